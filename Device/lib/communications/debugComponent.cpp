@@ -1,0 +1,173 @@
+#include "debugComponent.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "debugClient.h"
+
+debugComponent::debugComponent()
+    : active(true), parent(nullptr), componentLevel(-1), componentType(0)
+{
+    my_uuid.generateUuid();
+}
+
+void debugComponent::configure(const QString &name, unsigned int type, int level)
+{
+    componentName = name;
+    componentType = type;
+    if (level != -1)
+        componentLevel = level;
+}
+
+void debugComponent::enable()
+{
+    active = true;
+}
+
+void debugComponent::disable()
+{
+    active = false;
+}
+
+void debugComponent::addChild(debugComponent *child)
+{
+    children.append(child);
+    child->setParent(this);
+}
+
+void debugComponent::setParent(debugComponent *component)
+{
+    parent = component;
+    const QList<debugClient *> parentClients = component->componentClient;
+    for (debugClient *c : parentClients)
+        registerWithClient(c);
+}
+
+void debugComponent::registerWithClient(debugClient *client)
+{
+    if (!componentClient.contains(client))
+        componentClient.append(client);
+    client->registerComponent(registrationMessage());
+    const QList<debugComponent *> kids = children;
+    for (debugComponent *child : kids)
+        child->registerWithClient(client);
+}
+
+void debugComponent::setParentUUID(const QString &parentUUID)
+{
+    // A stand-alone stand-in: it only lends its identity to later registrations.
+    auto *standIn = new debugComponent();
+    standIn->setUUIDfromString(parentUUID);
+    parent = standIn;
+}
+
+void debugComponent::setUUIDfromString(const QString &parentUUID)
+{
+    my_uuid.fromString(parentUUID);
+}
+
+QString debugComponent::UUIDasString() const
+{
+    return my_uuid.toString();
+}
+
+uuidType debugComponent::uuid() const
+{
+    return my_uuid;
+}
+
+QString debugComponent::lastLog() const
+{
+    return lastLogMessage;
+}
+
+void debugComponent::log(const QString &text, int level)
+{
+    if (!active)
+        return;
+
+    debugMessage message;
+    if (level != -1)
+        message.level = static_cast<unsigned int>(level);
+    else if (componentLevel != -1)
+        message.level = static_cast<unsigned int>(componentLevel);
+    else
+        message.level = 0;
+    message.UUID = my_uuid;
+    message.componentName = componentName;
+    message.timestamp = std::time(nullptr);
+    message.debugData = text;
+
+    for (debugClient *c : qAsConst(componentClient))
+        c->log(message);
+
+    lastLogMessage = text;
+}
+
+void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)
+{
+    static const char *const texts[] = {
+        "The connection was refused by the peer (or timed out).",
+        "The remote host closed the connection. Note that the client socket (i.e., this socket) will be closed after the remote close notification has been sent.",
+        "The host address was not found.",
+        "The socket operation failed because the application lacked the required privileges.",
+        "The local system ran out of resources (e.g., too many sockets).",
+        "The socket operation timed out.",
+        "The datagram was larger than the operating system's limit (which can be as low as 8192 bytes).",
+        "An error occurred with the network (e.g., the network cable was accidentally unplugged).",
+        "The address specified to QAbstractSocket::bind() is already in use and was set to be exclusive.",
+        "The address specified to QAbstractSocket::bind() does not belong to the host.",
+        "The requested socket operation is not supported by the local operating system (e.g., lack of IPv6 support).",
+        "The last operation attempted has not finished yet (still in progress in the background).",
+        "The socket is using a proxy, and the proxy requires authentication.",
+        "The SSL/TLS handshake failed, so the connection was closed.",
+        "Could not contact the proxy server because the connection to that server was denied.",
+        "The connection to the proxy server was closed unexpectedly (before the connection to the final peer was established).",
+        "The connection to the proxy server timed out or the proxy server stopped responding in the authentication phase.",
+        "The proxy address set with setProxy() (or the application proxy) was not found.",
+        "The connection negotiation with the proxy server failed, because the response from the proxy server could not be understood.",
+        "An operation was attempted while the socket was in a state that did not permit it.",
+        "The SSL library being used reported an internal error. This is probably the result of a bad installation or misconfiguration of the library.",
+        "Invalid data (certificate, key, cypher, etc.) was provided and its use resulted in an error in the SSL library.",
+        "A temporary error occurred (e.g., operation would block and socket is non-blocking).",
+    };
+    const int value = static_cast<int>(sktErr);
+    if (value == -1) {
+        log(QStringLiteral("An unidentified error occurred."), level);
+        return;
+    }
+    if (value < 0 || value >= static_cast<int>(sizeof(texts) / sizeof(texts[0])))
+        return;
+    log(QString::fromLatin1(texts[value]), level);
+}
+
+void debugComponent::logLines(const QByteArray &output, int level)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("[\n\r]"));
+    const QStringList pieces = QString::fromUtf8(output).split(lineBreak);
+    for (const QString &piece : pieces)
+        log(piece, level);
+}
+
+void debugComponent::logStdOut(QProcess *proc, int level)
+{
+    logLines(proc->readAllStandardOutput(), level);
+}
+
+void debugComponent::logStdErr(QProcess *proc, int level)
+{
+    logLines(proc->readAllStandardError(), level);
+}
+
+debugMessage debugComponent::registrationMessage() const
+{
+    debugMessage message;
+    message.messageType = debugMessage::registration;
+    message.componentType = componentType;
+    message.UUID = my_uuid;
+    if (parent)
+        message.parentUUID = parent->my_uuid;
+    message.timestamp = std::time(nullptr);
+    message.componentName = componentName;
+    return message;
+}

@@ -1,0 +1,60 @@
+#ifndef DEBUGCOMPONENT_H
+#define DEBUGCOMPONENT_H
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QString>
+
+#include "debugMessage.h"
+#include "uuidType.h"
+
+class debugClient;
+class QProcess;
+
+// A named, typed node of the log tree. It writes nothing itself: each message
+// goes to every client the component is registered with.
+class debugComponent
+{
+public:
+    debugComponent();
+
+    void configure(const QString &name, unsigned int type, int level);
+    void enable();
+    void disable();
+    void addChild(debugComponent *child);
+    void setParent(debugComponent *component);
+    void registerWithClient(debugClient *client);
+    void setParentUUID(const QString &parentUUID);
+    void setUUIDfromString(const QString &parentUUID);
+    QString UUIDasString() const;
+    uuidType uuid() const;
+    QString lastLog() const;
+
+    void log(const QString &text, int level = -1);
+    void log(QAbstractSocket::SocketError sktErr, int level = -1);
+    void logStdOut(QProcess *proc, int level = -1);
+    void logStdErr(QProcess *proc, int level = -1);
+
+    QString name() const { return componentName; }
+    unsigned int type() const { return componentType; }
+    int level() const { return componentLevel; }
+    debugComponent *parentComponent() const { return parent; }
+    QList<debugComponent *> childComponents() const { return children; }
+    QList<debugClient *> clients() const { return componentClient; }
+
+private:
+    debugMessage registrationMessage() const;
+    void logLines(const QByteArray &output, int level);
+
+    QList<debugClient *> componentClient;
+    bool active;
+    uuidType my_uuid;
+    debugComponent *parent;
+    QList<debugComponent *> children;
+    int componentLevel;
+    unsigned int componentType;
+    QString componentName;
+    QString lastLogMessage;
+};
+
+#endif

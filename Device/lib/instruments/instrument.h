@@ -1,0 +1,67 @@
+#ifndef INSTRUMENT_H
+#define INSTRUMENT_H
+
+#include <QDomElement>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class datastore;
+class debugComponent;
+class decoder;
+class interface;
+class parser;
+class protocol;
+class QTimer;
+class QWidget;
+
+// Base of every unit that measures or acts: common keys, the interface found by
+// name, an optional service panel, and publishing under the key prefix.
+class instrument : public QObject
+{
+    Q_OBJECT
+public:
+    instrument(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent = nullptr);
+    ~instrument() override;
+
+    void configure(QDomElement element);
+    virtual void configureInstrument(QDomElement element);
+
+    debugComponent *debug;
+    QString name;
+    QWidget *control;
+
+public Q_SLOTS:
+    virtual void start();
+    virtual void stop();
+
+Q_SIGNALS:
+    void resultAvailable(QString key, QVariant value);
+
+protected:
+    interface *getInterface(const QString &interfaceName) const;
+
+    QDomElement configXML;
+    datastore *CDS;
+    QString storagePrepend;
+    interface *iface;
+    parser *parse;
+    protocol *proto;
+    QList<decoder *> decode;
+    QTimer *commsHealthCheck;
+    QList<interface *> *ifaceList;
+
+protected Q_SLOTS:
+    void decoderResult(QString key, QVariant value);
+
+private Q_SLOTS:
+    void checkComms();
+
+private:
+    // Interfaces and their power controls deliver their results to decoderResult.
+    friend class interface;
+    friend class powerControl;
+};
+
+#endif

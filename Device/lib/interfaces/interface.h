@@ -1,0 +1,71 @@
+#ifndef INTERFACE_H
+#define INTERFACE_H
+
+#include <QDomElement>
+#include <QIODevice>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class debugComponent;
+class instrument;
+class QTimer;
+
+// Base of every channel to a device: failure counting, re-opening on a timer,
+// and the state results "commsState" and "commsFail".
+class interface : public QObject
+{
+    Q_OBJECT
+public:
+    explicit interface(QObject *parent = nullptr);
+    ~interface() override;
+
+    virtual void configureInterface(QDomElement xml);
+    virtual int handle();
+    virtual bool canReturnHandle();
+    virtual qint64 write(const char *data, qint64 maxSize);
+    virtual qint64 write(const char *data);
+    virtual qint64 write(const QByteArray &byteArray);
+    virtual bool waitForReadyRead(int msecs);
+    virtual bool waitForBytesWritten(int msecs);
+    virtual QByteArray readAll();
+    virtual QString errorString();
+
+    QString type() const;
+    QString name() const;
+    QString url() const;
+    int speed() const;
+    void close();
+    bool isOpen() const;
+    void attachSignals(instrument *obj);
+    void configure(QDomElement xml);
+    void incrementFailCount();
+
+    debugComponent *debug;
+
+public Q_SLOTS:
+    virtual bool open(QIODevice::OpenMode mode);
+    bool open() { return open(QIODevice::NotOpen); }
+
+Q_SIGNALS:
+    void interfaceConnected();
+    void readyRead();
+    void resultAvailable(QString key, QVariant value);
+
+protected:
+    QIODevice *stream;
+    QIODevice::OpenMode m_mode;
+    QString devType;
+    QString devName;
+    QString m_url;
+    QTimer *reconnectTimer;
+    int m_speed;
+    unsigned int m_reconnectTimeout;
+    unsigned int m_maxFail;
+    unsigned int m_failCounter;
+
+private:
+    void ensureReconnectTimer();
+};
+
+#endif

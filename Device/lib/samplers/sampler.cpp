@@ -1,0 +1,69 @@
+#include "sampler.h"
+
+#include <QTimer>
+
+#include "debugComponent.h"
+#include "xmlConfig.h"
+
+sampler::sampler(datastore *dataStore, QObject *parent)
+    : QObject(parent), debug(new debugComponent()), samplePeriod(0), store(dataStore), sampleTimer(nullptr)
+{
+    debug->configure(QStringLiteral("Sampler"), 300, -1);
+}
+
+sampler::~sampler() = default;
+
+void sampler::configure(QDomElement xml)
+{
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("period")) {
+            samplePeriod = xmlConfig::toInt(child);
+        } else if (key == QLatin1String("key")) {
+            subscribeList.append(child.text());
+            triggerVariableList.append(child.attribute(QStringLiteral("triggerVariable")));
+            const QString edge = child.attribute(QStringLiteral("triggerEdge")).toLower();
+            if (edge == QLatin1String("falling"))
+                triggerEdgeList.append(fallingEdge);
+            else if (edge == QLatin1String("rising"))
+                triggerEdgeList.append(risingEdge);
+            else if (edge == QLatin1String("both"))
+                triggerEdgeList.append(bothEdges);
+            else
+                triggerEdgeList.append(noEdge);
+        }
+    }
+    configureSampler(xml);
+}
+
+void sampler::configureSampler(QDomElement xml)
+{
+    Q_UNUSED(xml)
+}
+
+void sampler::start()
+{
+}
+
+void sampler::edgeTrigger(QString dataKey, QVariant dataValue, bool rising)
+{
+    Q_UNUSED(dataValue)
+    debug->log((rising ? QStringLiteral("Rising edge seen on - ") : QStringLiteral("Falling edge seen on - ")) + dataKey, 1);
+}
+
+void sampler::takeSample()
+{
+    debug->log(QStringLiteral("Base class sampler\n"));
+}
+
+QTimer *sampler::startSampleTimer()
+{
+    if (samplePeriod <= 0) {
+        debug->log(QStringLiteral("No sample period configured (period %1 ms): periodic sampling is off").arg(samplePeriod));
+        return nullptr;
+    }
+    sampleTimer = new QTimer(this);
+    sampleTimer->setInterval(samplePeriod);
+    sampleTimer->start();
+    return sampleTimer;
+}

@@ -1,0 +1,20 @@
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <QString>
+
+// The one place that decides where fixed platform files and commands live, so
+// that a test or the virtual installation can stand in for the board.
+namespace platform {
+
+// `fixedPath` ("/sys/...", "/proc/...") with $HESTAVAR_SYSROOT in front; the
+// real path when the variable is unset or empty.
+QString path(const QString &fixedPath);
+
+// The shell command that powers the machine off: $HESTAVAR_POWEROFF_CMD, or
+// "sudo shutdown -hP now" when it is unset.
+QString powerOffCommand();
+
+} // namespace platform
+
+#endif

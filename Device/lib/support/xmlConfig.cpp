@@ -1,0 +1,25 @@
+#include "xmlConfig.h"
+
+#include <QList>
+
+namespace xmlConfig {
+
+QString tag(const QDomElement &e)
+{
+    return e.tagName().toLower();
+}
+
+int toInt(const QDomElement &e)
+{
+    return e.text().toInt();
+}
+
+QList<QDomElement> children(const QDomElement &parent)
+{
+    QList<QDomElement> list;
+    for (QDomElement c = parent.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+        list.append(c);
+    return list;
+}
+
+} // namespace xmlConfig

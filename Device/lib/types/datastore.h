@@ -1,0 +1,49 @@
+#ifndef DATASTORE_H
+#define DATASTORE_H
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+#include "datastoreElementType.h"
+
+class debugComponent;
+
+// The one key/value store of the process. It lives on the main thread, but
+// instruments and samplers also call it directly from their own threads, so one
+// lock guards the element list; signals are always emitted with the lock released.
+class datastore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit datastore(QObject *parent = nullptr);
+
+    // A copy of the element stored under exactly `key`; `found` (when given)
+    // tells whether there was one. A copy, because the caller may be on any thread.
+    datastoreElementType queryElement(const QString &key, bool *found = nullptr) const;
+    QStringList getKeys() const;
+    QList<double> getValues() const;
+    QList<QVariant> getVariants() const;
+
+    debugComponent *debug;
+
+public Q_SLOTS:
+    void store(const QString &dataKey, const QVariant &dataValue);
+    void store(const QByteArray &serialData);
+    QVariant query(const QString &dataKey) const;
+
+Q_SIGNALS:
+    void dataUpdated(datastoreElementType data);
+    void edgeTrigger(QString dataKey, QVariant dataValue, bool rising);
+
+private:
+    mutable QMutex lock;
+    QList<datastoreElementType> element;
+    // Exact key to position in `element`; elements are never removed or reordered.
+    QHash<QString, int> position;
+};
+
+#endif

@@ -1,0 +1,64 @@
+#ifndef EVENTLOOP_H
+#define EVENTLOOP_H
+
+#include <QDomElement>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class datastore;
+class debugComponent;
+class instrument;
+class interface;
+class mainWindow;
+class sampler;
+class timer;
+class QThread;
+
+// The system assembler: reads config.xml, creates what it names, wires it to the
+// store, the log tree and the main window, and starts each unit on its own thread.
+class eventLoop : public QObject
+{
+    Q_OBJECT
+public:
+    eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
+              QObject *parent = nullptr);
+    ~eventLoop() override;
+
+    bool configureSystem(QString filename);
+    void addInstrument(QDomElement element, instrument *newInst);
+    void start();
+
+    // Orderly stop: quits and joins every worker thread, last started first.
+    void stopThreads();
+
+    QList<instrument *> instruments() const { return inst; }
+    QList<interface *> interfaces() const { return ifaceList; }
+    QList<sampler *> samplers() const { return dataSampler; }
+
+private:
+    // The classes the configuration can name; null for a type that matches none.
+    interface *createInterface(const QString &type);
+    sampler *createSampler(const QString &type);
+    instrument *createInstrument(const QString &type);
+    void addInterface(const QDomElement &element);
+    void addSampler(const QDomElement &element);
+    template <class Worker> void startOnThread(Worker *worker, const QString &message, int index);
+
+    static const unsigned long threadStopTimeoutMs = 3000;
+
+    timer *m_waterTimer;
+    timer *m_heatTimer;
+    QList<instrument *> inst;
+    QList<interface *> ifaceList;
+    QList<QThread *> workerThread;
+    QList<QObject *> threadWorker; // the object each worker thread runs, same order
+    datastore *store;
+    mainWindow *m_gui;
+    QList<sampler *> dataSampler;
+    debugComponent *m_debug;
+    debugComponent *instrumentDebug;
+    debugComponent *samplerDebug;
+};
+
+#endif

@@ -1,0 +1,96 @@
+#include <QApplication>
+#include <QCursor>
+#include <QDomElement>
+#include <QStringList>
+
+#include <cstdlib>
+
+#include "datastore.h"
+#include "datastoreElementType.h"
+#include "debugComponent.h"
+#include "eventLoop.h"
+#include "mainWindow.h"
+#include "stopSignals.h"
+#include "terminalDebugClient.h"
+
+namespace {
+
+// The word after `option`, for every occurrence, last one winning; empty when
+// the option is the last word. Whether the option occurred goes to `seen`.
+QString optionValue(const QStringList &args, const QString &option, bool *seen = nullptr)
+{
+    QString value;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) != option)
+            continue;
+        if (seen)
+            *seen = true;
+        value = i + 1 < args.size() ? args.at(i + 1) : QString();
+    }
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    qRegisterMetaType<datastoreElementType>("datastoreElementType");
+
+    auto *terminalDBG = new terminalDebugClient();
+    terminalDBG->logLevel = 1;
+
+    auto *systemDebug = new debugComponent();
+    systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
+    systemDebug->registerWithClient(terminalDBG);
+
+    auto *store = new datastore();
+    systemDebug->addChild(store->debug);
+
+    QCursor cursor(Qt::BlankCursor);
+    QApplication::setOverrideCursor(cursor);
+    QApplication::changeOverrideCursor(cursor);
+
+    // Darken and clear the first virtual console behind the window.
+    (void)std::system("sh -c \"TERM=linux setterm -foreground black >/dev/tty0\"");
+    (void)std::system("sh -c \"TERM=linux setterm -foreground black -clear all >/dev/tty0\"");
+
+    QApplication::setApplicationName(QStringLiteral("Hestavar"));
+    QApplication::setApplicationVersion(QStringLiteral("v1.0-1"));
+
+    const QStringList args = QApplication::arguments();
+    const QString confDir = optionValue(args, QStringLiteral("-c"));
+
+    auto *window = new mainWindow(store, nullptr, nullptr);
+    window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+
+    auto *assembler = new eventLoop(store, systemDebug, window, nullptr, nullptr);
+
+    bool hasParent = false;
+    const QString parentUuid = optionValue(args, QStringLiteral("-p"), &hasParent);
+    if (hasParent)
+        systemDebug->setParentUUID(parentUuid);
+    const bool fullscreen = args.contains(QStringLiteral("-fs"));
+
+    if (fullscreen) {
+        window->showFullScreen();
+    } else {
+        window->setFixedWidth(800);
+        window->setFixedHeight(480);
+        window->show();
+    }
+
+    assembler->configureSystem(confDir + QStringLiteral("config.xml"));
+    assembler->start();
+
+    stopSignals stop;
+    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
+        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
+        QApplication::quit();
+    });
+
+    const int status = QApplication::exec();
+    assembler->stopThreads();
+    return status;
+}

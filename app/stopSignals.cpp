@@ -1,0 +1,46 @@
+#include "stopSignals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+int stopSignals::pipeFd[2] = {-1, -1};
+
+stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr)
+{
+    if (pipeFd[0] == -1 && ::pipe2(pipeFd, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+
+    struct sigaction action = {};
+    action.sa_handler = &stopSignals::handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0)
+        return;
+
+    notifier = new QSocketNotifier(pipeFd[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &stopSignals::readSignal);
+}
+
+stopSignals::~stopSignals()
+{
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void stopSignals::handler(int signalNumber)
+{
+    // Only async-signal-safe work here: one byte into the pipe.
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    const ssize_t ignored = ::write(pipeFd[1], &byte, 1);
+    (void)ignored;
+}
+
+void stopSignals::readSignal()
+{
+    unsigned char byte = 0;
+    while (::read(pipeFd[0], &byte, 1) == 1)
+        Q_EMIT stopRequested(byte);
+}

@@ -1,0 +1,12 @@
+# hestavar_add_test(name source... [LIBS lib...])
+# Builds one Qt Test executable, links the libraries under test and registers it
+# with CTest so that it runs headless.
+function(hestavar_add_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE hestavar_options Qt5::Test hestavar_testsupport ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HESTAVAR_POWEROFF_CMD=true;ASAN_OPTIONS=detect_leaks=0"
+    TIMEOUT 300)
+endfunction()
