@@ -1,0 +1,33 @@
+#ifndef EVENTREPORTER_H
+#define EVENTREPORTER_H
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QString>
+
+class QIODevice;
+
+// Writes what happens in the virtual installation as one JSON object per line,
+// flushed at once, so a test or a person can follow it as it happens. Every
+// line carries "t" (milliseconds since the simulator started) and "event".
+class eventReporter
+{
+public:
+    explicit eventReporter(QIODevice *out);
+
+    void ready(const QJsonObject &details);
+    void relay(const QString &card, int channel, const QString &role, bool on);
+    void thermostat(const QString &name, bool closed, double temperature);
+    void fault(const QString &fault, bool active, QJsonObject details = QJsonObject());
+    void command(const QString &text, bool ok, const QString &error = QString());
+    void state(const QJsonObject &values);
+    void error(const QString &message);
+
+private:
+    void write(const QString &event, QJsonObject fields);
+
+    QIODevice *device;
+    QElapsedTimer clock;
+};
+
+#endif
