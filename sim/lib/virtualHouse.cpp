@@ -149,8 +149,9 @@ cardReadings virtualHouse::readings(const QString &card) const
             r.pressure[0] = static_cast<float>(house.pressure());
             r.pressureStatus[0] = pressureStatus(house.pressure());
         }
-        r.flow[0] = static_cast<float>(house.primaryFlow());
-        r.flow[1] = static_cast<float>(house.coilFlow());
+        // Flow channel 1 measures the hot-water circuit, channel 2 the heating circuit.
+        r.flow[0] = static_cast<float>(house.coilFlow());
+        r.flow[1] = static_cast<float>(house.heatingFlow());
         // Sense inputs: the pump's flow switch and the boiler's burner-on signal.
         r.sense[0] = house.primaryFlow() > 0.0;
         r.sense[1] = house.burnerFiring();

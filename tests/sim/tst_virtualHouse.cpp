@@ -140,8 +140,13 @@ void tst_virtualHouse::readingsFollowThePlant()
     c = f.house.readings(QStringLiteral("card1"));
     QVERIFY(c.current[0] > 0.1f);
     QVERIFY(c.current[1] > 0.1f);
+    // Mid alone sends the water both ways: hot-water circuit on 1, heating on 2.
     QVERIFY(c.flow[0] > 0.0f);
     QVERIFY(c.flow[1] > 0.0f);
+    QCOMPARE(double(c.flow[0] + c.flow[1]), f.house.model().primaryFlow());
+    f.house.relayWritten(relay::valveMid, false);
+    QCOMPARE(f.house.readings(QStringLiteral("card1")).flow[0], 0.0f);
+    f.house.relayWritten(relay::valveMid, true);
     QVERIFY(c.sense[0]);
     QVERIFY(c.sense[1]);
     QCOMPARE(double(c.pressure[0]), double(float(f.house.model().pressure())));
