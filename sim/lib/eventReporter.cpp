@@ -54,6 +54,11 @@ void eventReporter::error(const QString &message)
     write(QStringLiteral("error"), {{QStringLiteral("message"), message}});
 }
 
+void eventReporter::stopped()
+{
+    write(QStringLiteral("stopped"), QJsonObject());
+}
+
 void eventReporter::write(const QString &event, QJsonObject fields)
 {
     fields.insert(QStringLiteral("t"), clock.elapsed());

@@ -22,6 +22,7 @@ public:
     void command(const QString &text, bool ok, const QString &error = QString());
     void state(const QJsonObject &values);
     void error(const QString &message);
+    void stopped();
 
 private:
     void write(const QString &event, QJsonObject fields);

@@ -42,7 +42,7 @@ QStringList simCommand::sensorTargets()
 QStringList simCommand::faultKinds(const QString &target)
 {
     if (cardTargets().contains(target))
-        return {QStringLiteral("missing"), QStringLiteral("nack"), QStringLiteral("shortread"), QStringLiteral("ff"),
+        return {QStringLiteral("missing"), QStringLiteral("refused"), QStringLiteral("shortread"), QStringLiteral("ff"),
                 QStringLiteral("nanpressure")};
     if (sensorTargets().contains(target))
         return {QStringLiteral("crc"), QStringLiteral("missing")};

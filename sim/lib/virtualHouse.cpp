@@ -97,6 +97,7 @@ void virtualHouse::tick()
         writeFiles();
         lastFiles = now;
     }
+    Q_EMIT readingsChanged();
 }
 
 bool virtualHouse::relayState(relay which) const
@@ -122,6 +123,7 @@ void virtualHouse::relayWritten(relay which, bool on)
         unsafe = nowUnsafe;
         reporter->fault(QStringLiteral("boilerWithoutPump"), unsafe);
     }
+    Q_EMIT readingsChanged();
 }
 
 bool virtualHouse::faultActive(const QString &target, const QString &kind) const
@@ -277,6 +279,7 @@ void virtualHouse::apply(const simCommand &c)
     updateThermostats();
     if (c.type == simCommand::kind::status)
         reportState();
+    Q_EMIT readingsChanged();
 }
 
 void virtualHouse::reportState()

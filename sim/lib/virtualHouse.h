@@ -65,8 +65,10 @@ public Q_SLOTS:
     void tick();
 
 Q_SIGNALS:
-    // A bus-level fault of a card ("missing", "nack", "shortread", "ff") begins or ends.
+    // A bus-level fault of a card ("missing", "refused", "shortread", "ff") begins or ends.
     void busFaultChanged(const QString &card, const QString &kind, bool active);
+    // The card readings may have changed: after a step, a command or a relay change.
+    void readingsChanged();
 
 private:
     void updateThermostats();

@@ -50,7 +50,7 @@ void tst_simCommand::parse_data()
                               << "thermostat takes room or tank and open, closed or auto";
     QTest::newRow("unknown target") << "fault card7 missing" << k::invalid << "" << "" << 0.0
                                     << "fault takes one of card1, thermostat, flow, return";
-    QTest::newRow("kind of another target") << "fault flow nack" << k::invalid << "" << "" << 0.0
+    QTest::newRow("kind of another target") << "fault flow refused" << k::invalid << "" << "" << 0.0
                                             << "fault flow takes one of crc, missing";
     QTest::newRow("status takes nothing") << "status now" << k::invalid << "" << "" << 0.0
                                           << "unknown command \"status\"";
