@@ -5,12 +5,14 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "instrument.h"
 #include "interface.h"
 #include "mainWindow.h"
 #include "sampler.h"
+#include "valve.h"
 #include "xmlConfig.h"
 
 eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
@@ -97,7 +99,10 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("controllogic"))
+        return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
+    if (type == QLatin1String("valve"))
+        return new valve(store, &ifaceList, nullptr);
     return nullptr;
 }
 
