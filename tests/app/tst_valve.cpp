@@ -30,6 +30,7 @@ private Q_SLOTS:
     void truthTable_data();
     void truthTable();
     void defaultOutputs();
+    void missingThermostatKeepsState();
     void manualMode();
     void visibilityFollowsContainers();
     void workerThread();
@@ -144,6 +145,31 @@ void tst_valve::defaultOutputs()
     QCOMPARE(spy.size(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("NoCardPower0Demand"));
     QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("NoCardPower0Demand"));
+}
+
+// A thermostat key without a value leaves the heating state as it was last set,
+// here by the override; a value written later takes over.
+void tst_valve::missingThermostatKeepsState()
+{
+    build();
+    v->start();
+    store->store(QStringLiteral("heatTimerOn"), true);
+    store->store(QStringLiteral("waterTimerOn"), true);
+    store->store(QStringLiteral("tankStat"), true);
+    store->store(QStringLiteral("heatStatOverride"), true);
+    v->takeSample();
+    QVERIFY(output("card2Power1Demand"));
+    QVERIFY(!output("card2Power2Demand"));
+
+    store->store(QStringLiteral("heatStatOverride"), false);
+    v->takeSample();
+    QVERIFY(output("card2Power1Demand"));
+    QVERIFY(!output("card2Power2Demand"));
+
+    store->store(QStringLiteral("roomStat"), false);
+    v->takeSample();
+    QVERIFY(output("card2Power1Demand"));
+    QVERIFY(output("card2Power2Demand"));
 }
 
 void tst_valve::manualMode()
