@@ -8,6 +8,7 @@
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "i2cInterface.h"
 #include "instrument.h"
 #include "interface.h"
 #include "mainWindow.h"
@@ -87,7 +88,8 @@ bool eventLoop::configureSystem(QString filename)
 
 interface *eventLoop::createInterface(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("i2c"))
+        return new i2cInterface();
     return nullptr;
 }
 
