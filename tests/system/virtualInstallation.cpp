@@ -169,7 +169,7 @@ QList<QJsonObject> virtualInstallation::events(const QString &event)
 int virtualInstallation::waitFor(const std::function<bool(const QJsonObject &)> &match, int ms, int from)
 {
     int found = -1;
-    QTest::qWaitFor(
+    const bool matched = QTest::qWaitFor(
         [&]() {
             collect();
             for (int i = from; i < lines.size(); ++i) {
@@ -181,7 +181,7 @@ int virtualInstallation::waitFor(const std::function<bool(const QJsonObject &)> 
             return false;
         },
         ms);
-    return found;
+    return matched ? found : -1;
 }
 
 int virtualInstallation::waitForRelay(const QString &role, bool on, int ms, int from)
