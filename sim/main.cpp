@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -103,8 +104,10 @@ int main(int argc, char *argv[])
     s.thermalZone = static_cast<int>(zone);
     s.linkProc = parser.isSet(QStringLiteral("link-proc"));
 
+    // The descriptor, not the C stream: stdio would hold lines back in its
+    // buffer whenever standard output is a pipe.
     QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         std::fprintf(stderr, "hestavar-sim: cannot write to standard output\n");
         return 1;
     }
