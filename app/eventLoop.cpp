@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "boilerSwitchBoard.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "i2cInterface.h"
@@ -99,7 +100,8 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("boilerswitchboard"))
+        return new boilerSwitchBoard(store, &ifaceList);
     return nullptr;
 }
 
