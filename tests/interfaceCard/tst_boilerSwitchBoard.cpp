@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -66,6 +67,8 @@ private Q_SLOTS:
 
     void identityAndPanel();
     void panelTitles();
+    void periodKey_data();
+    void periodKey();
     void onePollPublishesEveryKey();
     void rejectedReadings_data();
     void rejectedReadings();
@@ -214,6 +217,39 @@ void tst_boilerSwitchBoard::panelTitles()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes.at(0)->title(), QStringLiteral("Pump"));
     QCOMPARE(boxes.at(1)->title(), QStringLiteral("Boiler"));
+}
+
+void tst_boilerSwitchBoard::periodKey_data()
+{
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("complaint");
+    QTest::newRow("absent") << QString() << 1000 << false;
+    QTest::newRow("250") << "250" << 250 << false;
+    QTest::newRow("0") << "0" << 1000 << true;
+    QTest::newRow("negative") << "-5" << 1000 << true;
+    QTest::newRow("not a number") << "fast" << 1000 << true;
+}
+
+void tst_boilerSwitchBoard::periodKey()
+{
+    QFETCH(QString, period);
+    QFETCH(int, interval);
+    QFETCH(bool, complaint);
+    board = new boilerSwitchBoard(store, &interfaces);
+    board->debug->registerWithClient(capture);
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><interface>bus1</interface>%1</instrument>")
+                       .arg(period.isNull() ? QString() : QStringLiteral("<Period>%1</Period>").arg(period)));
+    board->configure(doc.documentElement());
+    board->start();
+    board->stop();
+
+    auto *sampleTimer = board->findChild<QTimer *>();
+    QVERIFY(sampleTimer);
+    QCOMPARE(sampleTimer->interval(), interval);
+    const QString message = QStringLiteral("Invalid period \"%1\", polling every 1000 ms").arg(period);
+    QCOMPARE(capture->texts(), complaint ? QStringList{message} : QStringList());
 }
 
 void tst_boilerSwitchBoard::onePollPublishesEveryKey()
