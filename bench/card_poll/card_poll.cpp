@@ -19,7 +19,8 @@
 #include "i2cInterface.h"
 #include "relayCardModel.h"
 
-namespace {
+namespace
+{
 
 double cpuSeconds(int who)
 {
@@ -54,12 +55,12 @@ int main(int argc, char **argv)
     ifDoc.setContent(
         QStringLiteral("<interface type=\"i2c\"><name>bus1</name><device>%1</device></interface>").arg(socket));
     i2c.configure(ifDoc.documentElement());
-    QList<interface *> interfaces{&i2c};
+    QList<interface *> interfaces { &i2c };
 
     datastore store;
     boilerSwitchBoard board(&store, &interfaces);
-    QObject::connect(&board, &instrument::resultAvailable, &store,
-                     qOverload<const QString &, const QVariant &>(&datastore::store));
+    QObject::connect(
+        &board, &instrument::resultAvailable, &store, qOverload<const QString &, const QVariant &>(&datastore::store));
     QDomDocument doc;
     doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><dataprepend>card1</dataprepend>"
                                   "<interface>bus1</interface><period>3600000</period></instrument>"));

@@ -1,8 +1,11 @@
 #include "i2cBusServer.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutexLocker>
+
+#include <sys/stat.h>
 
 #include "i2cDeviceModel.h"
 #include "i2cVirtualProtocol.h"
@@ -91,7 +94,14 @@ QString i2cBusServer::socketPath() const
 bool i2cBusServer::listen(const QString &socketPath)
 {
     close();
-    QLocalServer::removeServer(socketPath);
+    // Only a stale socket is removed; any other file at the path makes listen fail.
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(socketPath).constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode))
+            return false;
+        QLocalServer::removeServer(socketPath);
+    }
     server = new QLocalServer(this);
     connect(server, &QLocalServer::newConnection, this, &i2cBusServer::acceptConnections);
     if (!server->listen(socketPath)) {

@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QDomDocument>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void busFailures_data();
     void busFailures();
     void grabFailureSkipsRelayWrite();
+    void anyBytesStayInRange();
     void runsOnItsThread();
 
 private:
@@ -249,7 +251,7 @@ void tst_boilerSwitchBoard::periodKey()
     QVERIFY(sampleTimer);
     QCOMPARE(sampleTimer->interval(), interval);
     const QString message = QStringLiteral("Invalid period \"%1\", polling every 1000 ms").arg(period);
-    QCOMPARE(capture->texts(), complaint ? QStringList{message} : QStringList());
+    QCOMPARE(capture->texts(), complaint ? QStringList { message } : QStringList());
 }
 
 void tst_boilerSwitchBoard::onePollPublishesEveryKey()
@@ -546,6 +548,47 @@ void tst_boilerSwitchBoard::grabFailureSkipsRelayWrite()
     QCOMPARE(messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus")), 2);
     QCOMPARE(messagesFrom(QStringLiteral("I2C Interface"), QStringLiteral("Failed to grab I2C bus")), 2);
     QCOMPARE(card->relayWrites(), 0);
+}
+
+void tst_boilerSwitchBoard::anyBytesStayInRange()
+{
+    // Whatever the card answers, only readings in their ranges get through.
+    makeCard();
+    QRandomGenerator random(20261218);
+    const QList<quint8> registers = { 0x01, 0x02, 0x11, 0x12, 0x21, 0x22, 0x32, 0x33, 0x34, 0x42, 0x43, 0x44 };
+    const QList<i2cBusServer::fault> faults
+        = { i2cBusServer::noFault, i2cBusServer::shortRead, i2cBusServer::failTransfer, i2cBusServer::ffBytes };
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    for (int poll = 0; poll < 60; ++poll) {
+        for (quint8 reg : registers) {
+            QByteArray bytes(static_cast<int>(random.bounded(6)), '\0');
+            for (char &b : bytes)
+                b = static_cast<char>(random.bounded(256));
+            // Small floats now and then, so that some readings are valid.
+            if (random.bounded(3) == 0)
+                bytes = relayCardModel::floatBytes(static_cast<float>(random.bounded(60.0) - 20.0));
+            card->setRegister(reg, bytes);
+        }
+        busThread->server()->injectFault(relayCardModel::defaultAddress,
+            faults.at(static_cast<int>(random.bounded(faults.size()))), static_cast<int>(random.bounded(8)) + 1);
+        board->takeSample();
+    }
+    QVERIFY(spy.count() > 0);
+    for (const QList<QVariant> &call : spy) {
+        const QString key = call.at(0).toString().mid(5);
+        const double v = call.at(1).toDouble();
+        if (key.startsWith(QLatin1String("Pressure")))
+            QVERIFY2(v >= 0 && v <= asCard(3.9f), qPrintable(key));
+        else if (key.startsWith(QLatin1String("Flowrate")))
+            QVERIFY2(v >= 0 && v <= 50, qPrintable(key));
+        else if (key.startsWith(QLatin1String("Current")))
+            QVERIFY2(v > -0.1 && v <= 15, qPrintable(key));
+        else if (key.endsWith(QLatin1String("State")))
+            QVERIFY2(v >= 0 && v < 255, qPrintable(key));
+        else
+            QVERIFY2(call.at(1).type() == QVariant::Bool, qPrintable(key));
+    }
 }
 
 void tst_boilerSwitchBoard::runsOnItsThread()

@@ -48,11 +48,12 @@ void tst_cardAssembly::assembledCardPollsAndStops()
     card.setPressure(1, 1.75f);
 
     const QString config = dir.filePath(QStringLiteral("config.xml"));
-    QVERIFY(writeConfig(config, QStringLiteral("<interface type=\"I2C\"><name>bus1</name><device>%1</device></interface>"
-                                               "<instrument type=\"BoilerSwitchBoard\"><name>Boiler card</name>"
-                                               "<dataprepend>card1</dataprepend><interface>bus1</interface>"
-                                               "<chan1default>1</chan1default><period>50</period></instrument>")
-                                    .arg(socket)));
+    QVERIFY(writeConfig(config,
+        QStringLiteral("<interface type=\"I2C\"><name>bus1</name><device>%1</device></interface>"
+                       "<instrument type=\"BoilerSwitchBoard\"><name>Boiler card</name>"
+                       "<dataprepend>card1</dataprepend><interface>bus1</interface>"
+                       "<chan1default>1</chan1default><period>50</period></instrument>")
+            .arg(socket)));
 
     datastore store;
     debugComponent root;
@@ -83,9 +84,10 @@ void tst_cardAssembly::unknownTypesAreIgnored()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString config = dir.filePath(QStringLiteral("config.xml"));
-    QVERIFY(writeConfig(config, QStringLiteral("<interface type=\"i2cx\"><name>bus1</name></interface>"
-                                               "<interface><name>bus2</name></interface>"
-                                               "<instrument type=\"boilerswitch\"><interface>bus1</interface></instrument>")));
+    QVERIFY(writeConfig(config,
+        QStringLiteral("<interface type=\"i2cx\"><name>bus1</name></interface>"
+                       "<interface><name>bus2</name></interface>"
+                       "<instrument type=\"boilerswitch\"><interface>bus1</interface></instrument>")));
     datastore store;
     debugComponent root;
     mainWindow gui(&store, nullptr, nullptr);
