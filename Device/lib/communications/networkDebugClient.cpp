@@ -22,8 +22,13 @@ void networkDebugClient::attach()
     // The client has no log component of its own (it is a log sink), so the one
     // failure an installer needs to see goes to standard error.
     connect(connection, &QAbstractSocket::errorOccurred, connection, [this](QAbstractSocket::SocketError) {
+        m_pending.clear();
         std::fprintf(stderr, "Debug client connection to %s:%i failed: %s\n", m_host.toLatin1().constData(), port,
                      connection->errorString().toLatin1().constData());
+    });
+    connect(connection, &QTcpSocket::connected, connection, [this]() {
+        connection->write(m_pending);
+        m_pending.clear();
     });
     // The server has nothing to say; whatever it sends is read and dropped.
     connect(connection, &QTcpSocket::readyRead, connection, [this]() { connection->readAll(); });
@@ -43,13 +48,23 @@ bool networkDebugClient::isConnected() const
 void networkDebugClient::transmit(QByteArray message)
 {
     // Writes are made on the socket's own thread, in the order they were
-    // queued under the client lock. While connecting, the socket buffers them.
-    QTcpSocket *socket = connection;
-    QMetaObject::invokeMethod(
-        socket,
-        [socket, message]() {
-            if (socket->state() != QAbstractSocket::UnconnectedState)
-                socket->write(message);
-        },
-        Qt::QueuedConnection);
+    // queued under the client lock.
+    QMetaObject::invokeMethod(connection, [this, message]() { send(message); }, Qt::QueuedConnection);
+}
+
+void networkDebugClient::send(const QByteArray &message)
+{
+    switch (connection->state()) {
+    case QAbstractSocket::ConnectedState:
+        if (connection->bytesToWrite() + message.size() <= maxPendingBytes)
+            connection->write(message);
+        break;
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        if (m_pending.size() + message.size() <= maxPendingBytes)
+            m_pending += message;
+        break;
+    default:
+        break; // the single attempt failed: lost
+    }
 }

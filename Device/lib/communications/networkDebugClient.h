@@ -22,14 +22,21 @@ public:
     // Call on the thread that created the client.
     bool isConnected() const;
 
+    // What waits for a slow or not yet reached server is bounded; messages
+    // beyond it are dropped whole, so the stream stays readable.
+    static constexpr int maxPendingBytes = 8 * 1024 * 1024;
+
 protected Q_SLOTS:
     void attach() override;
     void detach() override;
 
 private:
+    void send(const QByteArray &message);
+
     QTcpSocket *connection;
     int port;
     QString m_host;
+    QByteArray m_pending; // written while connecting; touched on the socket's thread only
 };
 
 #endif
