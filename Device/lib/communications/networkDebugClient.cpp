@@ -1,14 +1,19 @@
 #include "networkDebugClient.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTcpSocket>
 
 #include <cstdio>
 
+#include "socketFlush.h"
+
 networkDebugClient::networkDebugClient(const QString &host, int port, QObject *parent)
     : debugClient(parent), connection(nullptr), port(port), m_host(host)
 {
     attach();
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &networkDebugClient::flushAtExit);
 }
 
 networkDebugClient::~networkDebugClient()
@@ -67,4 +72,11 @@ void networkDebugClient::send(const QByteArray &message)
     default:
         break; // the single attempt failed: lost
     }
+}
+
+void networkDebugClient::flushAtExit()
+{
+    // The event loop has ended: deliver the writes still queued.
+    QMutexLocker lock(&clientLock);
+    socketFlush::atExit(connection);
 }

@@ -30,6 +30,9 @@ protected Q_SLOTS:
     void attach() override;
     void detach() override;
 
+private Q_SLOTS:
+    void flushAtExit();
+
 private:
     void send(const QByteArray &message);
 

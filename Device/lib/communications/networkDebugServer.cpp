@@ -1,10 +1,13 @@
 #include "networkDebugServer.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cstdio>
+
+#include "socketFlush.h"
 
 networkDebugServer::networkDebugServer(const QHostAddress &address, int port, QObject *parent)
     : debugClient(parent),
@@ -14,6 +17,8 @@ networkDebugServer::networkDebugServer(const QHostAddress &address, int port, QO
       m_maxPendingBytes(defaultMaxPendingBytes)
 {
     connect(tcpServer, &QTcpServer::newConnection, this, &networkDebugServer::connectClient);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &networkDebugServer::flushAtExit);
     listen();
 }
 
@@ -132,4 +137,13 @@ void networkDebugServer::disconnectClient()
         // Removed sockets are released; pending queued writes to them are dropped with them.
         viewer->deleteLater();
     }
+}
+
+void networkDebugServer::flushAtExit()
+{
+    // The event loop has ended: deliver the writes still queued (the last
+    // messages before a stop are the ones an installer looks for).
+    QMutexLocker lock(&clientLock);
+    for (QTcpSocket *viewer : qAsConst(client))
+        socketFlush::atExit(viewer);
 }

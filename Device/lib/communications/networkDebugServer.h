@@ -39,6 +39,7 @@ public:
 private Q_SLOTS:
     void connectClient();
     void disconnectClient();
+    void flushAtExit();
 
 private:
     void send(QTcpSocket *viewer, const QByteArray &message);
