@@ -17,6 +17,32 @@
 #include "thingsboardRPC.h"
 #include "xmlConfig.h"
 
+namespace {
+
+// The keys a network log server or client shares: where, which port, which levels.
+struct logEndpoint {
+    QString host;
+    int port;
+    int level;
+};
+
+logEndpoint readLogEndpoint(const QDomElement &element, const QString &hostKey, const QString &host, int port)
+{
+    logEndpoint settings{host, port, 0};
+    for (const QDomElement &child : xmlConfig::children(element)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == hostKey)
+            settings.host = child.text().trimmed();
+        else if (key == QLatin1String("port"))
+            settings.port = xmlConfig::toInt(child);
+        else if (key == QLatin1String("loglevel"))
+            settings.level = xmlConfig::toInt(child);
+    }
+    return settings;
+}
+
+} // namespace
+
 eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
                      QObject *parent)
     : QObject(parent),
@@ -142,60 +168,39 @@ void eventLoop::addInstrument(QDomElement element, instrument *newInst)
 
 void eventLoop::addLogServer(const QDomElement &element)
 {
-    QString address = QStringLiteral("127.0.0.1");
-    int port = 1234;
-    int level = 0;
-    for (const QDomElement &child : xmlConfig::children(element)) {
-        const QString key = xmlConfig::tag(child);
-        if (key == QLatin1String("address"))
-            address = child.text().trimmed();
-        else if (key == QLatin1String("port"))
-            port = xmlConfig::toInt(child);
-        else if (key == QLatin1String("loglevel"))
-            level = xmlConfig::toInt(child);
-    }
-    const QHostAddress host(address);
+    const logEndpoint settings =
+        readLogEndpoint(element, QStringLiteral("address"), QStringLiteral("127.0.0.1"), 1234);
+    const QHostAddress host(settings.host);
     if (host.isNull()) {
-        m_debug->log(QStringLiteral("Log server address %1 is not valid").arg(address));
+        m_debug->log(QStringLiteral("Log server address %1 is not valid").arg(settings.host));
         return;
     }
-    auto *server = new networkDebugServer(host, port, this);
+    auto *server = new networkDebugServer(host, settings.port, this);
     if (!server->isListening()) {
         m_debug->log(QStringLiteral("Log server could not listen on %1 port %2: %3")
-                         .arg(address)
-                         .arg(port)
+                         .arg(settings.host)
+                         .arg(settings.port)
                          .arg(server->errorString()));
         delete server;
         return;
     }
-    server->logLevel = level;
+    server->logLevel = settings.level;
     // The whole tree built so far is registered, and what attaches later follows.
     m_debug->registerWithClient(server);
-    m_debug->log(QStringLiteral("Log server listening on %1 port %2").arg(address).arg(server->serverPort()));
+    m_debug->log(QStringLiteral("Log server listening on %1 port %2").arg(settings.host).arg(server->serverPort()));
 }
 
 void eventLoop::addLogClient(const QDomElement &element)
 {
-    QString host;
-    int port = 4567;
-    int level = 0;
-    for (const QDomElement &child : xmlConfig::children(element)) {
-        const QString key = xmlConfig::tag(child);
-        if (key == QLatin1String("host"))
-            host = child.text().trimmed();
-        else if (key == QLatin1String("port"))
-            port = xmlConfig::toInt(child);
-        else if (key == QLatin1String("loglevel"))
-            level = xmlConfig::toInt(child);
-    }
-    if (host.isEmpty()) {
+    const logEndpoint settings = readLogEndpoint(element, QStringLiteral("host"), QString(), 4567);
+    if (settings.host.isEmpty()) {
         m_debug->log(QStringLiteral("Log client has no host"));
         return;
     }
-    auto *remote = new networkDebugClient(host, port, this);
-    remote->logLevel = level;
+    auto *remote = new networkDebugClient(settings.host, settings.port, this);
+    remote->logLevel = settings.level;
     m_debug->registerWithClient(remote);
-    m_debug->log(QStringLiteral("Log client connecting to %1 port %2").arg(host).arg(port));
+    m_debug->log(QStringLiteral("Log client connecting to %1 port %2").arg(settings.host).arg(settings.port));
 }
 
 void eventLoop::addRpcQuery(const QDomElement &element)

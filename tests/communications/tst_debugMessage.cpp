@@ -6,7 +6,8 @@
 #include "debugMessage.h"
 #include "outputCapture.h"
 
-namespace {
+namespace
+{
 
 uuidType fixedUuid(char first)
 {
@@ -83,8 +84,8 @@ void tst_debugMessage::debugTextBytes()
     m.componentName = QStringLiteral("Data Store");
     m.debugData = text;
 
-    const QByteArray expected = QByteArray("\xff\x00", 2) + fixedUuid(0x10).byteArray() + le64(1797000000) +
-                                le32(quint32(textBytes.size())) + textBytes + QByteArray(2, '\0');
+    const QByteArray expected = QByteArray("\xff\x00", 2) + fixedUuid(0x10).byteArray() + le64(1797000000)
+        + le32(quint32(textBytes.size())) + textBytes + QByteArray(2, '\0');
     QCOMPARE(m.createDebugMessage(), expected);
     QCOMPARE(m.createDebugMessage().size(), 32 + textBytes.size());
 }
@@ -111,8 +112,8 @@ void tst_debugMessage::registrationBytes()
         store.registerWithClient(&client);
 
     const QByteArray parent = hasParent ? root.uuid().byteArray() : QByteArray(16, '\0');
-    const QByteArray expected = QByteArray("\xff\x01", 2) + store.uuid().byteArray() + parent + le32(1) + le32(10) +
-                                QByteArray("Data Store") + QByteArray(2, '\0');
+    const QByteArray expected = QByteArray("\xff\x01", 2) + store.uuid().byteArray() + parent + le32(1) + le32(10)
+        + QByteArray("Data Store") + QByteArray(2, '\0');
     QCOMPARE(client.registrations().size(), 2);
     QCOMPARE(client.registrations().at(1), expected);
     QCOMPARE(expected.size(), 44 + 10);
@@ -138,9 +139,9 @@ void tst_debugMessage::dataMessageBytes()
     QFETCH(QByteArray, valueBytes);
     debugMessage m;
     m.UUID = fixedUuid(0x40);
-    const QByteArray expected = QByteArray("\xff\x02", 2) + fixedUuid(0x40).byteArray() +
-                                le32(quint32(valueBytes.size())) + le32(code) + le32(11) + QByteArray("heatTimerOn") +
-                                valueBytes + QByteArray(2, '\0');
+    const QByteArray expected = QByteArray("\xff\x02", 2) + fixedUuid(0x40).byteArray()
+        + le32(quint32(valueBytes.size())) + le32(code) + le32(11) + QByteArray("heatTimerOn") + valueBytes
+        + QByteArray(2, '\0');
     QCOMPARE(m.createDataMessage(QStringLiteral("heatTimerOn"), value), expected);
 }
 
@@ -182,8 +183,8 @@ void tst_debugMessage::rejectsTruncated_data()
     m.componentName = QStringLiteral("Disk free");
     QTest::newRow("debug text") << m.createDebugMessage() << 30 + 6;
     QTest::newRow("registration") << m.createRegistrationMessage() << 42 + 9;
-    const QByteArray timed = QByteArray("\xff\x03", 2) + fixedUuid(0x30).byteArray() + le64(1797000000) + le32(1) +
-                             le32(3) + le32(3) + QByteArray("tag") + QByteArray("1") + QByteArray(2, '\0');
+    const QByteArray timed = QByteArray("\xff\x03", 2) + fixedUuid(0x30).byteArray() + le64(1797000000) + le32(1)
+        + le32(3) + le32(3) + QByteArray("tag") + QByteArray("1") + QByteArray(2, '\0');
     QTest::newRow("data with time") << timed << 38 + 3;
     QTest::newRow("data value") << m.createDataMessage(QStringLiteral("k"), 1) << 18;
 }

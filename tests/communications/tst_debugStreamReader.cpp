@@ -4,7 +4,8 @@
 #include "debugMessage.h"
 #include "debugStreamReader.h"
 
-namespace {
+namespace
+{
 
 debugMessage textMessage(const QString &text)
 {
@@ -20,8 +21,8 @@ QStringList drain(debugStreamReader &reader)
     QStringList seen;
     debugMessage m;
     while (reader.next(&m))
-        seen.append(m.messageType == debugMessage::registration ? QStringLiteral("reg:") + m.componentName
-                                                                : m.debugData);
+        seen.append(
+            m.messageType == debugMessage::registration ? QStringLiteral("reg:") + m.componentName : m.debugData);
     return seen;
 }
 
@@ -51,10 +52,9 @@ void tst_debugStreamReader::splitsStreamFedInPieces()
     QFETCH(int, pieceSize);
     debugMessage reg = textMessage(QString());
     reg.componentName = QStringLiteral("Data Store");
-    const QByteArray stream = reg.createRegistrationMessage() + textMessage(QStringLiteral("one")).createDebugMessage() +
-                              reg.createDataMessage(QStringLiteral("k"), 1.5) +
-                              textMessage(QString()).createDebugMessage() +
-                              textMessage(QStringLiteral("two")).createDebugMessage();
+    const QByteArray stream = reg.createRegistrationMessage() + textMessage(QStringLiteral("one")).createDebugMessage()
+        + reg.createDataMessage(QStringLiteral("k"), 1.5) + textMessage(QString()).createDebugMessage()
+        + textMessage(QStringLiteral("two")).createDebugMessage();
     debugStreamReader reader;
     QStringList seen;
     for (int i = 0; i < stream.size(); i += pieceSize) {
@@ -62,8 +62,9 @@ void tst_debugStreamReader::splitsStreamFedInPieces()
         seen += drain(reader);
     }
     // The data value carries no text: it appears as an empty entry.
-    QCOMPARE(seen, QStringList({QStringLiteral("reg:Data Store"), QStringLiteral("one"), QString(), QString(),
-                                QStringLiteral("two")}));
+    QCOMPARE(seen,
+        QStringList(
+            { QStringLiteral("reg:Data Store"), QStringLiteral("one"), QString(), QString(), QStringLiteral("two") }));
     QCOMPARE(reader.skippedBytes(), qint64(0));
 }
 
@@ -84,9 +85,9 @@ void tst_debugStreamReader::recoversAfterBadInput()
 {
     QFETCH(QByteArray, bad);
     debugStreamReader reader(4096);
-    reader.append(textMessage(QStringLiteral("before")).createDebugMessage() + bad +
-                  textMessage(QStringLiteral("after")).createDebugMessage());
-    QCOMPARE(drain(reader), QStringList({QStringLiteral("before"), QStringLiteral("after")}));
+    reader.append(textMessage(QStringLiteral("before")).createDebugMessage() + bad
+        + textMessage(QStringLiteral("after")).createDebugMessage());
+    QCOMPARE(drain(reader), QStringList({ QStringLiteral("before"), QStringLiteral("after") }));
     QVERIFY(reader.skippedBytes() > 0);
 }
 

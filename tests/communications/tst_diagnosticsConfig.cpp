@@ -17,7 +17,8 @@
 #include "outputCapture.h"
 #include "thingsboardRPC.h"
 
-namespace {
+namespace
+{
 
 const int waitMs = 10000;
 const QString token = QStringLiteral("Zz9Yy8Xx7Ww6Vv5Uu4Tt");
@@ -80,7 +81,7 @@ private Q_SLOTS:
 
 void tst_diagnosticsConfig::nothingWithoutElements()
 {
-    assembly a{QString()};
+    assembly a { QString() };
     QVERIFY(a.loaded);
     QVERIFY(!a.assembler->findChild<networkDebugServer *>());
     QVERIFY(!a.assembler->findChild<networkDebugClient *>());
@@ -98,9 +99,9 @@ void tst_diagnosticsConfig::logServerStreamsTheTree()
     QTcpSocket viewer;
     viewer.connectToHost(QHostAddress::LocalHost, quint16(server->serverPort()));
     QVERIFY(viewer.waitForConnected(waitMs));
-    QCOMPARE(registeredNames(viewer, 4), QStringList({QStringLiteral("Heating Control System"),
-                                                      QStringLiteral("Data Store"), QStringLiteral("Samplers"),
-                                                      QStringLiteral("Instruments")}));
+    QCOMPARE(registeredNames(viewer, 4),
+        QStringList({ QStringLiteral("Heating Control System"), QStringLiteral("Data Store"),
+            QStringLiteral("Samplers"), QStringLiteral("Instruments") }));
 }
 
 void tst_diagnosticsConfig::logServerRefused_data()
@@ -109,7 +110,8 @@ void tst_diagnosticsConfig::logServerRefused_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("bad address") << QStringLiteral("<logserver><address>nowhere</address></logserver>")
                                  << QStringLiteral("Log server address nowhere is not valid");
-    QTest::newRow("foreign address") << QStringLiteral("<logserver><address>192.0.2.1</address><port>0</port></logserver>")
+    QTest::newRow("foreign address") << QStringLiteral(
+        "<logserver><address>192.0.2.1</address><port>0</port></logserver>")
                                      << QStringLiteral("Log server could not listen on 192.0.2.1 port 0: ");
     QTest::newRow("client without host") << QStringLiteral("<logclient><port>4567</port></logclient>")
                                          << QStringLiteral("Log client has no host");
@@ -133,7 +135,8 @@ void tst_diagnosticsConfig::logClientStreamsTheTree()
 {
     QTcpServer collector;
     QVERIFY(collector.listen(QHostAddress::LocalHost, 0));
-    assembly a(QStringLiteral("<logclient><host>127.0.0.1</host><port>%1</port></logclient>").arg(collector.serverPort()));
+    assembly a(
+        QStringLiteral("<logclient><host>127.0.0.1</host><port>%1</port></logclient>").arg(collector.serverPort()));
     QVERIFY(a.assembler->findChild<networkDebugClient *>());
     QVERIFY(collector.waitForNewConnection(waitMs));
     std::unique_ptr<QTcpSocket> peer(collector.nextPendingConnection());

@@ -11,7 +11,8 @@
 #include "fileDebugClient.h"
 #include "outputCapture.h"
 
-namespace {
+namespace
+{
 
 QString readFile(const QString &name)
 {
@@ -58,11 +59,11 @@ void tst_fileDebugClient::linesGoToTheFileOfTheirUtcDay()
     store.log(QStringLiteral("after 100% midnight %1"));
 
     const QString id = store.UUIDasString().right(6);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"heating17_Dec_26.log", "heating18_Dec_26.log"}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({ "heating17_Dec_26.log", "heating18_Dec_26.log" }));
     QCOMPARE(readFile(dir.filePath("heating17_Dec_26.log")),
-             QStringLiteral("Dec 17 23:59:59 Data_Store[%1]:2 before midnight\n").arg(id));
+        QStringLiteral("Dec 17 23:59:59 Data_Store[%1]:2 before midnight\n").arg(id));
     QCOMPARE(readFile(dir.filePath("heating18_Dec_26.log")),
-             QStringLiteral("Dec 18 00:00:01 Data_Store[") + id + QStringLiteral("]:0 after 100% midnight %1\n"));
+        QStringLiteral("Dec 18 00:00:01 Data_Store[") + id + QStringLiteral("]:0 after 100% midnight %1\n"));
 }
 
 void tst_fileDebugClient::levelFilter_data()
@@ -141,8 +142,8 @@ void tst_fileDebugClient::concurrentWritersNeverInterleave()
     QStringList lines = readFile(dir.filePath(files.first())).split(QLatin1Char('\n'));
     QCOMPARE(lines.takeLast(), QString());
     QCOMPARE(lines.size(), writers * perWriter);
-    const QRegularExpression line(
-        QStringLiteral("^\\w{3} \\d\\d \\d\\d:\\d\\d:\\d\\d Writer_(\\d)\\[[0-9a-f]{6}\\]:(\\d) w(\\d) n(\\d+) p{200} end$"));
+    const QRegularExpression line(QStringLiteral(
+        "^\\w{3} \\d\\d \\d\\d:\\d\\d:\\d\\d Writer_(\\d)\\[[0-9a-f]{6}\\]:(\\d) w(\\d) n(\\d+) p{200} end$"));
     QVector<int> next(writers, 0);
     for (const QString &l : qAsConst(lines)) {
         const QRegularExpressionMatch m = line.match(l);

@@ -9,7 +9,8 @@
 #include "networkDebugClient.h"
 #include "outputCapture.h"
 
-namespace {
+namespace
+{
 
 const int waitMs = 10000;
 

@@ -10,7 +10,8 @@
 #include "networkDebugServer.h"
 #include "outputCapture.h"
 
-namespace {
+namespace
+{
 
 const int waitMs = 10000;
 
@@ -94,8 +95,7 @@ void tst_networkDebugServer::lateViewerGetsRegistrationsFirst()
         QVERIFY(v.messages.at(i).UUID == (i == 0 ? root.uuid() : children.at(i - 1)->uuid()));
     }
     QCOMPARE(v.messages.at(10).debugData, QStringLiteral("after the viewer"));
-    QVERIFY(out.text().contains(
-        QStringLiteral("Client connected from 127.0.0.1:%1\n").arg(v.socket.localPort())));
+    QVERIFY(out.text().contains(QStringLiteral("Client connected from 127.0.0.1:%1\n").arg(v.socket.localPort())));
     qDeleteAll(children);
 }
 

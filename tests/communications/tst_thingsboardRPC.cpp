@@ -6,7 +6,8 @@
 #include "outputCapture.h"
 #include "thingsboardRPC.h"
 
-namespace {
+namespace
+{
 
 const int waitMs = 10000;
 const QString token = QStringLiteral("A1b2C3d4E5f6G7h8I9j0");
@@ -16,7 +17,9 @@ const QString token = QStringLiteral("A1b2C3d4E5f6G7h8I9j0");
 class httpFixture
 {
 public:
-    httpFixture(int status, const QByteArray &body) : m_status(status), m_body(body)
+    httpFixture(int status, const QByteArray &body)
+        : m_status(status)
+        , m_body(body)
     {
         clock.start();
         QObject::connect(&server, &QTcpServer::newConnection, [this]() {
@@ -50,9 +53,9 @@ private:
         arrivals.append(clock.elapsed());
         pending.remove(0, end + 4);
         const QByteArray reason = m_status == 200 ? "OK" : "Internal Server Error";
-        peer->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(m_body.size()) +
-                    "\r\n\r\n" + m_body);
+        peer->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n"
+            + m_body);
     }
 
     int m_status;
@@ -78,9 +81,11 @@ void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("line");
     QTest::newRow("call") << QByteArray(R"({"id":1,"method":"setGpio","params":{"pin":4}})")
-                          << QStringLiteral("Network Answer - {\"id\":1,\"method\":\"setGpio\",\"params\":{\"pin\":4}}\n");
+                          << QStringLiteral(
+                                 "Network Answer - {\"id\":1,\"method\":\"setGpio\",\"params\":{\"pin\":4}}\n");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("Network Answer - \n");
-    QTest::newRow("utf-8 to latin-1") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QStringLiteral("Network Answer - caf\u00e9 ?\n");
+    QTest::newRow("utf-8 to latin-1") << QByteArray("caf\xc3\xa9 \xe2\x82\xac")
+                                      << QStringLiteral("Network Answer - caf\u00e9 ?\n");
 }
 
 void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn()

@@ -6,7 +6,8 @@
 
 #include "debugMessage.h"
 
-namespace {
+namespace
+{
 
 // A stream from an unknown peer may announce parent loops; paths stop here.
 const int maxTreeDepth = 32;
@@ -19,7 +20,9 @@ void printLine(const QString &line)
 
 } // namespace
 
-logViewer::logViewer(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
+logViewer::logViewer(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QTcpSocket(this))
 {
     connect(m_socket, &QTcpSocket::connected, this, [this]() {
         printLine(QStringLiteral("Connected to %1:%2").arg(m_socket->peerName()).arg(m_socket->peerPort()));
@@ -66,7 +69,7 @@ void logViewer::handle(const debugMessage &message)
     } else if (message.messageType == debugMessage::debugText) {
         printLine(QStringLiteral("%1 %2: %3")
                       .arg(message.timestampDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), path(id),
-                           message.debugData));
+                          message.debugData));
     }
 }
 

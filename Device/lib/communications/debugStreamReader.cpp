@@ -4,7 +4,8 @@
 
 #include "debugMessage.h"
 
-namespace {
+namespace
+{
 
 // Where each type announces its lengths: the offset of the fixed part's end,
 // and the offsets of the length fields whose sum follows it.
@@ -18,16 +19,16 @@ bool layoutOf(unsigned char type, layout *out)
 {
     switch (type) {
     case debugMessage::debugText:
-        *out = {30, 26, -1};
+        *out = { 30, 26, -1 };
         return true;
     case debugMessage::registration:
-        *out = {42, 38, -1};
+        *out = { 42, 38, -1 };
         return true;
     case debugMessage::dataValue:
-        *out = {30, 26, 18};
+        *out = { 30, 26, 18 };
         return true;
     case debugMessage::dataValueWithTime:
-        *out = {38, 34, 26};
+        *out = { 38, 34, 26 };
         return true;
     default:
         return false;
@@ -41,7 +42,9 @@ quint32 lengthAt(const QByteArray &data, int offset)
 
 } // namespace
 
-debugStreamReader::debugStreamReader(int maxMessageSize) : m_maxMessageSize(maxMessageSize), m_skipped(0)
+debugStreamReader::debugStreamReader(int maxMessageSize)
+    : m_maxMessageSize(maxMessageSize)
+    , m_skipped(0)
 {
 }
 

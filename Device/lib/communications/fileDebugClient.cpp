@@ -6,7 +6,9 @@
 #include <cstdio>
 
 fileDebugClient::fileDebugClient(const QString &path, QObject *parent)
-    : debugClient(parent), m_path(path), m_now([] { return QDateTime::currentDateTimeUtc(); })
+    : debugClient(parent)
+    , m_path(path)
+    , m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
 
@@ -40,8 +42,8 @@ void fileDebugClient::log(debugMessage message)
 
     const QString line = QStringLiteral("%1 %2[%3]:%4 %5\n")
                              .arg(QLocale::system().toString(now, QStringLiteral("MMM dd hh:mm:ss")),
-                                  QString(message.componentName).replace(QLatin1Char(' '), QLatin1Char('_')),
-                                  message.UUID.toString().right(6), QString::number(message.level), message.debugData);
+                                 QString(message.componentName).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                 message.UUID.toString().right(6), QString::number(message.level), message.debugData);
     file.write(line.toLatin1());
     file.close();
 }

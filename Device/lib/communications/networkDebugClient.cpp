@@ -9,7 +9,10 @@
 #include "socketFlush.h"
 
 networkDebugClient::networkDebugClient(const QString &host, int port, QObject *parent)
-    : debugClient(parent), connection(nullptr), port(port), m_host(host)
+    : debugClient(parent)
+    , connection(nullptr)
+    , port(port)
+    , m_host(host)
 {
     attach();
     if (QCoreApplication::instance())
@@ -29,7 +32,7 @@ void networkDebugClient::attach()
     connect(connection, &QAbstractSocket::errorOccurred, connection, [this](QAbstractSocket::SocketError) {
         m_pending.clear();
         std::fprintf(stderr, "Debug client connection to %s:%i failed: %s\n", m_host.toLatin1().constData(), port,
-                     connection->errorString().toLatin1().constData());
+            connection->errorString().toLatin1().constData());
     });
     connect(connection, &QTcpSocket::connected, connection, [this]() {
         connection->write(m_pending);
@@ -37,13 +40,10 @@ void networkDebugClient::attach()
     });
     // The server has nothing to say; whatever it sends is read and dropped.
     connect(connection, &QTcpSocket::readyRead, connection, [this]() { connection->readAll(); });
-    connection->connectToHost(m_host, static_cast<quint16>(port), QIODevice::ReadWrite,
-                              QAbstractSocket::AnyIPProtocol);
+    connection->connectToHost(m_host, static_cast<quint16>(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
-void networkDebugClient::detach()
-{
-}
+void networkDebugClient::detach() { }
 
 bool networkDebugClient::isConnected() const
 {
@@ -54,7 +54,8 @@ void networkDebugClient::transmit(QByteArray message)
 {
     // Writes are made on the socket's own thread, in the order they were
     // queued under the client lock.
-    QMetaObject::invokeMethod(connection, [this, message]() { send(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        connection, [this, message]() { send(message); }, Qt::QueuedConnection);
 }
 
 void networkDebugClient::send(const QByteArray &message)

@@ -10,11 +10,11 @@
 #include "socketFlush.h"
 
 networkDebugServer::networkDebugServer(const QHostAddress &address, int port, QObject *parent)
-    : debugClient(parent),
-      tcpServer(new QTcpServer(this)),
-      port(port),
-      m_address(address),
-      m_maxPendingBytes(defaultMaxPendingBytes)
+    : debugClient(parent)
+    , tcpServer(new QTcpServer(this))
+    , port(port)
+    , m_address(address)
+    , m_maxPendingBytes(defaultMaxPendingBytes)
 {
     connect(tcpServer, &QTcpServer::newConnection, this, &networkDebugServer::connectClient);
     if (QCoreApplication::instance())
@@ -91,8 +91,7 @@ void networkDebugServer::send(QTcpSocket *viewer, const QByteArray &message)
                 return;
             if (viewer->bytesToWrite() + message.size() > limit) {
                 std::fprintf(stderr, "Debug viewer %s:%i is not reading; dropping it\n",
-                             viewer->peerAddress().toString().toLatin1().constData(),
-                             static_cast<int>(viewer->peerPort()));
+                    viewer->peerAddress().toString().toLatin1().constData(), static_cast<int>(viewer->peerPort()));
                 viewer->abort();
                 return;
             }
@@ -112,7 +111,7 @@ void networkDebugServer::connectClient()
     QMutexLocker lock(&clientLock);
     client.append(viewer);
     std::printf("Client connected from %s:%i\n", viewer->peerAddress().toString().toLatin1().constData(),
-                static_cast<int>(viewer->peerPort()));
+        static_cast<int>(viewer->peerPort()));
     std::fflush(stdout);
     for (const QByteArray &registration : qAsConst(componentRegMessage))
         viewer->write(registration);

@@ -18,7 +18,7 @@ class networkDebugServer : public debugClient
     Q_OBJECT
 public:
     explicit networkDebugServer(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost), int port = 1234,
-                                QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     void transmit(QByteArray message) override;
 

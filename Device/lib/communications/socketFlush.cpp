@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
-namespace socketFlush {
+namespace socketFlush
+{
 
-namespace {
+namespace
+{
 // A peer that does not read must not hold up the end of the program.
 const int exitFlushTimeoutMs = 500;
 } // namespace

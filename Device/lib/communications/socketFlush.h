@@ -3,7 +3,8 @@
 
 class QTcpSocket;
 
-namespace socketFlush {
+namespace socketFlush
+{
 
 // Runs the writes still queued for `socket` and waits a bounded time for them to
 // reach the system; for the moment the event loop has ended and will not run them.

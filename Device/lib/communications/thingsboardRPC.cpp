@@ -8,17 +8,17 @@
 #include <cstdio>
 
 thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, QObject *parent, int retryDelayMs,
-                               const QString &scheme, int transferTimeoutMs)
-    : QObject(parent),
-      m_connManager(new QNetworkAccessManager()),
-      m_accessToken(accessToken),
-      m_retryDelayMs(retryDelayMs)
+    const QString &scheme, int transferTimeoutMs)
+    : QObject(parent)
+    , m_connManager(new QNetworkAccessManager())
+    , m_accessToken(accessToken)
+    , m_retryDelayMs(retryDelayMs)
 {
     // The token is percent-encoded as one path segment, so no character in it
     // can change the host or the path of the request.
-    m_url = QUrl(scheme + QStringLiteral("://") + host + QStringLiteral("/api/v1/") +
-                     QString::fromLatin1(QUrl::toPercentEncoding(accessToken)) + QStringLiteral("/rpc"),
-                 QUrl::TolerantMode);
+    m_url = QUrl(scheme + QStringLiteral("://") + host + QStringLiteral("/api/v1/")
+            + QString::fromLatin1(QUrl::toPercentEncoding(accessToken)) + QStringLiteral("/rpc"),
+        QUrl::TolerantMode);
     m_request.setTransferTimeout(transferTimeoutMs);
     connect(m_connManager, &QNetworkAccessManager::finished, this, &thingsboardRPC::connectionComplete);
     startQuery();

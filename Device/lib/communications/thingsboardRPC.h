@@ -22,8 +22,8 @@ public:
     // `host` may carry a port ("host:8080"). The access token is a secret of the
     // installation: it goes into the request URL and nowhere else.
     thingsboardRPC(const QString &host, const QString &accessToken, QObject *parent = nullptr,
-                   int retryDelayMs = defaultRetryDelayMs, const QString &scheme = QStringLiteral("https"),
-                   int transferTimeoutMs = defaultTransferTimeoutMs);
+        int retryDelayMs = defaultRetryDelayMs, const QString &scheme = QStringLiteral("https"),
+        int transferTimeoutMs = defaultTransferTimeoutMs);
     ~thingsboardRPC() override;
 
 private Q_SLOTS:
