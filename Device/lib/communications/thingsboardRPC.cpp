@@ -26,6 +26,8 @@ thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, 
 
 thingsboardRPC::~thingsboardRPC()
 {
+    // Replies cancelled by the manager's end must not start a new query.
+    m_connManager->disconnect(this);
     delete m_connManager;
 }
 
