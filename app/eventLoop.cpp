@@ -6,8 +6,10 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "i2cInterface.h"
 #include "instrument.h"
 #include "interface.h"
 #include "mainWindow.h"
@@ -15,6 +17,7 @@
 #include "networkDebugServer.h"
 #include "sampler.h"
 #include "thingsboardRPC.h"
+#include "valve.h"
 #include "xmlConfig.h"
 
 namespace {
@@ -120,7 +123,8 @@ bool eventLoop::configureSystem(QString filename)
 
 interface *eventLoop::createInterface(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("i2c"))
+        return new i2cInterface();
     return nullptr;
 }
 
@@ -132,7 +136,10 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("controllogic"))
+        return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
+    if (type == QLatin1String("valve"))
+        return new valve(store, &ifaceList, nullptr);
     return nullptr;
 }
 

@@ -15,7 +15,8 @@
 #include "fileDebugClient.h"
 #include "networkDebugServer.h"
 
-namespace {
+namespace
+{
 
 const QString text = QStringLiteral("Relay 1 read back on after 3 attempts, load current 0.42 A");
 

@@ -4,10 +4,7 @@
 
 #include <unistd.h>
 
-outputCapture::outputCapture(FILE *stream)
-    : m_stream(stream)
-    , m_fd(fileno(stream))
-    , m_saved(-1)
+outputCapture::outputCapture(FILE *stream) : m_stream(stream), m_fd(fileno(stream)), m_saved(-1)
 {
     if (!m_file.open())
         qFatal("outputCapture: no temporary file");

@@ -17,9 +17,7 @@ const QString token = QStringLiteral("A1b2C3d4E5f6G7h8I9j0");
 class httpFixture
 {
 public:
-    httpFixture(int status, const QByteArray &body)
-        : m_status(status)
-        , m_body(body)
+    httpFixture(int status, const QByteArray &body) : m_status(status), m_body(body)
     {
         clock.start();
         QObject::connect(&server, &QTcpServer::newConnection, [this]() {

@@ -20,9 +20,7 @@ void printLine(const QString &line)
 
 } // namespace
 
-logViewer::logViewer(QObject *parent)
-    : QObject(parent)
-    , m_socket(new QTcpSocket(this))
+logViewer::logViewer(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
 {
     connect(m_socket, &QTcpSocket::connected, this, [this]() {
         printLine(QStringLiteral("Connected to %1:%2").arg(m_socket->peerName()).arg(m_socket->peerPort()));

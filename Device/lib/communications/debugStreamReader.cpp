@@ -42,11 +42,7 @@ quint32 lengthAt(const QByteArray &data, int offset)
 
 } // namespace
 
-debugStreamReader::debugStreamReader(int maxMessageSize)
-    : m_maxMessageSize(maxMessageSize)
-    , m_skipped(0)
-{
-}
+debugStreamReader::debugStreamReader(int maxMessageSize) : m_maxMessageSize(maxMessageSize), m_skipped(0) { }
 
 void debugStreamReader::append(const QByteArray &bytes)
 {

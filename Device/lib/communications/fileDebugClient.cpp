@@ -6,9 +6,7 @@
 #include <cstdio>
 
 fileDebugClient::fileDebugClient(const QString &path, QObject *parent)
-    : debugClient(parent)
-    , m_path(path)
-    , m_now([] { return QDateTime::currentDateTimeUtc(); })
+    : debugClient(parent), m_path(path), m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
 

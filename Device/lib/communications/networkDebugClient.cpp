@@ -9,10 +9,7 @@
 #include "socketFlush.h"
 
 networkDebugClient::networkDebugClient(const QString &host, int port, QObject *parent)
-    : debugClient(parent)
-    , connection(nullptr)
-    , port(port)
-    , m_host(host)
+    : debugClient(parent), connection(nullptr), port(port), m_host(host)
 {
     attach();
     if (QCoreApplication::instance())

@@ -10,11 +10,11 @@
 #include "socketFlush.h"
 
 networkDebugServer::networkDebugServer(const QHostAddress &address, int port, QObject *parent)
-    : debugClient(parent)
-    , tcpServer(new QTcpServer(this))
-    , port(port)
-    , m_address(address)
-    , m_maxPendingBytes(defaultMaxPendingBytes)
+    : debugClient(parent),
+      tcpServer(new QTcpServer(this)),
+      port(port),
+      m_address(address),
+      m_maxPendingBytes(defaultMaxPendingBytes)
 {
     connect(tcpServer, &QTcpServer::newConnection, this, &networkDebugServer::connectClient);
     if (QCoreApplication::instance())

@@ -9,10 +9,10 @@
 
 thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, QObject *parent, int retryDelayMs,
     const QString &scheme, int transferTimeoutMs)
-    : QObject(parent)
-    , m_connManager(new QNetworkAccessManager())
-    , m_accessToken(accessToken)
-    , m_retryDelayMs(retryDelayMs)
+    : QObject(parent),
+      m_connManager(new QNetworkAccessManager()),
+      m_accessToken(accessToken),
+      m_retryDelayMs(retryDelayMs)
 {
     // The token is percent-encoded as one path segment, so no character in it
     // can change the host or the path of the request.
