@@ -15,9 +15,15 @@ outputCapture::outputCapture(FILE *stream) : m_stream(stream), m_fd(fileno(strea
 
 outputCapture::~outputCapture()
 {
+    const QString captured = QTest::currentTestFailed() ? text() : QString();
     std::fflush(m_stream);
     dup2(m_saved, m_fd);
     close(m_saved);
+    // A failure message QTest printed meanwhile went into the file: show it.
+    if (!captured.isEmpty()) {
+        std::fputs(captured.toLatin1().constData(), m_stream);
+        std::fflush(m_stream);
+    }
 }
 
 QString outputCapture::text()
