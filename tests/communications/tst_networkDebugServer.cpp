@@ -166,14 +166,16 @@ void tst_networkDebugServer::replayAndBroadcastDoNotInterleave()
     QThread *registrar = QThread::create([&]() {
         for (debugComponent *c : qAsConst(components)) {
             c->registerWithClient(server.get());
-            QThread::usleep(20); // spread them over the viewer's arrival
+            QThread::usleep(200); // spread them over the viewer's arrival
         }
     });
     registrar->start();
     QTRY_VERIFY_WITH_TIMEOUT(server->registrations().size() > total / 8, waitMs);
     viewer v(server->serverPort());
     QVERIFY(v.waitConnected());
-    QVERIFY(registrar->wait(waitMs));
+    // Events keep running meanwhile, so the server takes the viewer in mid-stream.
+    QTRY_VERIFY_WITH_TIMEOUT(registrar->isFinished(), waitMs);
+    QVERIFY(server->registrations().size() == total);
     delete registrar;
 
     // Each registration exactly once, in the order it was recorded.
