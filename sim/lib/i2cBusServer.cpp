@@ -31,12 +31,7 @@ QByteArray reply(i2cVirtualProtocol::status status, const QByteArray &data = QBy
 
 } // namespace
 
-i2cBusServer::i2cBusServer(QObject *parent)
-    : QObject(parent)
-    , server(nullptr)
-    , recording(false)
-{
-}
+i2cBusServer::i2cBusServer(QObject *parent) : QObject(parent), server(nullptr), recording(false) { }
 
 i2cBusServer::~i2cBusServer()
 {

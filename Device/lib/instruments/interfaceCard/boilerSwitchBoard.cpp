@@ -49,18 +49,18 @@ void setBoxTitle(bsbGuiCtrlChan *box, const QString &title)
 } // namespace
 
 boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
-    : instrument(centralDataStore, ifList, parent)
-    , m_ch1Default(false)
-    , m_ch2Default(false)
-    , m_dev(0x30)
-    , r1sns(0)
-    , r2sns(0)
-    , m_sampleInterval(defaultPeriodMs)
-    , m_chan1(new bsbGuiCtrlChan(QStringLiteral("Channel1")))
-    , m_chan2(new bsbGuiCtrlChan(QStringLiteral("Channel2")))
-    , sampleTimer(nullptr)
-    , i2cBus(nullptr)
-    , m_retryWaitMs(10)
+    : instrument(centralDataStore, ifList, parent),
+      m_ch1Default(false),
+      m_ch2Default(false),
+      m_dev(0x30),
+      r1sns(0),
+      r2sns(0),
+      m_sampleInterval(defaultPeriodMs),
+      m_chan1(new bsbGuiCtrlChan(QStringLiteral("Channel1"))),
+      m_chan2(new bsbGuiCtrlChan(QStringLiteral("Channel2"))),
+      sampleTimer(nullptr),
+      i2cBus(nullptr),
+      m_retryWaitMs(10)
 {
     name = QStringLiteral("boilerswitchboard");
     storagePrepend = QStringLiteral("boiler");

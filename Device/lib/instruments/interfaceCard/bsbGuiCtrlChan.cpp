@@ -5,9 +5,7 @@
 #include <QVBoxLayout>
 
 bsbGuiCtrlChan::bsbGuiCtrlChan(const QString &title, QGroupBox *parent)
-    : QGroupBox(title, parent)
-    , ctrl(new QComboBox(this))
-    , status(new QLabel(QStringLiteral("Status"), this))
+    : QGroupBox(title, parent), ctrl(new QComboBox(this)), status(new QLabel(QStringLiteral("Status"), this))
 {
     ctrl->addItem(QStringLiteral("Off"), 0);
     ctrl->addItem(QStringLiteral("On"), 1);
