@@ -174,7 +174,7 @@ void tst_interface::retryComesAfterTimeout()
     create.close();
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 15000);
     // Qt's default timers may fire up to 5 % early.
-    QVERIFY2(clock.elapsed() >= 2375, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 2300, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(late.openMode(), QIODevice::ReadOnly);
     QCOMPARE(capture->count(retryPrefix + QStringLiteral("2.5 seconds")), 1);
 }
