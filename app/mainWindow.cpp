@@ -42,15 +42,16 @@ float readFloat(const QVariant &value)
     return static_cast<float>(d);
 }
 
-// One row of the status table. A value that is not finite, or too large for
-// the narrow column, is not a reading anyone can use and shows as "---".
+// One row of the status table, the number rounded as C's printf rounds it. A
+// value that is not finite, or too large for the narrow column, is not a
+// reading anyone can use and shows as "---".
 QString statusRow(const char *title, float value, int decimals, const char *unit)
 {
-    const QString shown = std::isfinite(value) && std::fabs(value) < 1e6f
-        ? QString::number(static_cast<double>(value), 'f', decimals)
-        : QStringLiteral("---");
+    char shown[32] = "---";
+    if (std::isfinite(value) && std::fabs(value) < 1e6f)
+        std::snprintf(shown, sizeof shown, "%0.*f", decimals, static_cast<double>(value));
     return QStringLiteral("<tr><th>%1</th><td>%2 %3</td></tr>")
-        .arg(QLatin1String(title), shown, QLatin1String(unit));
+        .arg(QLatin1String(title), QLatin1String(shown), QLatin1String(unit));
 }
 
 } // namespace
