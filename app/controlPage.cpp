@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "datastore.h"
 #include "flashLED.h"
 #include "timer.h"
@@ -38,6 +40,19 @@ const lampSpec lamps[] = {
     {"Boiler On", QColor(0, 0, 255), QColor(0, 0, 10), 3, 2, "card1Power2Control"},
     {"Pump On", QColor(0, 0, 255), QColor(0, 0, 10), 4, 2, "card1Power1Control"},
 };
+
+// A lamp key's truth. Numbers are lit unless 0, fractions too (Qt's own
+// conversion rounds 0.25 to false), and NaN, which is no reading, is dark;
+// anything else reads as Qt reads it, text included.
+bool truthOf(const QVariant &value)
+{
+    const int type = value.userType();
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        const double d = value.toDouble();
+        return d != 0.0 && !std::isnan(d);
+    }
+    return value.toBool();
+}
 
 QGroupBox *scheduleBox(const QString &title)
 {
@@ -129,7 +144,7 @@ void controlPage::updateData(datastoreElementType data)
 {
     const int index = ledKey.indexOf(data.key);
     if (index >= 0)
-        led.at(index)->set(data.value.toBool());
+        led.at(index)->set(truthOf(data.value));
 }
 
 void controlPage::updateStatus()
