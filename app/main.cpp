@@ -46,6 +46,14 @@ int main(int argc, char *argv[])
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
     systemDebug->registerWithClient(terminalDBG);
 
+    // Installed before anything starts, so that a stop request during start-up
+    // is taken up by the event loop instead of killing the process.
+    stopSignals stop;
+    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
+        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
+        QApplication::quit();
+    });
+
     auto *store = new datastore();
     systemDebug->addChild(store->debug);
 
@@ -90,12 +98,6 @@ int main(int argc, char *argv[])
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
     assembler->start();
-
-    stopSignals stop;
-    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
-        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
-        QApplication::quit();
-    });
 
     const int status = QApplication::exec();
     assembler->stopThreads();
