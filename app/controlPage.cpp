@@ -19,6 +19,10 @@ namespace {
 
 const int lampDiameter = 30;
 const int refreshIntervalMs = 1000;
+// Buttons and the check box are pressed with a finger, not a mouse.
+const int touchHeight = 44;
+const char checkBoxStyle[] = "QCheckBox::indicator { width: 22px; height: 22px; border: 2px solid white; }"
+                             "QCheckBox::indicator:checked { background-color: white; }";
 
 struct lampSpec {
     const char *caption;
@@ -95,6 +99,11 @@ controlPage::controlPage(datastore *dStore, timer *water, timer *heat, QWidget *
     waterBoostBtn->setObjectName(QStringLiteral("waterBoostBtn"));
     waterAdvanceBtn->setObjectName(QStringLiteral("waterAdvanceBtn"));
     waterInfo->setObjectName(QStringLiteral("waterInfo"));
+
+    for (QPushButton *button : {heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn})
+        button->setMinimumHeight(touchHeight);
+    heatOvrChk->setMinimumHeight(touchHeight);
+    heatOvrChk->setStyleSheet(QLatin1String(checkBoxStyle));
 
     heatInfo->setFixedHeight(50);
     auto *heatGrid = new QGridLayout(heatBox);

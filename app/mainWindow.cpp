@@ -23,6 +23,8 @@
 namespace {
 
 const int clockIntervalMs = 200;
+// Pressed with a finger on the touch screen.
+const int touchHeight = 44;
 
 void say(const char *line)
 {
@@ -79,6 +81,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     clockLabel->setAlignment(Qt::AlignCenter);
     shutdownBtn->setObjectName(QStringLiteral("shutdownBtn"));
     shutdownBtn->setFixedWidth(100);
+    shutdownBtn->setMinimumHeight(touchHeight);
     tabs->setObjectName(QStringLiteral("tabs"));
 
     tabs->addTab(control, QStringLiteral("Control"));
@@ -179,6 +182,8 @@ void mainWindow::shutdown()
                                 QStringLiteral("This will shut down the control system. Are you sure?"),
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAbstractButton *button : box->buttons())
+        button->setMinimumSize(2 * touchHeight, touchHeight);
     connect(box, &QMessageBox::finished, this,
             [this, box]() { confirmShutdown(box->standardButton(box->clickedButton()) == QMessageBox::Yes); });
     box->open();
