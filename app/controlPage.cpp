@@ -15,7 +15,8 @@
 #include "flashLED.h"
 #include "timer.h"
 
-namespace {
+namespace
+{
 
 const int lampDiameter = 30;
 const int refreshIntervalMs = 1000;
@@ -36,13 +37,13 @@ struct lampSpec {
 // Pressure green when good and red when not; demands glow red; timers, boiler
 // and pump glow blue.
 const lampSpec lamps[] = {
-    {"System Pressure OK", QColor(0, 255, 0), QColor(255, 0, 0), 1, 1, "card1Prs1OK"},
-    {"Hot Water Demand", QColor(255, 0, 0), QColor(20, 0, 0), 2, 1, "thermostatPower2Sense"},
-    {"Heating Demand", QColor(255, 0, 0), QColor(20, 0, 0), 3, 1, "thermostatPower1Sense"},
-    {"Water Timer", QColor(0, 0, 255), QColor(0, 0, 10), 1, 2, "waterTimerOn"},
-    {"Heating Timer", QColor(0, 0, 255), QColor(0, 0, 10), 2, 2, "heatTimerOn"},
-    {"Boiler On", QColor(0, 0, 255), QColor(0, 0, 10), 3, 2, "card1Power2Control"},
-    {"Pump On", QColor(0, 0, 255), QColor(0, 0, 10), 4, 2, "card1Power1Control"},
+    { "System Pressure OK", QColor(0, 255, 0), QColor(255, 0, 0), 1, 1, "card1Prs1OK" },
+    { "Hot Water Demand", QColor(255, 0, 0), QColor(20, 0, 0), 2, 1, "thermostatPower2Sense" },
+    { "Heating Demand", QColor(255, 0, 0), QColor(20, 0, 0), 3, 1, "thermostatPower1Sense" },
+    { "Water Timer", QColor(0, 0, 255), QColor(0, 0, 10), 1, 2, "waterTimerOn" },
+    { "Heating Timer", QColor(0, 0, 255), QColor(0, 0, 10), 2, 2, "heatTimerOn" },
+    { "Boiler On", QColor(0, 0, 255), QColor(0, 0, 10), 3, 2, "card1Power2Control" },
+    { "Pump On", QColor(0, 0, 255), QColor(0, 0, 10), 4, 2, "card1Power1Control" },
 };
 
 // A lamp key's truth. Numbers are lit unless 0, fractions too (Qt's own
@@ -68,20 +69,20 @@ QGroupBox *scheduleBox(const QString &title)
 } // namespace
 
 controlPage::controlPage(datastore *dStore, timer *water, timer *heat, QWidget *parent)
-    : QWidget(parent),
-      m_cds(dStore),
-      m_waterTimer(water),
-      m_heatTimer(heat),
-      statusTimer(new QTimer(this)),
-      heatBox(scheduleBox(QStringLiteral("Heating"))),
-      heatBoostBtn(new QPushButton(QStringLiteral("Boost"))),
-      heatAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
-      heatInfo(new QLabel(m_heatTimer->operationText())),
-      heatOvrChk(new QCheckBox(QStringLiteral("Override Thermostat"))),
-      waterBox(scheduleBox(QStringLiteral("Hot Water"))),
-      waterBoostBtn(new QPushButton(QStringLiteral("Boost"))),
-      waterAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
-      waterInfo(new QLabel(m_waterTimer->operationText()))
+    : QWidget(parent)
+    , m_cds(dStore)
+    , m_waterTimer(water)
+    , m_heatTimer(heat)
+    , statusTimer(new QTimer(this))
+    , heatBox(scheduleBox(QStringLiteral("Heating")))
+    , heatBoostBtn(new QPushButton(QStringLiteral("Boost")))
+    , heatAdvanceBtn(new QPushButton(QStringLiteral("Advance")))
+    , heatInfo(new QLabel(m_heatTimer->operationText()))
+    , heatOvrChk(new QCheckBox(QStringLiteral("Override Thermostat")))
+    , waterBox(scheduleBox(QStringLiteral("Hot Water")))
+    , waterBoostBtn(new QPushButton(QStringLiteral("Boost")))
+    , waterAdvanceBtn(new QPushButton(QStringLiteral("Advance")))
+    , waterInfo(new QLabel(m_waterTimer->operationText()))
 {
     connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
 
@@ -100,7 +101,7 @@ controlPage::controlPage(datastore *dStore, timer *water, timer *heat, QWidget *
     waterAdvanceBtn->setObjectName(QStringLiteral("waterAdvanceBtn"));
     waterInfo->setObjectName(QStringLiteral("waterInfo"));
 
-    for (QPushButton *button : {heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn})
+    for (QPushButton *button : { heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn })
         button->setMinimumHeight(touchHeight);
     heatOvrChk->setMinimumHeight(touchHeight);
     heatOvrChk->setStyleSheet(QLatin1String(checkBoxStyle));

@@ -20,7 +20,8 @@
 #include "platform.h"
 #include "servicePage.h"
 
-namespace {
+namespace
+{
 
 const int clockIntervalMs = 200;
 // Pressed with a finger on the touch screen.
@@ -59,18 +60,18 @@ QString statusRow(const char *title, float value, int decimals, const char *unit
 } // namespace
 
 mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent)
-    : QMainWindow(parent),
-      m_cds(dStore),
-      m_waterTimer(water),
-      m_heatTimer(heat),
-      central(new QWidget(this)),
-      statusLabel(new QLabel(QStringLiteral("Hello World!"))),
-      clockLabel(new QLabel(QStringLiteral("Hello World!"))),
-      clockTimer(new QTimer(this)),
-      tabs(new QTabWidget()),
-      shutdownBtn(new QPushButton(QStringLiteral("Shutdown"))),
-      control(new controlPage(m_cds, m_waterTimer, m_heatTimer)),
-      service(new servicePage(m_cds))
+    : QMainWindow(parent)
+    , m_cds(dStore)
+    , m_waterTimer(water)
+    , m_heatTimer(heat)
+    , central(new QWidget(this))
+    , statusLabel(new QLabel(QStringLiteral("Hello World!")))
+    , clockLabel(new QLabel(QStringLiteral("Hello World!")))
+    , clockTimer(new QTimer(this))
+    , tabs(new QTabWidget())
+    , shutdownBtn(new QPushButton(QStringLiteral("Shutdown")))
+    , control(new controlPage(m_cds, m_waterTimer, m_heatTimer))
+    , service(new servicePage(m_cds))
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setFixedWidth(250);
@@ -122,16 +123,16 @@ void mainWindow::updateClock()
 void mainWindow::updateData(datastoreElementType data)
 {
     static const QHash<QString, float mainWindow::*> field = {
-        {QStringLiteral("card1Flowrate2"), &mainWindow::chFlow},
-        {QStringLiteral("card1Flowrate1"), &mainWindow::hwFlow},
-        {QStringLiteral("card1Pressure1"), &mainWindow::pressure},
-        {QStringLiteral("flowtemperature"), &mainWindow::flowTmp},
-        {QStringLiteral("returntemperature"), &mainWindow::returnTemp},
-        {QStringLiteral("SysTemperature"), &mainWindow::intTemp},
-        {QStringLiteral("SysPressure"), &mainWindow::intPressure},
-        {QStringLiteral("SysHumidity"), &mainWindow::intHumidity},
-        {QStringLiteral("cpu"), &mainWindow::cpuLoad},
-        {QStringLiteral("procMem"), &mainWindow::procMem},
+        { QStringLiteral("card1Flowrate2"), &mainWindow::chFlow },
+        { QStringLiteral("card1Flowrate1"), &mainWindow::hwFlow },
+        { QStringLiteral("card1Pressure1"), &mainWindow::pressure },
+        { QStringLiteral("flowtemperature"), &mainWindow::flowTmp },
+        { QStringLiteral("returntemperature"), &mainWindow::returnTemp },
+        { QStringLiteral("SysTemperature"), &mainWindow::intTemp },
+        { QStringLiteral("SysPressure"), &mainWindow::intPressure },
+        { QStringLiteral("SysHumidity"), &mainWindow::intHumidity },
+        { QStringLiteral("cpu"), &mainWindow::cpuLoad },
+        { QStringLiteral("procMem"), &mainWindow::procMem },
     };
 
     const auto it = field.constFind(data.key);
@@ -179,13 +180,13 @@ void mainWindow::shutdown()
     // Asked without a nested event loop, so the clock, the lamps and the store
     // keep running while the question is on screen.
     auto *box = new QMessageBox(QMessageBox::Critical, tr("Hestavar System"),
-                                QStringLiteral("This will shut down the control system. Are you sure?"),
-                                QMessageBox::Yes | QMessageBox::No, this);
+        QStringLiteral("This will shut down the control system. Are you sure?"), QMessageBox::Yes | QMessageBox::No,
+        this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     for (QAbstractButton *button : box->buttons())
         button->setMinimumSize(2 * touchHeight, touchHeight);
     connect(box, &QMessageBox::finished, this,
-            [this, box]() { confirmShutdown(box->standardButton(box->clickedButton()) == QMessageBox::Yes); });
+        [this, box]() { confirmShutdown(box->standardButton(box->clickedButton()) == QMessageBox::Yes); });
     box->open();
 }
 
@@ -198,6 +199,6 @@ void mainWindow::confirmShutdown(bool confirmed)
     }
     say("User confirmed shutdown");
     // Detached, so the GUI thread does not wait for the machine to go down.
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), platform::powerOffCommand()}))
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), platform::powerOffCommand() }))
         say("Shutdown command could not be started");
 }

@@ -40,19 +40,19 @@ private:
     timer *m_heatTimer;
 
     // Readings and results, in the units the table shows them.
-    float totFlow = 0;     // l/s
-    float deltaT = 0;      // C
-    float power = 0;       // kW
-    float chFlow = 0;      // l/min
-    float hwFlow = 0;      // l/min
-    float pressure = 0;    // bar
-    float flowTmp = 0;     // C
-    float returnTemp = 0;  // C
-    float intTemp = 0;     // C
+    float totFlow = 0; // l/s
+    float deltaT = 0; // C
+    float power = 0; // kW
+    float chFlow = 0; // l/min
+    float hwFlow = 0; // l/min
+    float pressure = 0; // bar
+    float flowTmp = 0; // C
+    float returnTemp = 0; // C
+    float intTemp = 0; // C
     float intPressure = 0; // mbar
     float intHumidity = 0; // %
-    float cpuLoad = 0;     // %
-    float procMem = 0;     // kB
+    float cpuLoad = 0; // %
+    float procMem = 0; // kB
 
     QWidget *central;
     QLabel *statusLabel;

@@ -11,7 +11,8 @@
 #include "flashLED.h"
 #include "timer.h"
 
-namespace {
+namespace
+{
 
 // A fixed noon, so no test meets midnight, when boosts and advances end.
 QDateTime noon()
@@ -75,13 +76,20 @@ void tst_controlPage::lamps_data()
     QTest::addColumn<int>("column");
 
     const QColor blue(0, 0, 255), darkBlue(0, 0, 10), red(255, 0, 0), darkRed(20, 0, 0);
-    QTest::newRow("pressure") << "card1Prs1OK" << "System Pressure OK" << QColor(0, 255, 0) << red << 1 << 1;
-    QTest::newRow("hot water demand") << "thermostatPower2Sense" << "Hot Water Demand" << red << darkRed << 2 << 1;
-    QTest::newRow("heating demand") << "thermostatPower1Sense" << "Heating Demand" << red << darkRed << 3 << 1;
-    QTest::newRow("water timer") << "waterTimerOn" << "Water Timer" << blue << darkBlue << 1 << 2;
-    QTest::newRow("heating timer") << "heatTimerOn" << "Heating Timer" << blue << darkBlue << 2 << 2;
-    QTest::newRow("boiler") << "card1Power2Control" << "Boiler On" << blue << darkBlue << 3 << 2;
-    QTest::newRow("pump") << "card1Power1Control" << "Pump On" << blue << darkBlue << 4 << 2;
+    QTest::newRow("pressure") << "card1Prs1OK"
+                              << "System Pressure OK" << QColor(0, 255, 0) << red << 1 << 1;
+    QTest::newRow("hot water demand") << "thermostatPower2Sense"
+                                      << "Hot Water Demand" << red << darkRed << 2 << 1;
+    QTest::newRow("heating demand") << "thermostatPower1Sense"
+                                    << "Heating Demand" << red << darkRed << 3 << 1;
+    QTest::newRow("water timer") << "waterTimerOn"
+                                 << "Water Timer" << blue << darkBlue << 1 << 2;
+    QTest::newRow("heating timer") << "heatTimerOn"
+                                   << "Heating Timer" << blue << darkBlue << 2 << 2;
+    QTest::newRow("boiler") << "card1Power2Control"
+                            << "Boiler On" << blue << darkBlue << 3 << 2;
+    QTest::newRow("pump") << "card1Power1Control"
+                          << "Pump On" << blue << darkBlue << 4 << 2;
 }
 
 // Each lamp starts dark, stands left of its caption in its cell, and follows
@@ -206,10 +214,18 @@ void tst_controlPage::buttonsActOnTheirTimer_data()
     QTest::addColumn<QString>("waterText");
 
     // With no programme an advance runs to the end of the day.
-    QTest::newRow("heating boost") << "heatBoostBtn" << "Boost until  1:00pm" << "Off";
-    QTest::newRow("water boost") << "waterBoostBtn" << "Off" << "Boost until  1:00pm";
-    QTest::newRow("heating advance") << "heatAdvanceBtn" << "Advanced until 12:00pm" << "Off";
-    QTest::newRow("water advance") << "waterAdvanceBtn" << "Off" << "Advanced until 12:00pm";
+    QTest::newRow("heating boost") << "heatBoostBtn"
+                                   << "Boost until  1:00pm"
+                                   << "Off";
+    QTest::newRow("water boost") << "waterBoostBtn"
+                                 << "Off"
+                                 << "Boost until  1:00pm";
+    QTest::newRow("heating advance") << "heatAdvanceBtn"
+                                     << "Advanced until 12:00pm"
+                                     << "Off";
+    QTest::newRow("water advance") << "waterAdvanceBtn"
+                                   << "Off"
+                                   << "Advanced until 12:00pm";
 }
 
 void tst_controlPage::buttonsActOnTheirTimer()

@@ -4,7 +4,8 @@
 
 #include "flashLED.h"
 
-namespace {
+namespace
+{
 
 const QColor background(255, 0, 255);
 
@@ -55,12 +56,12 @@ void tst_flashLED::rings30()
     // Rows 3 and 26 are the antialiased rim, partly background.
     QVERIFY(at(3) != background && at(3).value() < 80);
     QVERIFY(at(26) != background && at(26).value() > 180);
-    for (int y : {4, 5}) {
+    for (int y : { 4, 5 }) {
         QVERIFY2(isGrey(at(y)) && at(y).value() < 80, qPrintable(QString::number(y)));
     }
     QVERIFY(isGrey(at(6)) && at(6).value() > 200);
     QVERIFY(isGrey(at(23)) && at(23).value() < 30);
-    for (int y : {24, 25}) {
+    for (int y : { 24, 25 }) {
         QVERIFY2(isGrey(at(y)) && at(y).value() > 180, qPrintable(QString::number(y)));
     }
 

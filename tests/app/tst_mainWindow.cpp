@@ -20,13 +20,14 @@
 using keyValues = QList<QPair<QString, QVariant>>;
 Q_DECLARE_METATYPE(keyValues)
 
-namespace {
+namespace
+{
 
 // The text of one row ("Heating" gives "6.00 l/min").
 QString rowValue(const QLabel *label, const QString &title)
 {
-    const QRegularExpression row(QStringLiteral("<tr><th>%1</th><td>([^<]*)</td></tr>")
-                                     .arg(QRegularExpression::escape(title)));
+    const QRegularExpression row(
+        QStringLiteral("<tr><th>%1</th><td>([^<]*)</td></tr>").arg(QRegularExpression::escape(title)));
     return row.match(label->text()).captured(1);
 }
 
@@ -108,23 +109,23 @@ void tst_mainWindow::layout()
 void tst_mainWindow::tableAtStart()
 {
     QCOMPARE(status()->text(),
-             QStringLiteral("<table>"
-                            "<tr><th>Heating</th><td>0.00 l/min</td></tr>"
-                            "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
-                            "<tr><th>Pressure</th><td>0.00 Bar</td></tr>"
-                            "<tr><th>Flow</th><td>0.00 C</td></tr>"
-                            "<tr><th>Return</th><td>0.00 C</td></tr>"
-                            "<tr></tr><tr><th>Power</th></tr>"
-                            "<tr><th>Total Flow</th><td>0.00 l/s</td></tr>"
-                            "<tr><th>Delta T</th><td>0.0 C</td></tr>"
-                            "<tr><th>Power</th><td>0.00 kW</td></tr>"
-                            "<tr></tr><tr><th>Internal</th></tr>"
-                            "<tr><th>Temperature</th><td>0.0 C</td></tr>"
-                            "<tr><th>Air Pressure</th><td>0.0 mBar</td></tr>"
-                            "<tr><th>Humidity</th><td>0.00 %</td></tr>"
-                            "<tr><th>CPU Usage</th><td>0.00 %</td></tr>"
-                            "<tr><th>Memory Usage</th><td>0.00 MB</td></tr>"
-                            "</table>"));
+        QStringLiteral("<table>"
+                       "<tr><th>Heating</th><td>0.00 l/min</td></tr>"
+                       "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
+                       "<tr><th>Pressure</th><td>0.00 Bar</td></tr>"
+                       "<tr><th>Flow</th><td>0.00 C</td></tr>"
+                       "<tr><th>Return</th><td>0.00 C</td></tr>"
+                       "<tr></tr><tr><th>Power</th></tr>"
+                       "<tr><th>Total Flow</th><td>0.00 l/s</td></tr>"
+                       "<tr><th>Delta T</th><td>0.0 C</td></tr>"
+                       "<tr><th>Power</th><td>0.00 kW</td></tr>"
+                       "<tr></tr><tr><th>Internal</th></tr>"
+                       "<tr><th>Temperature</th><td>0.0 C</td></tr>"
+                       "<tr><th>Air Pressure</th><td>0.0 mBar</td></tr>"
+                       "<tr><th>Humidity</th><td>0.00 %</td></tr>"
+                       "<tr><th>CPU Usage</th><td>0.00 %</td></tr>"
+                       "<tr><th>Memory Usage</th><td>0.00 MB</td></tr>"
+                       "</table>"));
     QCOMPARE(store->query(QStringLiteral("power")).toFloat(), 0.0f);
     QCOMPARE(store->query(QStringLiteral("deltaT")).toFloat(), 0.0f);
 }
@@ -143,23 +144,23 @@ void tst_mainWindow::workedExample()
     store->store(QStringLiteral("procMem"), 48200);
 
     QCOMPARE(status()->text(),
-             QStringLiteral("<table>"
-                            "<tr><th>Heating</th><td>6.00 l/min</td></tr>"
-                            "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
-                            "<tr><th>Pressure</th><td>1.50 Bar</td></tr>"
-                            "<tr><th>Flow</th><td>60.00 C</td></tr>"
-                            "<tr><th>Return</th><td>50.00 C</td></tr>"
-                            "<tr></tr><tr><th>Power</th></tr>"
-                            "<tr><th>Total Flow</th><td>0.10 l/s</td></tr>"
-                            "<tr><th>Delta T</th><td>10.0 C</td></tr>"
-                            "<tr><th>Power</th><td>4.19 kW</td></tr>"
-                            "<tr></tr><tr><th>Internal</th></tr>"
-                            "<tr><th>Temperature</th><td>21.4 C</td></tr>"
-                            "<tr><th>Air Pressure</th><td>1013.2 mBar</td></tr>"
-                            "<tr><th>Humidity</th><td>45.50 %</td></tr>"
-                            "<tr><th>CPU Usage</th><td>12.35 %</td></tr>"
-                            "<tr><th>Memory Usage</th><td>48.20 MB</td></tr>"
-                            "</table>"));
+        QStringLiteral("<table>"
+                       "<tr><th>Heating</th><td>6.00 l/min</td></tr>"
+                       "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
+                       "<tr><th>Pressure</th><td>1.50 Bar</td></tr>"
+                       "<tr><th>Flow</th><td>60.00 C</td></tr>"
+                       "<tr><th>Return</th><td>50.00 C</td></tr>"
+                       "<tr></tr><tr><th>Power</th></tr>"
+                       "<tr><th>Total Flow</th><td>0.10 l/s</td></tr>"
+                       "<tr><th>Delta T</th><td>10.0 C</td></tr>"
+                       "<tr><th>Power</th><td>4.19 kW</td></tr>"
+                       "<tr></tr><tr><th>Internal</th></tr>"
+                       "<tr><th>Temperature</th><td>21.4 C</td></tr>"
+                       "<tr><th>Air Pressure</th><td>1013.2 mBar</td></tr>"
+                       "<tr><th>Humidity</th><td>45.50 %</td></tr>"
+                       "<tr><th>CPU Usage</th><td>12.35 %</td></tr>"
+                       "<tr><th>Memory Usage</th><td>48.20 MB</td></tr>"
+                       "</table>"));
 
     const QVariant power = store->query(QStringLiteral("power"));
     const QVariant deltaT = store->query(QStringLiteral("deltaT"));
@@ -177,17 +178,26 @@ void tst_mainWindow::rows_data()
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("hot water flow") << "card1Flowrate1" << QVariant(3.456) << "Hot Water" << "3.46 l/min";
-    QTest::newRow("pressure") << "card1Pressure1" << QVariant(1.234) << "Pressure" << "1.23 Bar";
-    QTest::newRow("return") << "returntemperature" << QVariant(48.5) << "Return" << "48.50 C";
-    QTest::newRow("humidity") << "SysHumidity" << QVariant(55) << "Humidity" << "55.00 %";
-    QTest::newRow("cpu") << "cpu" << QVariant(99.999) << "CPU Usage" << "100.00 %";
-    QTest::newRow("900 kB") << "procMem" << QVariant(900) << "Memory Usage" << "0.90 MB";
-    QTest::newRow("air pressure") << "SysPressure" << QVariant(998.04) << "Air Pressure" << "998.0 mBar";
+    QTest::newRow("hot water flow") << "card1Flowrate1" << QVariant(3.456) << "Hot Water"
+                                    << "3.46 l/min";
+    QTest::newRow("pressure") << "card1Pressure1" << QVariant(1.234) << "Pressure"
+                              << "1.23 Bar";
+    QTest::newRow("return") << "returntemperature" << QVariant(48.5) << "Return"
+                            << "48.50 C";
+    QTest::newRow("humidity") << "SysHumidity" << QVariant(55) << "Humidity"
+                              << "55.00 %";
+    QTest::newRow("cpu") << "cpu" << QVariant(99.999) << "CPU Usage"
+                         << "100.00 %";
+    QTest::newRow("900 kB") << "procMem" << QVariant(900) << "Memory Usage"
+                            << "0.90 MB";
+    QTest::newRow("air pressure") << "SysPressure" << QVariant(998.04) << "Air Pressure"
+                                  << "998.0 mBar";
     QTest::newRow("flow and hot water give total") << "card1Flowrate1" << QVariant(12) << "Total Flow"
                                                    << "0.20 l/s";
-    QTest::newRow("negative delta") << "returntemperature" << QVariant(5) << "Delta T" << "-5.0 C";
-    QTest::newRow("unknown key leaves rows") << "card1Flowrate3" << QVariant(7) << "Heating" << "0.00 l/min";
+    QTest::newRow("negative delta") << "returntemperature" << QVariant(5) << "Delta T"
+                                    << "-5.0 C";
+    QTest::newRow("unknown key leaves rows") << "card1Flowrate3" << QVariant(7) << "Heating"
+                                             << "0.00 l/min";
 }
 
 void tst_mainWindow::rows()
@@ -210,20 +220,34 @@ void tst_mainWindow::badValues_data()
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    QTest::newRow("text") << QVariant(QStringLiteral("broken")) << "0.00 l/min" << "0.00 l/s";
-    QTest::newRow("numeric text") << QVariant(QStringLiteral("6.5")) << "6.50 l/min" << "0.11 l/s";
-    QTest::newRow("empty text") << QVariant(QString()) << "0.00 l/min" << "0.00 l/s";
-    QTest::newRow("invalid") << QVariant() << "0.00 l/min" << "0.00 l/s";
-    QTest::newRow("bool") << QVariant(true) << "1.00 l/min" << "0.02 l/s";
-    QTest::newRow("list") << QVariant(QVariantList{1, 2}) << "0.00 l/min" << "0.00 l/s";
-    QTest::newRow("date") << QVariant(QDateTime::currentDateTime()) << "0.00 l/min" << "0.00 l/s";
-    QTest::newRow("NaN") << QVariant(nan) << "--- l/min" << "--- l/s";
-    QTest::newRow("float NaN") << QVariant(std::nanf("")) << "--- l/min" << "--- l/s";
-    QTest::newRow("infinity") << QVariant(-inf) << "--- l/min" << "--- l/s";
-    QTest::newRow("beyond float") << QVariant(1e300) << "--- l/min" << "--- l/s";
-    QTest::newRow("huge") << QVariant(1e30) << "--- l/min" << "--- l/s";
-    QTest::newRow("large int") << QVariant(qint64(1) << 62) << "--- l/min" << "--- l/s";
-    QTest::newRow("just fits") << QVariant(999999.0) << "999999.00 l/min" << "16666.65 l/s";
+    QTest::newRow("text") << QVariant(QStringLiteral("broken")) << "0.00 l/min"
+                          << "0.00 l/s";
+    QTest::newRow("numeric text") << QVariant(QStringLiteral("6.5")) << "6.50 l/min"
+                                  << "0.11 l/s";
+    QTest::newRow("empty text") << QVariant(QString()) << "0.00 l/min"
+                                << "0.00 l/s";
+    QTest::newRow("invalid") << QVariant() << "0.00 l/min"
+                             << "0.00 l/s";
+    QTest::newRow("bool") << QVariant(true) << "1.00 l/min"
+                          << "0.02 l/s";
+    QTest::newRow("list") << QVariant(QVariantList { 1, 2 }) << "0.00 l/min"
+                          << "0.00 l/s";
+    QTest::newRow("date") << QVariant(QDateTime::currentDateTime()) << "0.00 l/min"
+                          << "0.00 l/s";
+    QTest::newRow("NaN") << QVariant(nan) << "--- l/min"
+                         << "--- l/s";
+    QTest::newRow("float NaN") << QVariant(std::nanf("")) << "--- l/min"
+                               << "--- l/s";
+    QTest::newRow("infinity") << QVariant(-inf) << "--- l/min"
+                              << "--- l/s";
+    QTest::newRow("beyond float") << QVariant(1e300) << "--- l/min"
+                                  << "--- l/s";
+    QTest::newRow("huge") << QVariant(1e30) << "--- l/min"
+                          << "--- l/s";
+    QTest::newRow("large int") << QVariant(qint64(1) << 62) << "--- l/min"
+                               << "--- l/s";
+    QTest::newRow("just fits") << QVariant(999999.0) << "999999.00 l/min"
+                               << "16666.65 l/s";
 }
 
 void tst_mainWindow::badValues()
@@ -253,7 +277,7 @@ void tst_mainWindow::keyInOtherCaseRefreshes()
     for (const QList<QVariant> &args : qAsConst(written))
         keys.append(args.at(0).value<datastoreElementType>().key);
     keys.sort();
-    QCOMPARE(keys, (QStringList{"Card1Flowrate1", "deltaT", "power"}));
+    QCOMPARE(keys, (QStringList { "Card1Flowrate1", "deltaT", "power" }));
 
     // The results themselves do not refresh the table, or it would never stop.
     written.clear();

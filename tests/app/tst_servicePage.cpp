@@ -28,17 +28,16 @@ void tst_servicePage::tabs_data()
     QTest::addColumn<QStringList>("titles");
 
     QTest::newRow("no instruments") << QStringList() << QStringList();
-    QTest::newRow("only panel-less") << QStringList({"-<instrument><name>Sensors</name></instrument>"})
+    QTest::newRow("only panel-less") << QStringList({ "-<instrument><name>Sensors</name></instrument>" })
                                      << QStringList();
-    QTest::newRow("in configuration order, panel-less skipped")
-        << QStringList({"<instrument><name>Boiler Card</name></instrument>", "-<instrument><name>BME</name></instrument>",
-                        "<instrument><name>Valve</name></instrument>"})
-        << QStringList({"Boiler Card", "Valve"});
+    QTest::newRow("in configuration order, panel-less skipped") << QStringList(
+        { "<instrument><name>Boiler Card</name></instrument>", "-<instrument><name>BME</name></instrument>",
+            "<instrument><name>Valve</name></instrument>" }) << QStringList({ "Boiler Card", "Valve" });
     QTest::newRow("no name key gives the class default twice")
-        << QStringList({"<instrument/>", "<instrument/>"}) << QStringList({"Instrument", "Instrument"});
+        << QStringList({ "<instrument/>", "<instrument/>" }) << QStringList({ "Instrument", "Instrument" });
     QTest::newRow("stopped early at active false")
-        << QStringList({"<instrument><name>Card</name><active>false</active><name>Later</name></instrument>"})
-        << QStringList({"Card"});
+        << QStringList({ "<instrument><name>Card</name><active>false</active><name>Later</name></instrument>" })
+        << QStringList({ "Card" });
 }
 
 void tst_servicePage::tabs()

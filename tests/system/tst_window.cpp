@@ -31,9 +31,9 @@ void tst_window::initTestCase()
         || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
         QSKIP("Xvfb and xwininfo are needed (scripts/setup installs them)");
     // -displayfd lets the server pick a free display and tell us which.
-    xServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xServer.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     QVERIFY(xServer.waitForStarted(10000));
     QByteArray number;
     QTRY_VERIFY_WITH_TIMEOUT((number += xServer.readAllStandardOutput()).contains('\n'), 20000);
@@ -53,7 +53,7 @@ QSize tst_window::hestavarWindow()
 {
     QProcess info;
     info.start(QStringLiteral("xwininfo"),
-               {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree")});
+        { QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree") });
     if (!info.waitForFinished(10000))
         return QSize();
     static const QRegularExpression line(QStringLiteral("\\(\"hestavar\" \"Hestavar\"\\)\\s+(\\d+)x(\\d+)\\+"));
@@ -66,8 +66,8 @@ void tst_window::windowSize_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QSize>("size");
     QTest::newRow("windowed") << QStringList() << QSize(800, 480);
-    QTest::newRow("full screen") << QStringList({"-fs"}) << QSize(1024, 768);
-    QTest::newRow("-fs after -c's value") << QStringList({"-c", "./", "-fs"}) << QSize(1024, 768);
+    QTest::newRow("full screen") << QStringList({ "-fs" }) << QSize(1024, 768);
+    QTest::newRow("-fs after -c's value") << QStringList({ "-c", "./", "-fs" }) << QSize(1024, 768);
 }
 
 void tst_window::windowSize()

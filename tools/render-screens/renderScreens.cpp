@@ -26,7 +26,8 @@
 #include "terminalDebugClient.h"
 #include "timer.h"
 
-namespace {
+namespace
+{
 
 // A Wednesday evening: the heating runs on its programme, the hot water is boosted.
 QDateTime evening()
@@ -84,8 +85,8 @@ int main(int argc, char *argv[])
 
     const QStringList args = QApplication::arguments();
     const QString outDir = args.size() > 1 ? args.at(1) : QStringLiteral(HESTAVAR_SOURCE_DIR "/docs/screenshots");
-    const QString config = args.size() > 2 ? args.at(2)
-                                           : QStringLiteral(HESTAVAR_SOURCE_DIR "/examples/virtual-house/config.xml");
+    const QString config
+        = args.size() > 2 ? args.at(2) : QStringLiteral(HESTAVAR_SOURCE_DIR "/examples/virtual-house/config.xml");
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "Could not create %s\n", qPrintable(outDir));
         return 1;
@@ -123,12 +124,23 @@ int main(int argc, char *argv[])
         assembler.configureSystem(config);
 
     const QList<QPair<const char *, QVariant>> values = {
-        {"card1Flowrate2", 7.8},       {"card1Flowrate1", 0.0},         {"card1Pressure1", 1.42},
-        {"flowtemperature", 64.5},     {"returntemperature", 52.3},     {"SysTemperature", 23.1},
-        {"SysPressure", 1012.6},       {"SysHumidity", 41.27},          {"cpu", 8.42},
-        {"procMem", 61234},            {"card1Prs1OK", true},           {"thermostatPower2Sense", false},
-        {"thermostatPower1Sense", true}, {"waterTimerOn", water.isOn()}, {"heatTimerOn", heat.isOn()},
-        {"card1Power2Control", true},  {"card1Power1Control", true},
+        { "card1Flowrate2", 7.8 },
+        { "card1Flowrate1", 0.0 },
+        { "card1Pressure1", 1.42 },
+        { "flowtemperature", 64.5 },
+        { "returntemperature", 52.3 },
+        { "SysTemperature", 23.1 },
+        { "SysPressure", 1012.6 },
+        { "SysHumidity", 41.27 },
+        { "cpu", 8.42 },
+        { "procMem", 61234 },
+        { "card1Prs1OK", true },
+        { "thermostatPower2Sense", false },
+        { "thermostatPower1Sense", true },
+        { "waterTimerOn", water.isOn() },
+        { "heatTimerOn", heat.isOn() },
+        { "card1Power2Control", true },
+        { "card1Power1Control", true },
     };
     for (const auto &v : values)
         store.store(QString::fromLatin1(v.first), v.second);
