@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include <cmath>
 #include <limits>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void badValues_data();
     void badValues();
     void keyInOtherCaseRefreshes();
+    void widestValuesFitColumn();
     void clockTicks();
     void shutdownNotConfirmed_data();
     void shutdownNotConfirmed();
@@ -283,6 +285,26 @@ void tst_mainWindow::keyInOtherCaseRefreshes()
     written.clear();
     store->store(QStringLiteral("power"), 1.0f);
     QCOMPARE(written.count(), 1);
+}
+
+// The widest texts the table can show still fit its fixed 250 pixels in the
+// program's 14 pixel font.
+void tst_mainWindow::widestValuesFitColumn()
+{
+    window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    for (const char *key : { "card1Flowrate2", "card1Flowrate1", "card1Pressure1", "flowtemperature", "SysTemperature",
+             "SysPressure", "SysHumidity", "cpu" })
+        store->store(QLatin1String(key), -999999.0);
+    store->store(QStringLiteral("returntemperature"), 999999.0);
+    store->store(QStringLiteral("procMem"), -999999000.0);
+    QCOMPARE(rowValue(status(), QStringLiteral("Memory Usage")), QStringLiteral("-999999.00 MB"));
+    status()->ensurePolished();
+    QTextDocument table;
+    table.setDocumentMargin(0); // as the label lays it out
+    table.setDefaultFont(status()->font());
+    table.setHtml(status()->text());
+    QCOMPARE(status()->font().pixelSize(), 14);
+    QVERIFY2(table.idealWidth() <= 250, qPrintable(QString::number(table.idealWidth())));
 }
 
 void tst_mainWindow::clockTicks()
