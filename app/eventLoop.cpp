@@ -5,12 +5,15 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "i2cInterface.h"
 #include "instrument.h"
 #include "interface.h"
 #include "mainWindow.h"
 #include "sampler.h"
+#include "valve.h"
 #include "xmlConfig.h"
 
 eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
@@ -85,7 +88,8 @@ bool eventLoop::configureSystem(QString filename)
 
 interface *eventLoop::createInterface(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("i2c"))
+        return new i2cInterface();
     return nullptr;
 }
 
@@ -97,7 +101,10 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("controllogic"))
+        return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
+    if (type == QLatin1String("valve"))
+        return new valve(store, &ifaceList, nullptr);
     return nullptr;
 }
 
