@@ -69,20 +69,20 @@ QGroupBox *scheduleBox(const QString &title)
 } // namespace
 
 controlPage::controlPage(datastore *dStore, timer *water, timer *heat, QWidget *parent)
-    : QWidget(parent)
-    , m_cds(dStore)
-    , m_waterTimer(water)
-    , m_heatTimer(heat)
-    , statusTimer(new QTimer(this))
-    , heatBox(scheduleBox(QStringLiteral("Heating")))
-    , heatBoostBtn(new QPushButton(QStringLiteral("Boost")))
-    , heatAdvanceBtn(new QPushButton(QStringLiteral("Advance")))
-    , heatInfo(new QLabel(m_heatTimer->operationText()))
-    , heatOvrChk(new QCheckBox(QStringLiteral("Override Thermostat")))
-    , waterBox(scheduleBox(QStringLiteral("Hot Water")))
-    , waterBoostBtn(new QPushButton(QStringLiteral("Boost")))
-    , waterAdvanceBtn(new QPushButton(QStringLiteral("Advance")))
-    , waterInfo(new QLabel(m_waterTimer->operationText()))
+    : QWidget(parent),
+      m_cds(dStore),
+      m_waterTimer(water),
+      m_heatTimer(heat),
+      statusTimer(new QTimer(this)),
+      heatBox(scheduleBox(QStringLiteral("Heating"))),
+      heatBoostBtn(new QPushButton(QStringLiteral("Boost"))),
+      heatAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
+      heatInfo(new QLabel(m_heatTimer->operationText())),
+      heatOvrChk(new QCheckBox(QStringLiteral("Override Thermostat"))),
+      waterBox(scheduleBox(QStringLiteral("Hot Water"))),
+      waterBoostBtn(new QPushButton(QStringLiteral("Boost"))),
+      waterAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
+      waterInfo(new QLabel(m_waterTimer->operationText()))
 {
     connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
 

@@ -60,18 +60,18 @@ QString statusRow(const char *title, float value, int decimals, const char *unit
 } // namespace
 
 mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent)
-    : QMainWindow(parent)
-    , m_cds(dStore)
-    , m_waterTimer(water)
-    , m_heatTimer(heat)
-    , central(new QWidget(this))
-    , statusLabel(new QLabel(QStringLiteral("Hello World!")))
-    , clockLabel(new QLabel(QStringLiteral("Hello World!")))
-    , clockTimer(new QTimer(this))
-    , tabs(new QTabWidget())
-    , shutdownBtn(new QPushButton(QStringLiteral("Shutdown")))
-    , control(new controlPage(m_cds, m_waterTimer, m_heatTimer))
-    , service(new servicePage(m_cds))
+    : QMainWindow(parent),
+      m_cds(dStore),
+      m_waterTimer(water),
+      m_heatTimer(heat),
+      central(new QWidget(this)),
+      statusLabel(new QLabel(QStringLiteral("Hello World!"))),
+      clockLabel(new QLabel(QStringLiteral("Hello World!"))),
+      clockTimer(new QTimer(this)),
+      tabs(new QTabWidget()),
+      shutdownBtn(new QPushButton(QStringLiteral("Shutdown"))),
+      control(new controlPage(m_cds, m_waterTimer, m_heatTimer)),
+      service(new servicePage(m_cds))
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setFixedWidth(250);

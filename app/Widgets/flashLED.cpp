@@ -5,15 +5,14 @@
 #include <QTimer>
 
 flashLED::flashLED(int diameter, QColor on, QColor off, uint16_t duration, QWidget *parent)
-    : QWidget(parent)
-    , m_on(on)
-    , m_off(off)
-    , m_durn(duration)
-    , state(false)
-    , currCol(off)
-    ,
-    // Owned by the lamp so that it goes with it.
-    m_flashTimer(new QTimer(this))
+    : QWidget(parent),
+      m_on(on),
+      m_off(off),
+      m_durn(duration),
+      state(false),
+      currCol(off),
+      // Owned by the lamp so that it goes with it.
+      m_flashTimer(new QTimer(this))
 {
     m_flashTimer->setSingleShot(true);
     m_flashTimer->setInterval(duration);
