@@ -32,6 +32,7 @@ private Q_SLOTS:
     void rings30();
     void steadyColours();
     void smallLampHasNoBezel();
+    void partialRepaintDrawsSameLamp();
     void flashRestartsOnEveryOn();
 };
 
@@ -111,6 +112,22 @@ void tst_flashLED::smallLampHasNoBezel()
     flashLED large(30, QColor(0, 0, 255), QColor(0, 0, 10), 0);
     large.on();
     QVERIFY(isGrey(paint(large).pixelColor(15, 25)));
+}
+
+// A repaint of only part of the lamp (something passed over its upper half)
+// draws that part exactly as the whole lamp has it.
+void tst_flashLED::partialRepaintDrawsSameLamp()
+{
+    flashLED lamp(30, QColor(0, 255, 0), QColor(255, 0, 0), 0);
+    const QImage whole = paint(lamp);
+    QImage part(lamp.size(), QImage::Format_ARGB32);
+    part.fill(background);
+    lamp.render(&part, QPoint(), QRegion(0, 0, 30, 12), QWidget::DrawChildren);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 30; ++x)
+            QCOMPARE(part.pixelColor(x, y), whole.pixelColor(x, y));
+    }
+    QCOMPARE(part.pixelColor(15, 20), background);
 }
 
 void tst_flashLED::flashRestartsOnEveryOn()

@@ -3,8 +3,9 @@
 // Builds the main window as the program does, fills the store with values
 // typical of the virtual installation on a winter evening, and writes
 // control.png, service.png and shutdown-dialog.png. Without arguments it writes
-// to docs/screenshots/ of the source tree and, when the virtual installation's
-// config.xml exists, assembles its instruments so their service panels show.
+// to docs/screenshots/ of the source tree and assembles the instruments of the
+// virtual installation's config.xml (or, while there is none, of a zone valve)
+// so that their service panels show.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +48,9 @@ const char waterProgramme[] = "<heatingtimer>"
                               "<period><title>Evening</title><daymask>127</daymask><starthour>18</starthour>"
                               "<startminute>30</startminute><duration>60</duration></period>"
                               "</heatingtimer>";
+
+const char valveOnly[] = "<telemetrydevice><instrument type=\"valve\"><name>Zone Valve</name></instrument>"
+                         "</telemetrydevice>";
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -95,8 +99,10 @@ int main(int argc, char *argv[])
     QTemporaryDir programmes;
     const QString heatFile = programmes.filePath(QStringLiteral("heatTimer.xml"));
     const QString waterFile = programmes.filePath(QStringLiteral("waterTimer.xml"));
-    if (!writeFile(heatFile, heatProgramme) || !writeFile(waterFile, waterProgramme)) {
-        std::fprintf(stderr, "Could not write the schedule files\n");
+    const QString valveFile = programmes.filePath(QStringLiteral("config.xml"));
+    if (!writeFile(heatFile, heatProgramme) || !writeFile(waterFile, waterProgramme)
+        || !writeFile(valveFile, valveOnly)) {
+        std::fprintf(stderr, "Could not write the configuration files\n");
         return 1;
     }
 
@@ -120,8 +126,7 @@ int main(int argc, char *argv[])
 
     // Only configured, never started: the panels show, nothing talks to a device.
     eventLoop assembler(&store, &root, &window, &water, &heat);
-    if (QFile::exists(config))
-        assembler.configureSystem(config);
+    assembler.configureSystem(QFile::exists(config) ? config : valveFile);
 
     const QList<QPair<const char *, QVariant>> values = {
         { "card1Flowrate2", 7.8 },
