@@ -1,5 +1,6 @@
 #include "mainWindow.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHash>
