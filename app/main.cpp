@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDomElement>
+#include <QScreen>
 #include <QStringList>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
+#include "fileDebugClient.h"
 #include "mainWindow.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
@@ -38,6 +40,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
+
+    // Exists for components an installation registers with it later; nothing is at start-up.
+    fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
+    fileDBG.logLevel = 2;
 
     auto *terminalDBG = new terminalDebugClient();
     terminalDBG->logLevel = 1;
@@ -89,6 +95,9 @@ int main(int argc, char *argv[])
     const bool fullscreen = args.contains(QStringLiteral("-fs"));
 
     if (fullscreen) {
+        // Without a window manager (a bare X server on the board) nobody else
+        // resizes the window, so it is given the whole screen itself.
+        window->setGeometry(QGuiApplication::primaryScreen()->geometry());
         window->showFullScreen();
     } else {
         window->setFixedWidth(800);
