@@ -7,7 +7,9 @@
 
 #include "datastore.h"
 #include "debugComponent.h"
+#include "ds18b20.h"
 #include "instrument.h"
+#include "internalInst.h"
 #include "interface.h"
 #include "mainWindow.h"
 #include "sampler.h"
@@ -97,7 +99,10 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("ds18b20"))
+        return new ds18b20(store, &ifaceList);
+    if (type == QLatin1String("internal"))
+        return new internalInst(store, &ifaceList);
     return nullptr;
 }
 

@@ -241,8 +241,13 @@ void tst_bme280Driver::initIdentifies()
     // One millisecond between identifier reads that did not find the chip.
     const int misses = reads - (result == bme280Status::ok ? 1 : 0);
     QCOMPARE(fake->delays.mid(0, misses), QVector<uint32_t>(misses, 1u).toList());
-    if (result != bme280Status::ok)
+    QCOMPARE(dev.calibrated, result == bme280Status::ok);
+    if (result != bme280Status::ok) {
         QVERIFY(fake->writes.isEmpty());
+        // A chip that was not initialised gives no readings.
+        bme280_data data;
+        QCOMPARE(int(bme280_get_sensor_data(7, &data, &dev)), int(bme280Status::notInitialised));
+    }
 }
 
 void tst_bme280Driver::initResetsAndReadsCalibration()

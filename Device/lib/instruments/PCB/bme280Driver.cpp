@@ -75,8 +75,10 @@ int8_t readCalibration(bme280_dev *dev)
     int8_t result = readRegisters(dev, bme280Compensation::tpBlockStart, tp, sizeof tp);
     if (result == bme280Status::ok)
         result = readRegisters(dev, bme280Compensation::humidityBlockStart, humidity, sizeof humidity);
-    if (result == bme280Status::ok)
+    if (result == bme280Status::ok) {
         dev->calib = bme280Compensation::unpack(tp, humidity);
+        dev->calibrated = true;
+    }
     return result;
 }
 
@@ -90,6 +92,7 @@ int8_t bme280_init(bme280_dev *dev)
 {
     if (!usable(dev))
         return bme280Status::missingCallback;
+    dev->calibrated = false;
     int8_t result = identify(dev);
     if (result != bme280Status::ok)
         return result;
@@ -160,6 +163,9 @@ int8_t bme280_get_sensor_data(uint8_t selection, bme280_data *data, bme280_dev *
 {
     if (!usable(dev) || !data)
         return bme280Status::missingCallback;
+    // Without the chip's own calibration the raw values mean nothing.
+    if (!dev->calibrated)
+        return bme280Status::notInitialised;
     int8_t result = waitUntilClear(dev, bme280Register::statusMeasuring, measurePolls, measurePollMs);
     if (result != bme280Status::ok)
         return result;

@@ -25,6 +25,7 @@ const int8_t wrongChip = -2;
 const int8_t busFailure = -3;
 const int8_t notReady = -4; // reset not finished, or a measurement not delivered in time
 const int8_t badCalibration = -5;
+const int8_t notInitialised = -6; // no calibration read: bme280_init has not succeeded
 } // namespace bme280Status
 
 // Selection bits of bme280_set_sensor_settings.
@@ -69,6 +70,7 @@ struct bme280_dev {
     bme280WriteFunction write = nullptr;
     bme280DelayFunction delay_ms = nullptr;
     bme280Calibration calib;
+    bool calibrated = false; // set by a successful bme280_init
     bme280Settings settings;
 };
 

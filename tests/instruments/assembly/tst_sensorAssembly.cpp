@@ -1,0 +1,86 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "datastore.h"
+#include "debugComponent.h"
+#include "eventLoop.h"
+#include "w1SlaveWriter.h"
+
+// The sensors as the assembler builds them from config.xml, publishing into the store.
+class tst_sensorAssembly : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void sensorsReachTheStore();
+
+private:
+    void writeFile(const QString &path, const QByteArray &content);
+
+    std::unique_ptr<QTemporaryDir> root;
+};
+
+void tst_sensorAssembly::init()
+{
+    root.reset(new QTemporaryDir());
+    QVERIFY(root->isValid());
+    qputenv("HESTAVAR_SYSROOT", root->path().toLocal8Bit());
+}
+
+void tst_sensorAssembly::cleanup()
+{
+    qunsetenv("HESTAVAR_SYSROOT");
+}
+
+void tst_sensorAssembly::writeFile(const QString &path, const QByteArray &content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void tst_sensorAssembly::sensorsReachTheStore()
+{
+    const w1SlaveWriter w1(root->path());
+    QVERIFY(w1.write(QStringLiteral("28-000000000001"), 55.5));
+    QVERIFY(w1.write(QStringLiteral("28-000000000002"), 41.25));
+    writeFile(root->path() + QStringLiteral("/proc/loadavg"), "0.40 0.30 0.20 1/100 42\n");
+    writeFile(root->path() + QStringLiteral("/proc/self/status"), "VmRSS:\t  4321 kB\n");
+    writeFile(root->path() + QStringLiteral("/sys/class/thermal/thermal_zone0/temp"), "47000\n");
+
+    const QString config = root->path() + QStringLiteral("/config.xml");
+    writeFile(config, R"(<telemetrydevice>
+  <instrument type="ds18b20"><dataprepend>flow</dataprepend><device>28-000000000001</device>
+    <sampleperiod>50</sampleperiod></instrument>
+  <instrument type="DS18B20"><dataprepend>return</dataprepend><device>28-000000000002</device>
+    <sampleperiod>50</sampleperiod></instrument>
+  <instrument type="internal"><period>50</period>
+    <sensor type="cpu"/><sensor type="mem"/>
+    <sensor type="diskfree"><filesystem name="rootFree">/</filesystem></sensor>
+    <sensor type="temperature"><zone name="cpuTemperature">0</zone></sensor></instrument>
+</telemetrydevice>)");
+
+    datastore store;
+    debugComponent logRoot;
+    eventLoop assembler(&store, &logRoot, nullptr, nullptr, nullptr);
+    QVERIFY(assembler.configureSystem(config));
+    QCOMPARE(assembler.instruments().size(), 3);
+    assembler.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("flowtemperature")).toDouble(), 55.5, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("returntemperature")).toDouble(), 41.25, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("cpu")).toDouble(), 10.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("procMem")).toDouble(), 4321.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("cpuTemperature")).toDouble(), 47.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.query(QStringLiteral("rootFree")).toDouble() > 0.0, 10000);
+    assembler.stopThreads();
+}
+
+QTEST_MAIN(tst_sensorAssembly)
+#include "tst_sensorAssembly.moc"
