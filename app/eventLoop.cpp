@@ -5,14 +5,17 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "ds18b20.h"
+#include "i2cInterface.h"
 #include "instrument.h"
 #include "internalInst.h"
 #include "interface.h"
 #include "mainWindow.h"
 #include "sampler.h"
+#include "valve.h"
 #include "xmlConfig.h"
 
 eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
@@ -87,7 +90,8 @@ bool eventLoop::configureSystem(QString filename)
 
 interface *eventLoop::createInterface(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("i2c"))
+        return new i2cInterface();
     return nullptr;
 }
 
@@ -99,6 +103,10 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
+    if (type == QLatin1String("controllogic"))
+        return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
+    if (type == QLatin1String("valve"))
+        return new valve(store, &ifaceList, nullptr);
     if (type == QLatin1String("ds18b20"))
         return new ds18b20(store, &ifaceList);
     if (type == QLatin1String("internal"))

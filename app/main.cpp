@@ -12,6 +12,7 @@
 #include "mainWindow.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
+#include "timer.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ int main(int argc, char *argv[])
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
     systemDebug->registerWithClient(terminalDBG);
 
+    // Installed before anything starts, so that a stop request during start-up
+    // is taken up by the event loop instead of killing the process.
+    stopSignals stop;
+    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
+        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
+        QApplication::quit();
+    });
+
     auto *store = new datastore();
     systemDebug->addChild(store->debug);
 
@@ -62,10 +71,16 @@ int main(int argc, char *argv[])
     const QStringList args = QApplication::arguments();
     const QString confDir = optionValue(args, QStringLiteral("-c"));
 
-    auto *window = new mainWindow(store, nullptr, nullptr);
+    auto *waterTimer = new timer(store, QStringLiteral("waterTimer"), confDir + QStringLiteral("waterTimer.xml"));
+    auto *heatingTimer = new timer(store, QStringLiteral("heatTimer"), confDir + QStringLiteral("heatTimer.xml"));
+
+    auto *window = new mainWindow(store, waterTimer, heatingTimer);
     window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
 
-    auto *assembler = new eventLoop(store, systemDebug, window, nullptr, nullptr);
+    auto *assembler = new eventLoop(store, systemDebug, window, waterTimer, heatingTimer);
+    // The timers carry no common instrument keys: their settings are their control files.
+    assembler->addInstrument(QDomElement(), waterTimer);
+    assembler->addInstrument(QDomElement(), heatingTimer);
 
     bool hasParent = false;
     const QString parentUuid = optionValue(args, QStringLiteral("-p"), &hasParent);
@@ -83,12 +98,6 @@ int main(int argc, char *argv[])
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
     assembler->start();
-
-    stopSignals stop;
-    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
-        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
-        QApplication::quit();
-    });
 
     const int status = QApplication::exec();
     assembler->stopThreads();
