@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "bme280.h"
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -107,6 +108,8 @@ instrument *eventLoop::createInstrument(const QString &type)
         return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
     if (type == QLatin1String("valve"))
         return new valve(store, &ifaceList, nullptr);
+    if (type == QLatin1String("bme280"))
+        return new bme280(store, &ifaceList);
     if (type == QLatin1String("ds18b20"))
         return new ds18b20(store, &ifaceList);
     if (type == QLatin1String("internal"))

@@ -7,7 +7,10 @@
 
 #include "datastore.h"
 #include "debugComponent.h"
+#include "bme280Model.h"
 #include "eventLoop.h"
+#include "i2cBusServer.h"
+#include "i2cBusThread.h"
 #include "w1SlaveWriter.h"
 
 // The sensors as the assembler builds them from config.xml, publishing into the store.
@@ -54,8 +57,17 @@ void tst_sensorAssembly::sensorsReachTheStore()
     writeFile(root->path() + QStringLiteral("/proc/self/status"), "VmRSS:\t  4321 kB\n");
     writeFile(root->path() + QStringLiteral("/sys/class/thermal/thermal_zone0/temp"), "47000\n");
 
+    bme280Model chip;
+    chip.registers().setEnvironment(19.5, 101000.0, 55.0);
+    i2cBusThread bus;
+    const QString socket = root->path() + QStringLiteral("/i2c-1.sock");
+    QVERIFY(bus.start(socket));
+    bus.server()->addDevice(bme280Model::defaultAddress, &chip);
+
     const QString config = root->path() + QStringLiteral("/config.xml");
-    writeFile(config, R"(<telemetrydevice>
+    writeFile(config, QStringLiteral(R"(<telemetrydevice>
+  <interface type="i2c"><name>bus1</name><device>%1</device></interface>
+  <instrument type="bme280"><interface>bus1</interface><period>100</period></instrument>
   <instrument type="ds18b20"><dataprepend>flow</dataprepend><device>28-000000000001</device>
     <sampleperiod>50</sampleperiod></instrument>
   <instrument type="DS18B20"><dataprepend>return</dataprepend><device>28-000000000002</device>
@@ -64,13 +76,15 @@ void tst_sensorAssembly::sensorsReachTheStore()
     <sensor type="cpu"/><sensor type="mem"/>
     <sensor type="diskfree"><filesystem name="rootFree">/</filesystem></sensor>
     <sensor type="temperature"><zone name="cpuTemperature">0</zone></sensor></instrument>
-</telemetrydevice>)");
+</telemetrydevice>)")
+                          .arg(socket)
+                          .toUtf8());
 
     datastore store;
     debugComponent logRoot;
     eventLoop assembler(&store, &logRoot, nullptr, nullptr, nullptr);
     QVERIFY(assembler.configureSystem(config));
-    QCOMPARE(assembler.instruments().size(), 3);
+    QCOMPARE(assembler.instruments().size(), 4);
     assembler.start();
 
     QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("flowtemperature")).toDouble(), 55.5, 10000);
@@ -79,6 +93,9 @@ void tst_sensorAssembly::sensorsReachTheStore()
     QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("procMem")).toDouble(), 4321.0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("cpuTemperature")).toDouble(), 47.0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(store.query(QStringLiteral("rootFree")).toDouble() > 0.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysTemperature")).toDouble() - 19.5) < 0.01, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysPressure")).toDouble() - 1010.0) < 0.01, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysHumidity")).toDouble() - 55.0) < 0.05, 10000);
     assembler.stopThreads();
 }
 
