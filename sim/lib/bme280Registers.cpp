@@ -6,7 +6,8 @@
 
 #include "bme280Driver.h"
 
-namespace {
+namespace
+{
 const int32_t skipped20 = 0x80000;
 const int32_t skipped16 = 0x8000;
 const int32_t max20 = (1 << 20) - 1;
@@ -57,18 +58,18 @@ bme280Registers::bme280Registers()
 bme280Calibration bme280Registers::defaultCalibration()
 {
     bme280Calibration c;
-    c.T1 = 27504;
-    c.T2 = 26435;
-    c.T3 = -1000;
-    c.P1 = 36477;
-    c.P2 = -10685;
+    c.T1 = 28485;
+    c.T2 = 26735;
+    c.T3 = 50;
+    c.P1 = 36738;
+    c.P2 = -10635;
     c.P3 = 3024;
-    c.P4 = 2855;
-    c.P5 = 140;
+    c.P4 = 6980;
+    c.P5 = -24;
     c.P6 = -7;
-    c.P7 = 15500;
-    c.P8 = -14600;
-    c.P9 = 6000;
+    c.P7 = 9900;
+    c.P8 = -10230;
+    c.P9 = 4285;
     c.H1 = 75;
     c.H2 = 362;
     c.H3 = 0;
@@ -84,7 +85,7 @@ void bme280Registers::resetLocked()
     storeCalibrationLocked();
     regs[bme280Register::chipId] = chipId;
     // Data registers hold the "skipped" pattern until the first measurement.
-    const uint8_t resetData[8] = {0x80, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80, 0x00};
+    const uint8_t resetData[8] = { 0x80, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80, 0x00 };
     std::copy(resetData, resetData + 8, regs.begin() + bme280Register::data);
     latchedHumidityOsr = 0;
     pending = false;
@@ -93,8 +94,8 @@ void bme280Registers::resetLocked()
 void bme280Registers::storeCalibrationLocked()
 {
     uint8_t *tp = regs.data() + bme280Compensation::tpBlockStart;
-    const int16_t words[12] = {int16_t(calib.T1), calib.T2, calib.T3, int16_t(calib.P1), calib.P2, calib.P3,
-                               calib.P4,          calib.P5, calib.P6, calib.P7,          calib.P8, calib.P9};
+    const int16_t words[12] = { int16_t(calib.T1), calib.T2, calib.T3, int16_t(calib.P1), calib.P2, calib.P3, calib.P4,
+        calib.P5, calib.P6, calib.P7, calib.P8, calib.P9 };
     for (int i = 0; i < 12; ++i)
         putLittle(tp + 2 * i, words[i]);
     tp[25] = calib.H1;
@@ -196,9 +197,8 @@ void bme280Registers::startMeasurementLocked()
     const int32_t adcP = withP ? rawPressure(calib, pascal, tFine) : skipped20;
     const int32_t adcH = withH ? rawHumidity(calib, percentRH, tFine) : skipped16;
 
-    pendingData = {uint8_t(adcP >> 12), uint8_t(adcP >> 4), uint8_t((adcP & 0x0F) << 4),
-                   uint8_t(adcT >> 12), uint8_t(adcT >> 4), uint8_t((adcT & 0x0F) << 4),
-                   uint8_t(adcH >> 8),  uint8_t(adcH & 0xFF)};
+    pendingData = { uint8_t(adcP >> 12), uint8_t(adcP >> 4), uint8_t((adcP & 0x0F) << 4), uint8_t(adcT >> 12),
+        uint8_t(adcT >> 4), uint8_t((adcT & 0x0F) << 4), uint8_t(adcH >> 8), uint8_t(adcH & 0xFF) };
     pending = true;
     pendingMs = measurementMs >= 0 ? measurementMs : typicalMeasurementMs();
     started.start();
@@ -224,8 +224,8 @@ void bme280Registers::completeMeasurementLocked()
 int32_t bme280Registers::rawTemperature(const bme280Calibration &c, double celsius)
 {
     double tFine = 0.0;
-    return invert([&](int32_t adc) { return bme280Compensation::temperature(c, adc, &tFine); }, celsius, 0, max20,
-                  c.T2 >= 0);
+    return invert(
+        [&](int32_t adc) { return bme280Compensation::temperature(c, adc, &tFine); }, celsius, 0, max20, c.T2 >= 0);
 }
 
 int32_t bme280Registers::rawPressure(const bme280Calibration &c, double pascal, double tFine)
@@ -241,6 +241,5 @@ int32_t bme280Registers::rawPressure(const bme280Calibration &c, double pascal, 
 
 int32_t bme280Registers::rawHumidity(const bme280Calibration &c, double percentRH, double tFine)
 {
-    return invert([&](int32_t adc) { return bme280Compensation::humidity(c, adc, tFine); }, percentRH, 0, 0xFFFF,
-                  true);
+    return invert([&](int32_t adc) { return bme280Compensation::humidity(c, adc, tFine); }, percentRH, 0, 0xFFFF, true);
 }

@@ -40,7 +40,7 @@ public:
     static int32_t rawPressure(const bme280Calibration &c, double pascal, double tFine);
     static int32_t rawHumidity(const bme280Calibration &c, double percentRH, double tFine);
 
-    // A plausible factory trimming; temperature and pressure as in the datasheet example.
+    // A plausible factory trimming.
     static bme280Calibration defaultCalibration();
 
 private:
@@ -52,7 +52,7 @@ private:
     int typicalMeasurementMs() const;
 
     mutable QMutex lock;
-    std::array<uint8_t, 256> regs{};
+    std::array<uint8_t, 256> regs {};
     bme280Calibration calib;
     uint8_t chipId;
     uint8_t latchedHumidityOsr;
@@ -62,7 +62,7 @@ private:
     int measurementMs;
     bool pending;
     int pendingMs;
-    std::array<uint8_t, 8> pendingData{};
+    std::array<uint8_t, 8> pendingData {};
     QElapsedTimer started;
 };
 

@@ -5,9 +5,7 @@
 
 #include <cmath>
 
-w1SlaveWriter::w1SlaveWriter(const QString &sysroot) : root(sysroot)
-{
-}
+w1SlaveWriter::w1SlaveWriter(const QString &sysroot) : root(sysroot) { }
 
 QString w1SlaveWriter::sensorDirectory(const QString &sensorId) const
 {
@@ -56,7 +54,7 @@ QByteArray w1SlaveWriter::content(double celsius, bool crcOk)
     // The driver prints the CRC it computed over the first eight bytes.
     const int milli = raw * 1000 / 16;
     return hex + ": crc=" + QByteArray::number(crc, 16).rightJustified(2, '0') + (crcOk ? " YES\n" : " NO\n") + hex
-           + "t=" + QByteArray::number(milli) + '\n';
+        + "t=" + QByteArray::number(milli) + '\n';
 }
 
 quint8 w1SlaveWriter::crc8(const QByteArray &bytes)

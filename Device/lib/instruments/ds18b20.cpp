@@ -8,7 +8,8 @@
 #include "platform.h"
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 const QString devicesPath = QStringLiteral("/sys/bus/w1/devices");
 
 // The driver's file is two short lines; anything longer is not a conversion
@@ -71,8 +72,8 @@ void ds18b20::listOneWireDevices()
     debug->log(QStringLiteral("The following one-wire addresses are available (they may not all be DS18B20s)"));
     // The bus lists its slaves as symbolic links; System keeps dangling ones.
     const QDir devices(platform::path(devicesPath));
-    const QStringList found = devices.entryList({QStringLiteral("28*")},
-                                                QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList found = devices.entryList(
+        { QStringLiteral("28*") }, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &entry : found)
         debug->log(entry);
 }

@@ -17,7 +17,8 @@
 
 Q_DECLARE_METATYPE(i2cBusServer::fault)
 
-namespace {
+namespace
+{
 const QString component = QStringLiteral("BME-280 Sensor");
 }
 
@@ -61,7 +62,7 @@ void tst_bme280::init()
     bus.reset(new i2cInterface());
     bus->configure(configElement(
         QStringLiteral("<interface type='i2c'><name>bus1</name><device>%1</device></interface>").arg(socket)));
-    interfaces = {bus.get()};
+    interfaces = { bus.get() };
     log.clear();
 }
 
@@ -100,16 +101,16 @@ void tst_bme280::identification_data()
     QTest::addColumn<QString>("sampleMessage"); // empty: the sample publishes
 
     QTest::newRow("BME280") << 0x60 << i2cBusServer::noFault
-                            << QStringList{"Device is a Bosch Sensortec BME-280", "Device initialised"} << true
+                            << QStringList { "Device is a Bosch Sensortec BME-280", "Device initialised" } << true
                             << QString();
-    QTest::newRow("BMP280") << 0x58 << i2cBusServer::noFault << QStringList{"Device is a Bosch Sensortec BMP-280"}
+    QTest::newRow("BMP280") << 0x58 << i2cBusServer::noFault << QStringList { "Device is a Bosch Sensortec BMP-280" }
                             << true << "Failed to query device\n";
     QTest::newRow("unknown chip") << 0x55 << i2cBusServer::noFault
-                                  << QStringList{"Unknown device. Device will not be read."} << false << QString();
-    QTest::newRow("identifier unreadable") << 0x60 << i2cBusServer::nackAddress << QStringList{"Device unavailable."}
-                                           << false << QString();
+                                  << QStringList { "Unknown device. Device will not be read." } << false << QString();
+    QTest::newRow("identifier unreadable")
+        << 0x60 << i2cBusServer::nackAddress << QStringList { "Device unavailable." } << false << QString();
     QTest::newRow("address refused") << 0x60 << i2cBusServer::refuseAddress
-                                     << QStringList{"Failed to set address on I2C bus"} << true
+                                     << QStringList { "Failed to set address on I2C bus" } << true
                                      << "Failed to set address on I2C bus";
 }
 
@@ -160,9 +161,8 @@ void tst_bme280::pressureLimit_data()
 
     // The model's raw pressure resolves about 0.2 Pa, so the cases stand half
     // a pascal either side of 1090 hPa.
-    QTest::newRow("just above 1090 hPa") << 109000.5 << QStringList{"SysTemperature", "SysHumidity"};
-    QTest::newRow("just below 1090 hPa") << 108999.5
-                                         << QStringList{"SysTemperature", "SysPressure", "SysHumidity"};
+    QTest::newRow("just above 1090 hPa") << 109000.5 << QStringList { "SysTemperature", "SysHumidity" };
+    QTest::newRow("just below 1090 hPa") << 108999.5 << QStringList { "SysTemperature", "SysPressure", "SysHumidity" };
 }
 
 void tst_bme280::pressureLimit()
@@ -172,8 +172,8 @@ void tst_bme280::pressureLimit()
 
     chip.registers().setEnvironment(18.0, pascal, 60.0);
     busThread->server()->addDevice(bme280Model::defaultAddress, &chip);
-    std::unique_ptr<bme280> inst =
-        makeInstrument(QStringLiteral("<interface>bus1</interface><dataprepend>Sys</dataprepend><period>50</period>"));
+    std::unique_ptr<bme280> inst = makeInstrument(
+        QStringLiteral("<interface>bus1</interface><dataprepend>Sys</dataprepend><period>50</period>"));
     QSignalSpy spy(inst.get(), &instrument::resultAvailable);
     inst->start();
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= keys.size(), 10000);
@@ -191,8 +191,10 @@ void tst_bme280::decimalAddress_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("119 is 0x77") << "119" << "Device is a Bosch Sensortec BME-280";
-    QTest::newRow("hexadecimal reads as 0") << "0x77" << "Device unavailable.";
+    QTest::newRow("119 is 0x77") << "119"
+                                 << "Device is a Bosch Sensortec BME-280";
+    QTest::newRow("hexadecimal reads as 0") << "0x77"
+                                            << "Device unavailable.";
 }
 
 void tst_bme280::decimalAddress()
@@ -201,8 +203,8 @@ void tst_bme280::decimalAddress()
     QFETCH(QString, message);
 
     busThread->server()->addDevice(0x77, &chip);
-    std::unique_ptr<bme280> inst =
-        makeInstrument(QStringLiteral("<interface>bus1</interface><address>%1</address>").arg(address));
+    std::unique_ptr<bme280> inst
+        = makeInstrument(QStringLiteral("<interface>bus1</interface><address>%1</address>").arg(address));
     inst->start();
     QCOMPARE(instrumentTexts().value(0), message);
 }
@@ -224,7 +226,7 @@ void tst_bme280::noBus()
     interfaces.append(&other);
     std::unique_ptr<bme280> inst = makeInstrument(children);
     inst->start();
-    QCOMPARE(instrumentTexts(), QStringList{"No I2C bus configured. Will not start instrument"});
+    QCOMPARE(instrumentTexts(), QStringList { "No I2C bus configured. Will not start instrument" });
     QVERIFY(!inst->findChild<QTimer *>());
     interfaces.removeAll(&other);
 }
@@ -260,7 +262,8 @@ void tst_bme280::busHeldSkipsSample()
     QTRY_VERIFY_WITH_TIMEOUT(temperatures > atRelease + 1, 10000);
     QVERIFY(!instrumentTexts().contains(QStringLiteral("Failed to query device\n")));
 
-    QMetaObject::invokeMethod(inst, [inst]() { delete inst; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        inst, [inst]() { delete inst; }, Qt::BlockingQueuedConnection);
     worker.quit();
     QVERIFY(worker.wait(10000));
 }

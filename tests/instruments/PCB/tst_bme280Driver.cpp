@@ -10,7 +10,8 @@
 #include "bme280Driver.h"
 #include "bme280Registers.h"
 
-namespace {
+namespace
+{
 // The chip behind the driver's callbacks, with the faults a bus can show.
 struct fakeChip {
     bme280Registers regs;
@@ -44,7 +45,7 @@ int8_t readCallback(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
 int8_t writeCallback(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
 {
     for (int i = 0; i < length; ++i) {
-        chip->writes.append({reg, data[i]});
+        chip->writes.append({ reg, data[i] });
         chip->regs.write(reg, data[i]);
     }
     return 0;
@@ -201,7 +202,7 @@ void tst_bme280Driver::unpackCalibration()
     tp[7] = char(0x92);
     QCOMPARE(tp.size(), bme280Compensation::tpBlockLength);
     const bme280Calibration c = bme280Compensation::unpack(reinterpret_cast<const uint8_t *>(tp.constData()),
-                                                           reinterpret_cast<const uint8_t *>(humidityBlock.constData()));
+        reinterpret_cast<const uint8_t *>(humidityBlock.constData()));
     QCOMPARE(int(c.T1), 0xFFFF);
     QCOMPARE(int(c.T2), -32768);
     QCOMPARE(int(c.T3), -2);
@@ -220,12 +221,12 @@ void tst_bme280Driver::initIdentifies_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("reads");
 
-    QTest::newRow("BME280 at once") << QList<int>{0x60} << int(bme280Status::ok) << 1;
-    QTest::newRow("BME280 on the fifth read") << QList<int>{-1, -1, 0x00, -1, 0x60} << int(bme280Status::ok) << 5;
-    QTest::newRow("BMP280") << QList<int>{0x58, 0x58, 0x58, 0x58, 0x58} << int(bme280Status::wrongChip) << 5;
-    QTest::newRow("unknown chip") << QList<int>{0x55, 0x55, 0x55, 0x55, 0x55} << int(bme280Status::wrongChip) << 5;
-    QTest::newRow("no answer") << QList<int>{-1, -1, -1, -1, -1} << int(bme280Status::busFailure) << 5;
-    QTest::newRow("too late") << QList<int>{-1, -1, -1, -1, -1, 0x60} << int(bme280Status::busFailure) << 5;
+    QTest::newRow("BME280 at once") << QList<int> { 0x60 } << int(bme280Status::ok) << 1;
+    QTest::newRow("BME280 on the fifth read") << QList<int> { -1, -1, 0x00, -1, 0x60 } << int(bme280Status::ok) << 5;
+    QTest::newRow("BMP280") << QList<int> { 0x58, 0x58, 0x58, 0x58, 0x58 } << int(bme280Status::wrongChip) << 5;
+    QTest::newRow("unknown chip") << QList<int> { 0x55, 0x55, 0x55, 0x55, 0x55 } << int(bme280Status::wrongChip) << 5;
+    QTest::newRow("no answer") << QList<int> { -1, -1, -1, -1, -1 } << int(bme280Status::busFailure) << 5;
+    QTest::newRow("too late") << QList<int> { -1, -1, -1, -1, -1, 0x60 } << int(bme280Status::busFailure) << 5;
 }
 
 void tst_bme280Driver::initIdentifies()
@@ -255,7 +256,7 @@ void tst_bme280Driver::initResetsAndReadsCalibration()
     bme280_dev dev = device();
     QCOMPARE(int(bme280_init(&dev)), int(bme280Status::ok));
     QCOMPARE(int(dev.chip_id), 0x60);
-    QCOMPARE(fake->writes, (QList<QPair<int, int>>{{0xE0, 0xB6}}));
+    QCOMPARE(fake->writes, (QList<QPair<int, int>> { { 0xE0, 0xB6 } }));
 
     const bme280Calibration expected = fake->regs.calibration();
     QCOMPARE(int(dev.calib.T1), int(expected.T1));
@@ -277,7 +278,8 @@ void tst_bme280Driver::settingsAndForcedModeRegisters()
     QCOMPARE(int(bme280_set_sensor_mode(bme280Mode::forced, &dev)), 0);
 
     // Sleep before config, humidity before ctrl_meas, then the forced start.
-    const QList<QPair<int, int>> expected{{0xF4, 0x00}, {0xF2, 0x05}, {0xF4, 0xB4}, {0xF5, 0x10}, {0xF4, 0xB5}};
+    const QList<QPair<int, int>> expected { { 0xF4, 0x00 }, { 0xF2, 0x05 }, { 0xF4, 0xB4 }, { 0xF5, 0x10 },
+        { 0xF4, 0xB5 } };
     QCOMPARE(fake->writes, expected);
 }
 

@@ -65,7 +65,8 @@ void tst_sensorAssembly::sensorsReachTheStore()
     bus.server()->addDevice(bme280Model::defaultAddress, &chip);
 
     const QString config = root->path() + QStringLiteral("/config.xml");
-    writeFile(config, QStringLiteral(R"(<telemetrydevice>
+    writeFile(config,
+        QStringLiteral(R"(<telemetrydevice>
   <interface type="i2c"><name>bus1</name><device>%1</device></interface>
   <instrument type="bme280"><interface>bus1</interface><period>100</period></instrument>
   <instrument type="ds18b20"><dataprepend>flow</dataprepend><device>28-000000000001</device>
@@ -77,8 +78,8 @@ void tst_sensorAssembly::sensorsReachTheStore()
     <sensor type="diskfree"><filesystem name="rootFree">/</filesystem></sensor>
     <sensor type="temperature"><zone name="cpuTemperature">0</zone></sensor></instrument>
 </telemetrydevice>)")
-                          .arg(socket)
-                          .toUtf8());
+            .arg(socket)
+            .toUtf8());
 
     datastore store;
     debugComponent logRoot;

@@ -11,7 +11,8 @@
 #include "ds18b20.h"
 #include "w1SlaveWriter.h"
 
-namespace {
+namespace
+{
 const QString sensorId = QStringLiteral("28-0316a2795bff");
 }
 
@@ -97,8 +98,7 @@ void tst_ds18b20::sample_data()
     QTest::newRow("second line without t=") << QByteArray("crc=57 YES\n72 01 4b\n") << none << false << 0.0;
     QTest::newRow("t= not a number") << QByteArray("crc=57 YES\nt=abc\n") << none << false << 0.0;
     QTest::newRow("t= empty") << QByteArray("crc=57 YES\nt=\n") << none << false << 0.0;
-    QTest::newRow("t= beyond 64 bits") << QByteArray("crc=57 YES\nt=99999999999999999999999\n") << none << false
-                                       << 0.0;
+    QTest::newRow("t= beyond 64 bits") << QByteArray("crc=57 YES\nt=99999999999999999999999\n") << none << false << 0.0;
     QTest::newRow("t= infinity") << QByteArray("crc=57 YES\nt=inf\n") << none << false << 0.0;
     static const char binary[] = "\x00\xff\x01YES\n\x00t=\xfe\x80";
     QTest::newRow("binary") << QByteArray(binary, sizeof binary - 1) << none << false << 0.0;
@@ -120,7 +120,7 @@ void tst_ds18b20::sample()
         QCOMPARE(r.spy->at(0).at(0).toString(), QStringLiteral("flowtemperature"));
         QCOMPARE(r.spy->at(0).at(1).toDouble(), celsius);
     }
-    const QStringList expected = message.isEmpty() ? QStringList() : QStringList{message};
+    const QStringList expected = message.isEmpty() ? QStringList() : QStringList { message };
     // After the listing header and the one sensor it lists.
     QCOMPARE(log.texts().mid(2), expected);
 }
@@ -150,10 +150,10 @@ void tst_ds18b20::listsOnlyFamily28Entries()
 
     running r = startSensor(QStringLiteral("<device>28-00000a</device>"));
 
-    const QStringList expected{
-        QStringLiteral("The following one-wire addresses are available (they may not all be DS18B20s)"),
+    const QStringList expected { QStringLiteral(
+                                     "The following one-wire addresses are available (they may not all be DS18B20s)"),
         QStringLiteral("28-00000a"), QStringLiteral("28-00000b"), QStringLiteral("28-00000c"),
-        QStringLiteral("28-dangling")};
+        QStringLiteral("28-dangling") };
     QCOMPARE(log.texts(), expected);
     QCOMPARE(r.spy->count(), 1);
     QCOMPARE(r.spy->at(0).at(0).toString(), QStringLiteral("ds18b20temperature"));

@@ -16,7 +16,8 @@
 #include "int_temperature.h"
 #include "internalInst.h"
 
-namespace {
+namespace
+{
 QDomElement sensorElement(const QString &type, const QString &children = QString())
 {
     return configElement(QStringLiteral("<sensor type='%1'>%2</sensor>").arg(type, children));
@@ -101,7 +102,7 @@ readingMap tst_internalSensors::readings(const sensorResultPacket &packet)
 {
     readingMap map;
     for (int i = 0; i < packet.resultName.size(); ++i)
-        map.append({packet.resultName.at(i), packet.resultData.value(i).toDouble()});
+        map.append({ packet.resultName.at(i), packet.resultData.value(i).toDouble() });
     return map;
 }
 
@@ -109,7 +110,7 @@ void tst_internalSensors::fileSensors_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("children");
-    QTest::addColumn<QString>("file");  // fixed path of the source file
+    QTest::addColumn<QString>("file"); // fixed path of the source file
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<readingMap>("expected");
@@ -123,53 +124,56 @@ void tst_internalSensors::fileSensors_data()
     const readingMap nothing;
     static const char binary[] = "\x00\x01\xff\x80 1.0\n";
 
-    QTest::newRow("load 1.0 reads 25") << "cpu" << none << loadavg << QByteArray("1.00 0.52 0.30 2/345 6789\n")
-                                       << true << readingMap{{"cpu", 25.0}} << none;
-    QTest::newRow("load without line feed") << "cpu" << none << loadavg << QByteArray("0.5") << true
-                                            << readingMap{{"cpu", 12.5}} << none;
-    QTest::newRow("prefix Pi") << "cpu" << "<storagePrepend>Pi</storagePrepend>" << loadavg
-                               << QByteArray("2.0 1 1 1/1 1\n") << true << readingMap{{"Picpu", 50.0}} << none;
+    QTest::newRow("load 1.0 reads 25") << "cpu" << none << loadavg << QByteArray("1.00 0.52 0.30 2/345 6789\n") << true
+                                       << readingMap { { "cpu", 25.0 } } << none;
+    QTest::newRow("load without line feed")
+        << "cpu" << none << loadavg << QByteArray("0.5") << true << readingMap { { "cpu", 12.5 } } << none;
+    QTest::newRow("prefix Pi") << "cpu"
+                               << "<storagePrepend>Pi</storagePrepend>" << loadavg << QByteArray("2.0 1 1 1/1 1\n")
+                               << true << readingMap { { "Picpu", 50.0 } } << none;
     QTest::newRow("load leading space") << "cpu" << none << loadavg << QByteArray(" 1.0 1 1\n") << true << nothing
                                         << none;
     QTest::newRow("load garbage") << "cpu" << none << loadavg << QByteArray("load high\n") << true << nothing << none;
     QTest::newRow("load not finite") << "cpu" << none << loadavg << QByteArray("1e999 1 1\n") << true << nothing
                                      << none;
     QTest::newRow("load nan") << "cpu" << none << loadavg << QByteArray("nan 1 1\n") << true << nothing << none;
-    QTest::newRow("load binary") << "cpu" << none << loadavg << QByteArray(binary, sizeof binary - 1) << true
-                                 << nothing << none;
+    QTest::newRow("load binary") << "cpu" << none << loadavg << QByteArray(binary, sizeof binary - 1) << true << nothing
+                                 << none;
     QTest::newRow("load empty") << "cpu" << none << loadavg << QByteArray() << true << nothing << none;
     QTest::newRow("load missing") << "cpu" << none << loadavg << QByteArray() << false << nothing
                                   << "Failed to read <root>/proc/loadavg";
 
     QTest::newRow("VmRSS") << "mem" << none << status << QByteArray(statusText) << true
-                           << readingMap{{"procMem", 51234.0}} << none;
+                           << readingMap { { "procMem", 51234.0 } } << none;
     QTest::newRow("VmRSS last line, no line feed") << "mem" << none << status << QByteArray("Name: x\nVmRSS: 77 kB")
-                                                   << true << readingMap{{"procMem", 77.0}} << none;
-    QTest::newRow("VmRSS beyond 100 lines") << "mem" << none << status
-                                            << QByteArray("x\n").repeated(100) + "VmRSS: 5 kB\n" << true << nothing
-                                            << none;
+                                                   << true << readingMap { { "procMem", 77.0 } } << none;
+    QTest::newRow("VmRSS beyond 100 lines")
+        << "mem" << none << status << QByteArray("x\n").repeated(100) + "VmRSS: 5 kB\n"
+        << true << nothing << none;
     QTest::newRow("VmRSS lower case") << "mem" << none << status << QByteArray("vmrss: 5 kB\n") << true << nothing
                                       << none;
     QTest::newRow("VmRSS without value") << "mem" << none << status << QByteArray("VmRSS:\n") << true << nothing
                                          << none;
-    QTest::newRow("VmRSS garbage value") << "mem" << none << status << QByteArray("VmRSS: lots kB\n") << true
-                                         << nothing << none;
-    QTest::newRow("status one long line") << "mem" << none << status << QByteArray(1 << 20, 'V') << true << nothing
-                                          << none;
+    QTest::newRow("VmRSS garbage value") << "mem" << none << status << QByteArray("VmRSS: lots kB\n") << true << nothing
+                                         << none;
+    QTest::newRow("status one long line")
+        << "mem" << none << status << QByteArray(1 << 20, 'V') << true << nothing << none;
     QTest::newRow("status missing") << "mem" << none << status << QByteArray() << false << nothing
                                     << "Failed to read <root>/proc/self/status";
 
-    QTest::newRow("named zone 0") << "temperature" << "<zone name='CoreTemp'>0</zone>" << zone0
-                                  << QByteArray("48312\n") << true << readingMap{{"CoreTemp", 48.312}} << none;
+    QTest::newRow("named zone 0") << "temperature"
+                                  << "<zone name='CoreTemp'>0</zone>" << zone0 << QByteArray("48312\n") << true
+                                  << readingMap { { "CoreTemp", 48.312 } } << none;
     QTest::newRow("default zone 0") << "temperature" << none << zone0 << QByteArray("-5250\n") << true
-                                    << readingMap{{"temperature", -5.25}} << none;
-    QTest::newRow("later zone wins") << "temperature" << "<zone name='a'>1</zone><zone>3</zone>" << zone3
-                                     << QByteArray("40000") << true << readingMap{{"a", 40.0}} << none;
-    QTest::newRow("zone garbage") << "temperature" << none << zone0 << QByteArray("hot\n") << true << nothing
-                                  << none;
+                                    << readingMap { { "temperature", -5.25 } } << none;
+    QTest::newRow("later zone wins") << "temperature"
+                                     << "<zone name='a'>1</zone><zone>3</zone>" << zone3 << QByteArray("40000") << true
+                                     << readingMap { { "a", 40.0 } } << none;
+    QTest::newRow("zone garbage") << "temperature" << none << zone0 << QByteArray("hot\n") << true << nothing << none;
     QTest::newRow("zone huge") << "temperature" << none << zone0 << QByteArray("99999999999999999999999\n") << true
                                << nothing << none;
-    QTest::newRow("zone missing") << "temperature" << "<zone>3</zone>" << zone3 << QByteArray() << false << nothing
+    QTest::newRow("zone missing") << "temperature"
+                                  << "<zone>3</zone>" << zone3 << QByteArray() << false << nothing
                                   << "Failed to read <root>/sys/class/thermal/thermal_zone3/temp";
 }
 
@@ -191,8 +195,8 @@ void tst_internalSensors::fileSensors()
     const sensorResultPacket packet = sensor->takeSample();
     QCOMPARE(packet.resultName.size(), packet.resultData.size());
     QCOMPARE(readings(packet), expected);
-    const QStringList messages =
-        message.isEmpty() ? QStringList() : QStringList{QString(message).replace("<root>", root->path())};
+    const QStringList messages
+        = message.isEmpty() ? QStringList() : QStringList { QString(message).replace("<root>", root->path()) };
     QCOMPARE(log.texts(), messages);
 }
 
@@ -206,8 +210,9 @@ void tst_internalSensors::sensorIdentity_data()
     QTest::newRow("cpu") << "cpu" << QString() << "CPU load" << 10103u;
     QTest::newRow("mem") << "mem" << QString() << "Process Memory" << 10103u;
     QTest::newRow("zone") << "temperature" << QString() << "Temperature" << 10101u;
-    QTest::newRow("named zone") << "temperature" << "<zone name='CoreTemp'>0</zone>" << "Temperature - CoreTemp"
-                                << 10101u;
+    QTest::newRow("named zone") << "temperature"
+                                << "<zone name='CoreTemp'>0</zone>"
+                                << "Temperature - CoreTemp" << 10101u;
 }
 
 void tst_internalSensors::sensorIdentity()
@@ -225,9 +230,9 @@ void tst_internalSensors::sensorIdentity()
 void tst_internalSensors::diskFreeOfRealDirectory()
 {
     int_diskfree sensor(sensorElement(QStringLiteral("diskfree"),
-                                      QStringLiteral("<filesystem name='dataFree'>%1</filesystem>"
-                                                     "<fileSystem>/</fileSystem>")
-                                          .arg(root->path())));
+        QStringLiteral("<filesystem name='dataFree'>%1</filesystem>"
+                       "<fileSystem>/</fileSystem>")
+            .arg(root->path())));
     sensor.debug->registerWithClient(&log);
     const readingMap result = readings(sensor.takeSample());
     QCOMPARE(result.size(), 2);
@@ -248,20 +253,20 @@ void tst_internalSensors::diskFreeWithFakeDf_data()
     const QByteArray good = "echo '/dev/sda1 1000 750 250 75% /'\n";
     const QStringList quiet;
 
-    QTest::newRow("one line per target") << header + good << readingMap{{"a", 25.0}, {"b", 25.0}} << quiet;
+    QTest::newRow("one line per target") << header + good << readingMap { { "a", 25.0 }, { "b", 25.0 } } << quiet;
     QTest::newRow("header only") << header << readingMap() << quiet;
-    QTest::newRow("exit code 3") << header + good + "exit 3\n" << readingMap()
-                                 << QStringList{"df finished with code 3", "df finished with code 3"};
+    QTest::newRow("exit code 3") << header + good + "exit 3\n"
+                                 << readingMap()
+                                 << QStringList { "df finished with code 3", "df finished with code 3" };
     QTest::newRow("only the second target fails")
         << "case \"$2\" in /b) echo 'df: /b: No such file or directory' >&2; exit 1;; esac\n" + header + good
-        << readingMap{{"a", 25.0}} << QStringList{"df finished with code 1"};
+        << readingMap { { "a", 25.0 } } << QStringList { "df finished with code 1" };
     QTest::newRow("zero blocks") << header + "echo 'proc 0 0 0 - /proc'\n" << readingMap() << quiet;
     QTest::newRow("beyond 32 bits") << header + "echo 'big 8589934592 1 4294967296 50% /'\n"
-                                    << readingMap{{"a", 50.0}, {"b", 50.0}} << quiet;
+                                    << readingMap { { "a", 50.0 }, { "b", 50.0 } } << quiet;
     QTest::newRow("three fields") << header + "echo 'x 100 50'\n" << readingMap() << quiet;
     QTest::newRow("garbage numbers") << header + "echo 'x lots 1 some 5% /'\n" << readingMap() << quiet;
-    QTest::newRow("binary output") << QByteArray("printf 'h\\n\\000\\377 \\001 1 \\002\\n'\n") << readingMap()
-                                   << quiet;
+    QTest::newRow("binary output") << QByteArray("printf 'h\\n\\000\\377 \\001 1 \\002\\n'\n") << readingMap() << quiet;
     QTest::newRow("hangs") << QByteArray("exec sleep 30\n") << readingMap() << quiet;
 }
 
@@ -273,9 +278,9 @@ void tst_internalSensors::diskFreeWithFakeDf()
 
     installFakeDf(script);
     int_diskfree sensor(sensorElement(QStringLiteral("diskfree"),
-                                      QStringLiteral("<filesystem name='a'>/a</filesystem>"
-                                                     "<filesystem name='b'>/b</filesystem>")),
-                        500);
+                            QStringLiteral("<filesystem name='a'>/a</filesystem>"
+                                           "<filesystem name='b'>/b</filesystem>")),
+        500);
     sensor.debug->registerWithClient(&log);
     QCOMPARE(readings(sensor.takeSample()), expected);
     QCOMPARE(log.texts(), messages);
@@ -303,7 +308,7 @@ void tst_internalSensors::instrumentPublishesSensorKeys()
     QStringList keys;
     for (int i = 0; i < 4; ++i)
         keys.append(spy.at(i).at(0).toString());
-    QCOMPARE(keys, QStringList({"cpu", "procMem", "cpu", "CoreTemp"}));
+    QCOMPARE(keys, QStringList({ "cpu", "procMem", "cpu", "CoreTemp" }));
     QCOMPARE(spy.at(3).at(1).toDouble(), 48.312);
 
     // The sensors log under the instrument.

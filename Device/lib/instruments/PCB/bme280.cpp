@@ -9,14 +9,15 @@
 #include "i2cInterface.h"
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 const int bmp280Id = 0x58;
 const int measurementWaitMs = 100;
 const double pressureLimitHPa = 1090.0;
 
 // The driver's callbacks carry no context, so they reach the bus through one
 // process-wide reference: every BME280 of the system shares one bus.
-std::atomic<i2cInterface *> sharedBus{nullptr};
+std::atomic<i2cInterface *> sharedBus { nullptr };
 
 int8_t busRead(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
 {
@@ -89,15 +90,8 @@ void bme280::start()
     sampleTimer->start();
     connect(sampleTimer, &QTimer::timeout, this, &bme280::takeSample);
 
-    if (!i2cBus->grabBus()) {
-        debug->log(QStringLiteral("Failed to grab I2C bus"));
+    if (!claimBus())
         return;
-    }
-    if (!i2cBus->setAddress(i2cAddr)) {
-        debug->log(QStringLiteral("Failed to set address on I2C bus"));
-        i2cBus->releaseBus();
-        return;
-    }
     identifyAndInitialise();
     i2cBus->releaseBus();
 }
@@ -130,30 +124,37 @@ void bme280::identifyAndInitialise()
         debug->log(QStringLiteral("Device initialised"));
 }
 
-void bme280::takeSample()
+bool bme280::claimBus()
 {
     if (!i2cBus->grabBus()) {
         debug->log(QStringLiteral("Failed to grab I2C bus"));
-        return;
+        return false;
     }
     if (!i2cBus->setAddress(i2cAddr)) {
         debug->log(QStringLiteral("Failed to set address on I2C bus"));
         i2cBus->releaseBus();
-        return;
+        return false;
     }
+    return true;
+}
+
+void bme280::takeSample()
+{
+    if (!claimBus())
+        return;
 
     dev.settings.osr_p = 5;
     dev.settings.osr_t = 5;
     dev.settings.osr_h = 5;
     dev.settings.filter = 4;
     const uint8_t allSettings = bme280Select::pressureOversampling | bme280Select::temperatureOversampling
-                                | bme280Select::humidityOversampling | bme280Select::filter;
+        | bme280Select::humidityOversampling | bme280Select::filter;
     int failed = bme280_set_sensor_settings(allSettings, &dev);
     failed |= bme280_set_sensor_mode(bme280Mode::forced, &dev);
     QThread::msleep(measurementWaitMs);
     bme280_data data;
-    failed |= bme280_get_sensor_data(bme280Value::pressure | bme280Value::temperature | bme280Value::humidity, &data,
-                                     &dev);
+    failed |= bme280_get_sensor_data(
+        bme280Value::pressure | bme280Value::temperature | bme280Value::humidity, &data, &dev);
     i2cBus->releaseBus();
 
     if (failed) {

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void takeSample();
 
 private:
+    // Grabs the bus and addresses the sensor; on failure says why and leaves the bus free.
+    bool claimBus();
     void identifyAndInitialise();
 
     unsigned char device;

@@ -1,8 +1,10 @@
 #include "bme280Compensation.h"
 
-namespace bme280Compensation {
+namespace bme280Compensation
+{
 
-namespace {
+namespace
+{
 uint16_t u16(const uint8_t *lsbFirst)
 {
     return static_cast<uint16_t>(lsbFirst[0] | (lsbFirst[1] << 8));

@@ -27,7 +27,8 @@ struct bme280Calibration {
 
 // The calibration unpacking and the double-precision compensation formulas of
 // the BME280 datasheet.
-namespace bme280Compensation {
+namespace bme280Compensation
+{
 
 // Registers 0x88 to 0xA1 and 0xE1 to 0xE7.
 const int tpBlockStart = 0x88;

@@ -1,6 +1,7 @@
 #include "bme280Driver.h"
 
-namespace {
+namespace
+{
 const int chipIdAttempts = 5;
 const uint32_t resetSettleMs = 2; // the chip's start-up time
 const int resetPolls = 10;
@@ -27,6 +28,17 @@ int8_t writeRegister(bme280_dev *dev, uint8_t reg, uint8_t value)
 {
     return dev->write(dev->dev_id, reg, &value, 1) == 0 ? bme280Status::ok : bme280Status::busFailure;
 }
+
+// The 3-bit fields of a control register that one update changes.
+struct fieldUpdate {
+    uint8_t mask = 0;
+    uint8_t bits = 0;
+    void set(int shift, uint8_t value)
+    {
+        mask |= static_cast<uint8_t>(0x07 << shift);
+        bits |= static_cast<uint8_t>((value & 0x07) << shift);
+    }
+};
 
 int8_t updateRegister(bme280_dev *dev, uint8_t reg, uint8_t mask, uint8_t bits)
 {
@@ -121,33 +133,25 @@ int8_t bme280_set_sensor_settings(uint8_t selection, bme280_dev *dev)
     // A new humidity oversampling takes effect only once ctrl_meas is written after it.
     if (result == bme280Status::ok && (selection & bme280Select::humidityOversampling))
         result = writeRegister(dev, bme280Register::ctrlHum, s.osr_h & 0x07);
-    if (result == bme280Status::ok && (selection & (bme280Select::humidityOversampling | bme280Select::pressureOversampling
-                                                    | bme280Select::temperatureOversampling))) {
-        uint8_t mask = 0;
-        uint8_t bits = 0;
-        if (selection & bme280Select::temperatureOversampling) {
-            mask |= 0xE0;
-            bits |= static_cast<uint8_t>((s.osr_t & 0x07) << 5);
-        }
-        if (selection & bme280Select::pressureOversampling) {
-            mask |= 0x1C;
-            bits |= static_cast<uint8_t>((s.osr_p & 0x07) << 2);
-        }
-        result = updateRegister(dev, bme280Register::ctrlMeas, mask, bits);
+    if (result == bme280Status::ok
+        && (selection
+            & (bme280Select::humidityOversampling | bme280Select::pressureOversampling
+                | bme280Select::temperatureOversampling))) {
+        fieldUpdate meas;
+        if (selection & bme280Select::temperatureOversampling)
+            meas.set(5, s.osr_t);
+        if (selection & bme280Select::pressureOversampling)
+            meas.set(2, s.osr_p);
+        result = updateRegister(dev, bme280Register::ctrlMeas, meas.mask, meas.bits);
     }
 
     if (result == bme280Status::ok && (selection & (bme280Select::filter | bme280Select::standby))) {
-        uint8_t mask = 0;
-        uint8_t bits = 0;
-        if (selection & bme280Select::standby) {
-            mask |= 0xE0;
-            bits |= static_cast<uint8_t>((s.standby_time & 0x07) << 5);
-        }
-        if (selection & bme280Select::filter) {
-            mask |= 0x1C;
-            bits |= static_cast<uint8_t>((s.filter & 0x07) << 2);
-        }
-        result = updateRegister(dev, bme280Register::config, mask, bits);
+        fieldUpdate config;
+        if (selection & bme280Select::standby)
+            config.set(5, s.standby_time);
+        if (selection & bme280Select::filter)
+            config.set(2, s.filter);
+        result = updateRegister(dev, bme280Register::config, config.mask, config.bits);
     }
     return result;
 }

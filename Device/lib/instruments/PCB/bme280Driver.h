@@ -18,7 +18,8 @@ using bme280DelayFunction = void (*)(uint32_t milliseconds);
 enum bme280Interface { BME280_SPI_INTF = 0, BME280_I2C_INTF = 1 };
 
 // Results of the four operations.
-namespace bme280Status {
+namespace bme280Status
+{
 const int8_t ok = 0;
 const int8_t missingCallback = -1;
 const int8_t wrongChip = -2;
@@ -29,7 +30,8 @@ const int8_t notInitialised = -6; // no calibration read: bme280_init has not su
 } // namespace bme280Status
 
 // Selection bits of bme280_set_sensor_settings.
-namespace bme280Select {
+namespace bme280Select
+{
 const uint8_t pressureOversampling = 1;
 const uint8_t temperatureOversampling = 2;
 const uint8_t humidityOversampling = 4;
@@ -38,14 +40,16 @@ const uint8_t standby = 16;
 } // namespace bme280Select
 
 // Selection bits of bme280_get_sensor_data.
-namespace bme280Value {
+namespace bme280Value
+{
 const uint8_t pressure = 1;
 const uint8_t temperature = 2;
 const uint8_t humidity = 4;
 } // namespace bme280Value
 
 // Power modes of bme280_set_sensor_mode.
-namespace bme280Mode {
+namespace bme280Mode
+{
 const uint8_t sleep = 0;
 const uint8_t forced = 1;
 const uint8_t normal = 3;
@@ -81,7 +85,8 @@ struct bme280_data {
 };
 
 // Register map.
-namespace bme280Register {
+namespace bme280Register
+{
 const uint8_t chipId = 0xD0;
 const uint8_t reset = 0xE0;
 const uint8_t ctrlHum = 0xF2;

@@ -38,7 +38,7 @@ bool int_diskfree::freePercent(const QString &target, double *percent)
 {
     // Started by name with an argument list: the target never passes through a shell.
     QProcess df;
-    df.start(QStringLiteral("df"), {QStringLiteral("-P"), target}, QIODevice::ReadOnly);
+    df.start(QStringLiteral("df"), { QStringLiteral("-P"), target }, QIODevice::ReadOnly);
     if (!df.waitForFinished(timeoutMs)) {
         df.kill();
         df.waitForFinished(timeoutMs);

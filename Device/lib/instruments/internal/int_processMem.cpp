@@ -5,7 +5,8 @@
 
 #include "debugComponent.h"
 
-namespace {
+namespace
+{
 const int maxLines = 100;
 }
 

@@ -6,7 +6,8 @@
 #include "platform.h"
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 const qint64 maxLineBytes = 4096;
 }
 
