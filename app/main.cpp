@@ -9,6 +9,7 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
+#include "fileDebugClient.h"
 #include "mainWindow.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
@@ -38,6 +39,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
+
+    // Exists for components an installation registers with it later; nothing is at start-up.
+    fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
+    fileDBG.logLevel = 2;
 
     auto *terminalDBG = new terminalDebugClient();
     terminalDBG->logLevel = 1;
