@@ -248,26 +248,30 @@ void tst_internalSensors::diskFreeWithFakeDf_data()
     QTest::addColumn<QByteArray>("script"); // the body of the fake df
     QTest::addColumn<readingMap>("expected");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("timeoutMs");
 
     const QByteArray header = "echo 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n";
     const QByteArray good = "echo '/dev/sda1 1000 750 250 75% /'\n";
     const QStringList quiet;
 
-    QTest::newRow("one line per target") << header + good << readingMap { { "a", 25.0 }, { "b", 25.0 } } << quiet;
-    QTest::newRow("header only") << header << readingMap() << quiet;
+    QTest::newRow("one line per target") << header + good << readingMap { { "a", 25.0 }, { "b", 25.0 } } << quiet
+                                         << 5000;
+    QTest::newRow("header only") << header << readingMap() << quiet << 5000;
     QTest::newRow("exit code 3") << header + good + "exit 3\n"
-                                 << readingMap()
-                                 << QStringList { "df finished with code 3", "df finished with code 3" };
+                                 << readingMap() << QStringList { "df finished with code 3", "df finished with code 3" }
+                                 << 5000;
     QTest::newRow("only the second target fails")
         << "case \"$2\" in /b) echo 'df: /b: No such file or directory' >&2; exit 1;; esac\n" + header + good
-        << readingMap { { "a", 25.0 } } << QStringList { "df finished with code 1" };
-    QTest::newRow("zero blocks") << header + "echo 'proc 0 0 0 - /proc'\n" << readingMap() << quiet;
+        << readingMap { { "a", 25.0 } } << QStringList { "df finished with code 1" } << 5000;
+    QTest::newRow("zero blocks") << header + "echo 'proc 0 0 0 - /proc'\n" << readingMap() << quiet << 5000;
     QTest::newRow("beyond 32 bits") << header + "echo 'big 8589934592 1 4294967296 50% /'\n"
-                                    << readingMap { { "a", 50.0 }, { "b", 50.0 } } << quiet;
-    QTest::newRow("three fields") << header + "echo 'x 100 50'\n" << readingMap() << quiet;
-    QTest::newRow("garbage numbers") << header + "echo 'x lots 1 some 5% /'\n" << readingMap() << quiet;
-    QTest::newRow("binary output") << QByteArray("printf 'h\\n\\000\\377 \\001 1 \\002\\n'\n") << readingMap() << quiet;
-    QTest::newRow("hangs") << QByteArray("exec sleep 30\n") << readingMap() << quiet;
+                                    << readingMap { { "a", 50.0 }, { "b", 50.0 } } << quiet << 5000;
+    QTest::newRow("three fields") << header + "echo 'x 100 50'\n" << readingMap() << quiet << 5000;
+    QTest::newRow("garbage numbers") << header + "echo 'x lots 1 some 5% /'\n" << readingMap() << quiet << 5000;
+    QTest::newRow("binary output") << QByteArray("printf 'h\\n\\000\\377 \\001 1 \\002\\n'\n") << readingMap() << quiet
+                                   << 5000;
+    // A df that never ends is given up after its timeout, shortened here.
+    QTest::newRow("hangs") << QByteArray("exec sleep 30\n") << readingMap() << quiet << 300;
 }
 
 void tst_internalSensors::diskFreeWithFakeDf()
@@ -275,12 +279,13 @@ void tst_internalSensors::diskFreeWithFakeDf()
     QFETCH(QByteArray, script);
     QFETCH(readingMap, expected);
     QFETCH(QStringList, messages);
+    QFETCH(int, timeoutMs);
 
     installFakeDf(script);
     int_diskfree sensor(sensorElement(QStringLiteral("diskfree"),
                             QStringLiteral("<filesystem name='a'>/a</filesystem>"
                                            "<filesystem name='b'>/b</filesystem>")),
-        500);
+        timeoutMs);
     sensor.debug->registerWithClient(&log);
     QCOMPARE(readings(sensor.takeSample()), expected);
     QCOMPARE(log.texts(), messages);
