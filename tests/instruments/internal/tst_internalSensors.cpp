@@ -6,6 +6,11 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../configElement.h"
 #include "captureDebugClient.h"
@@ -48,6 +53,8 @@ private Q_SLOTS:
 
     void fileSensors_data();
     void fileSensors();
+    void streamWithoutSize_data();
+    void streamWithoutSize();
     void sensorIdentity_data();
     void sensorIdentity();
     void diskFreeOfRealDirectory();
@@ -198,6 +205,54 @@ void tst_internalSensors::fileSensors()
     const QStringList messages
         = message.isEmpty() ? QStringList() : QStringList { QString(message).replace("<root>", root->path()) };
     QCOMPARE(log.texts(), messages);
+}
+
+void tst_internalSensors::streamWithoutSize_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<readingMap>("expected");
+
+    QTest::newRow("load") << "cpu"
+                          << "/proc/loadavg" << QByteArray("2.0 1 1 1/1 1\n") << readingMap { { "cpu", 50.0 } };
+    QTest::newRow("VmRSS") << "mem"
+                           << "/proc/self/status" << QByteArray(statusText) << readingMap { { "procMem", 51234.0 } };
+    QTest::newRow("zone") << "temperature"
+                          << "/sys/class/thermal/thermal_zone0/temp" << QByteArray("48312\n")
+                          << readingMap { { "temperature", 48.312 } };
+}
+
+// Proc and sysfs files report a size of 0 however much they hold; a pipe
+// behaves the same way, so the sensors must read until no more comes.
+void tst_internalSensors::streamWithoutSize()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(readingMap, expected);
+
+    const QByteArray path = QFile::encodeName(root->path() + file);
+    QVERIFY(QDir().mkpath(QFileInfo(QString::fromLocal8Bit(path)).path()));
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    std::thread writer([path, content]() {
+        // Waits a bounded time for the sensor to open the pipe, then feeds it.
+        for (int attempt = 0; attempt < 5000; ++attempt) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFL, 0);
+                if (::write(fd, content.constData(), size_t(content.size())) != content.size())
+                    qWarning("short write to the pipe");
+                ::close(fd);
+                return;
+            }
+            ::usleep(1000);
+        }
+    });
+    std::unique_ptr<int_sensor> sensor = makeSensor(type, sensorElement(type));
+    const sensorResultPacket packet = sensor->takeSample();
+    writer.join();
+    QCOMPARE(readings(packet), expected);
 }
 
 void tst_internalSensors::sensorIdentity_data()

@@ -24,8 +24,9 @@ sensorResultPacket int_processMem::takeSample()
     if (!openSource(file, QStringLiteral("/proc/self/status")))
         return packet;
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    for (int n = 0; n < maxLines && !file.atEnd(); ++n) {
-        const QString line = readBoundedLine(file);
+    // Proc files report a size of 0, so the end is where a read brings nothing.
+    QString line;
+    for (int n = 0; n < maxLines && readBoundedLine(file, &line); ++n) {
         if (!line.contains(QLatin1String("VmRSS:")))
             continue;
         const QStringList fields = line.split(whiteSpace, Qt::SkipEmptyParts);

@@ -54,17 +54,20 @@ bool int_sensor::readFirstLine(const QString &fixedPath, QString *line)
     QFile file;
     if (!openSource(file, fixedPath))
         return false;
-    *line = readBoundedLine(file);
+    line->clear();
+    readBoundedLine(file, line);
     file.close();
     return true;
 }
 
-QString int_sensor::readBoundedLine(QFile &file)
+bool int_sensor::readBoundedLine(QFile &file, QString *line)
 {
     const QByteArray bytes = file.readLine(maxLineBytes);
+    if (bytes.isEmpty())
+        return false;
     // With an explicit size, so that a NUL byte does not end the text.
-    QString text = QString::fromLatin1(bytes.constData(), bytes.size());
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text;
+    *line = QString::fromLatin1(bytes.constData(), bytes.size());
+    if (line->endsWith(QLatin1Char('\n')))
+        line->chop(1);
+    return true;
 }

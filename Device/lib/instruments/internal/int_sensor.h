@@ -38,9 +38,9 @@ protected:
     // The first line of the platform file, without its line feed.
     bool readFirstLine(const QString &fixedPath, QString *line);
 
-    // A line of a platform file, bounded so a file without line feeds cannot
-    // make us read it all.
-    static QString readBoundedLine(QFile &file);
+    // The next line of a platform file, without its line feed, bounded so a
+    // file without line feeds cannot make us read it all; false at the end.
+    static bool readBoundedLine(QFile &file, QString *line);
 };
 
 #endif
