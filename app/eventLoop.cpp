@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "bme280.h"
+#include "boilerSwitchBoard.h"
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -139,6 +140,8 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
+    if (type == QLatin1String("boilerswitchboard"))
+        return new boilerSwitchBoard(store, &ifaceList);
     if (type == QLatin1String("controllogic"))
         return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
     if (type == QLatin1String("valve"))

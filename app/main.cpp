@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDomElement>
+#include <QScreen>
 #include <QStringList>
 
 #include <cstdlib>
@@ -94,6 +95,9 @@ int main(int argc, char *argv[])
     const bool fullscreen = args.contains(QStringLiteral("-fs"));
 
     if (fullscreen) {
+        // Without a window manager (a bare X server on the board) nobody else
+        // resizes the window, so it is given the whole screen itself.
+        window->setGeometry(QGuiApplication::primaryScreen()->geometry());
         window->showFullScreen();
     } else {
         window->setFixedWidth(800);

@@ -1,8 +1,11 @@
 #include "i2cBusServer.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutexLocker>
+
+#include <sys/stat.h>
 
 #include "i2cDeviceModel.h"
 #include "i2cVirtualProtocol.h"
@@ -28,12 +31,7 @@ QByteArray reply(i2cVirtualProtocol::status status, const QByteArray &data = QBy
 
 } // namespace
 
-i2cBusServer::i2cBusServer(QObject *parent)
-    : QObject(parent)
-    , server(nullptr)
-    , recording(false)
-{
-}
+i2cBusServer::i2cBusServer(QObject *parent) : QObject(parent), server(nullptr), recording(false) { }
 
 i2cBusServer::~i2cBusServer()
 {
@@ -91,7 +89,14 @@ QString i2cBusServer::socketPath() const
 bool i2cBusServer::listen(const QString &socketPath)
 {
     close();
-    QLocalServer::removeServer(socketPath);
+    // Only a stale socket is removed; any other file at the path makes listen fail.
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(socketPath).constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode))
+            return false;
+        QLocalServer::removeServer(socketPath);
+    }
     server = new QLocalServer(this);
     connect(server, &QLocalServer::newConnection, this, &i2cBusServer::acceptConnections);
     if (!server->listen(socketPath)) {

@@ -65,7 +65,8 @@ public:
     QString socketPath() const;
 
 public Q_SLOTS:
-    // Removes a stale socket file at `path` first. Call on the server's thread.
+    // Replaces a stale socket at `path`; fails if another kind of file is there.
+    // Call on the server's thread.
     bool listen(const QString &path);
     void close();
 

@@ -4,8 +4,7 @@
 
 #include "i2cBusServer.h"
 
-i2cBusThread::i2cBusThread()
-    : bus(new i2cBusServer())
+i2cBusThread::i2cBusThread() : bus(new i2cBusServer())
 {
     bus->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, bus, &QObject::deleteLater);

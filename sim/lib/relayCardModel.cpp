@@ -5,10 +5,7 @@
 #include <cstring>
 
 relayCardModel::relayCardModel(QObject *parent)
-    : QObject(parent)
-    , selected(0)
-    , relays { false, false }
-    , relayWriteCount(0)
+    : QObject(parent), selected(0), relays { false, false }, relayWriteCount(0)
 {
     // A healthy installation at rest: normal pressure, pumps off, loads off.
     const QByteArray off(1, '\0');

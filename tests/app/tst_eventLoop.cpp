@@ -14,6 +14,7 @@
 #include "eventLoop.h"
 #include "instrument.h"
 #include "mainWindow.h"
+#include "timer.h"
 
 // Records on which thread its slots run.
 class probeInstrument : public instrument
@@ -51,6 +52,8 @@ private:
     datastore *store = nullptr;
     debugComponent *root = nullptr;
     captureDebugClient *log = nullptr;
+    timer *water = nullptr;
+    timer *heat = nullptr;
     mainWindow *window = nullptr;
 };
 
@@ -62,12 +65,17 @@ void tst_eventLoop::init()
     root->configure(QStringLiteral("Heating Control System"), 0, -1);
     log = new captureDebugClient();
     root->registerWithClient(log);
-    window = new mainWindow(store, nullptr, nullptr);
+    // The window's control page works the two schedules, so it needs real ones.
+    water = new timer(store, QStringLiteral("waterTimer"), QString());
+    heat = new timer(store, QStringLiteral("heatTimer"), QString());
+    window = new mainWindow(store, water, heat);
 }
 
 void tst_eventLoop::cleanup()
 {
     delete window;
+    delete heat;
+    delete water;
     delete store;
     delete dir;
 }

@@ -1,6 +1,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void transfers();
     void stalledServerFailsWithinTimeout();
     void cardRegisters();
+    void serverReplacesOnlyStaleSockets();
 
 private:
     void startBus();
@@ -174,26 +176,18 @@ void tst_i2cInterface::grabFailsWithoutDevice()
 
 void tst_i2cInterface::contention_data()
 {
-    QTest::addColumn<int>("holdMs");
-    QTest::addColumn<bool>("secondGrabs");
-    QTest::newRow("released within the second") << 300 << true;
-    QTest::newRow("held past ten attempts") << 1600 << false;
+    QTest::addColumn<bool>("releaseEarly");
+    QTest::newRow("released within the second") << true;
+    QTest::newRow("held past ten attempts") << false;
 }
 
 void tst_i2cInterface::contention()
 {
-    QFETCH(int, holdMs);
-    QFETCH(bool, secondGrabs);
+    QFETCH(bool, releaseEarly);
     QDomDocument doc;
     bus->configure(interfaceElement(doc, plainFile(*dir)));
 
     QVERIFY(bus->grabBus());
-    QThread *holder = QThread::create([this, holdMs]() {
-        QThread::msleep(static_cast<unsigned long>(holdMs));
-        bus->releaseBus();
-    });
-    holder->start();
-
     bool secondResult = false;
     QThread *second = QThread::create([this, &secondResult]() {
         secondResult = bus->grabBus();
@@ -201,15 +195,19 @@ void tst_i2cInterface::contention()
             bus->releaseBus();
     });
     second->start();
-    QVERIFY(second->wait(10000));
-    QVERIFY(holder->wait(10000));
+    // The second caller is now waiting on the held bus.
+    QVERIFY(capture->waitFor(QStringLiteral("Bus already in use."), 10000));
+    if (releaseEarly)
+        bus->releaseBus();
+    QVERIFY(second->wait(15000));
     delete second;
-    delete holder;
+    if (!releaseEarly)
+        bus->releaseBus();
 
-    QCOMPARE(secondResult, secondGrabs);
+    QCOMPARE(secondResult, releaseEarly);
     const int busy = capture->count(QStringLiteral("Bus already in use."));
-    if (secondGrabs) {
-        QVERIFY(busy >= 1 && busy < 10);
+    if (releaseEarly) {
+        QVERIFY2(busy >= 1 && busy < 10, qPrintable(QString::number(busy)));
         QVERIFY(!capture->contains(QStringLiteral("Failed to grab I2C bus")));
     } else {
         QCOMPARE(busy, 10);
@@ -437,6 +435,33 @@ void tst_i2cInterface::cardRegisters()
     QTRY_COMPARE_WITH_TIMEOUT(relaySpy.count(), 1, 5000);
     QCOMPARE(relaySpy.at(0).at(0).toInt(), 2);
     QCOMPARE(relaySpy.at(0).at(1).toBool(), true);
+}
+
+void tst_i2cInterface::serverReplacesOnlyStaleSockets()
+{
+    const QString plain = plainFile(*dir);
+    {
+        i2cBusThread refused;
+        QVERIFY(!refused.start(plain));
+    }
+    QVERIFY(QFileInfo(plain).isFile());
+
+    // A socket left behind by a bus that went away is taken over.
+    const QString path = dir->filePath(QStringLiteral("again.sock"));
+    {
+        i2cBusThread first;
+        QVERIFY(first.start(path));
+    }
+    i2cBusThread second;
+    QVERIFY(second.start(path));
+    second.server()->addDevice(0x40, &model);
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, path));
+    QVERIFY(bus->grabBus());
+    QVERIFY(bus->setAddress(0x40));
+    unsigned char value = 0;
+    QVERIFY(bus->readRegister(0x01, 1, &value));
+    bus->releaseBus();
 }
 
 QTEST_GUILESS_MAIN(tst_i2cInterface)

@@ -173,7 +173,8 @@ void tst_interface::retryComesAfterTimeout()
     QVERIFY(create.open(QIODevice::WriteOnly));
     create.close();
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 15000);
-    QVERIFY2(clock.elapsed() >= 2400, qPrintable(QString::number(clock.elapsed())));
+    // Qt's default timers may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 2300, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(late.openMode(), QIODevice::ReadOnly);
     QCOMPARE(capture->count(retryPrefix + QStringLiteral("2.5 seconds")), 1);
 }

@@ -7,9 +7,7 @@
 #include "i2cTransport.h"
 #include "xmlConfig.h"
 
-i2cInterface::i2cInterface(QObject *parent)
-    : interface(parent)
-    , fd(-1)
+i2cInterface::i2cInterface(QObject *parent) : interface(parent), fd(-1)
 {
     devType = QStringLiteral("i2c");
     debug->configure(QStringLiteral("I2C Interface"), 210, 2);

@@ -13,10 +13,12 @@
 namespace
 {
 
-bool sendAll(int fd, const char *data, size_t size)
+// Repeats `call` on what is left until all `size` bytes have moved; false when
+// the peer closed, the timeout struck or the call failed.
+template <typename Byte, typename Call> bool moveAll(Byte *data, size_t size, Call call)
 {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = call(data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -27,18 +29,14 @@ bool sendAll(int fd, const char *data, size_t size)
     return true;
 }
 
+bool sendAll(int fd, const char *data, size_t size)
+{
+    return moveAll(data, size, [fd](const char *p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
+}
+
 bool receiveAll(int fd, unsigned char *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return moveAll(data, size, [fd](unsigned char *p, size_t n) { return ::recv(fd, p, n, 0); });
 }
 
 QByteArray header(unsigned char first, int count)
