@@ -11,6 +11,7 @@
 #include "i2cBusThread.h"
 #include "i2cInterface.h"
 #include "mainWindow.h"
+#include "timer.h"
 #include "relayCardModel.h"
 
 // The assembler builds the bus and the card from config.xml, runs the card on
@@ -58,8 +59,10 @@ void tst_cardAssembly::assembledCardPollsAndStops()
     datastore store;
     debugComponent root;
     root.configure(QStringLiteral("Heating Control System"), 0, -1);
-    mainWindow gui(&store, nullptr, nullptr);
-    eventLoop assembler(&store, &root, &gui, nullptr, nullptr);
+    timer water(&store, QStringLiteral("waterTimer"), QString());
+    timer heat(&store, QStringLiteral("heatTimer"), QString());
+    mainWindow gui(&store, &water, &heat);
+    eventLoop assembler(&store, &root, &gui, &water, &heat);
     QVERIFY(assembler.configureSystem(config));
     QCOMPARE(assembler.interfaces().size(), 1);
     QVERIFY(qobject_cast<i2cInterface *>(assembler.interfaces().at(0)));
@@ -90,8 +93,10 @@ void tst_cardAssembly::unknownTypesAreIgnored()
                        "<instrument type=\"boilerswitch\"><interface>bus1</interface></instrument>")));
     datastore store;
     debugComponent root;
-    mainWindow gui(&store, nullptr, nullptr);
-    eventLoop assembler(&store, &root, &gui, nullptr, nullptr);
+    timer water(&store, QStringLiteral("waterTimer"), QString());
+    timer heat(&store, QStringLiteral("heatTimer"), QString());
+    mainWindow gui(&store, &water, &heat);
+    eventLoop assembler(&store, &root, &gui, &water, &heat);
     QVERIFY(assembler.configureSystem(config));
     QVERIFY(assembler.interfaces().isEmpty());
     QVERIFY(assembler.instruments().isEmpty());
