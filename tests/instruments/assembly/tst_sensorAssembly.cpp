@@ -11,6 +11,9 @@
 #include "eventLoop.h"
 #include "i2cBusServer.h"
 #include "i2cBusThread.h"
+#include "mainWindow.h"
+#include "relayCardModel.h"
+#include "timer.h"
 #include "w1SlaveWriter.h"
 
 // The sensors as the assembler builds them from config.xml, publishing into the store.
@@ -21,6 +24,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void sensorsReachTheStore();
+    void bme280SharesTheBusWithACard();
 
 private:
     void writeFile(const QString &path, const QByteArray &content);
@@ -97,6 +101,49 @@ void tst_sensorAssembly::sensorsReachTheStore()
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysTemperature")).toDouble() - 19.5) < 0.01, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysPressure")).toDouble() - 1010.0) < 0.01, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysHumidity")).toDouble() - 55.0) < 0.05, 10000);
+    assembler.stopThreads();
+}
+
+// The sensor's start holds the bus for over a second; the card on the same bus
+// loses polls meanwhile and then both go on reading.
+void tst_sensorAssembly::bme280SharesTheBusWithACard()
+{
+    bme280Model chip;
+    chip.registers().setEnvironment(23.0, 99000.0, 35.0);
+    relayCardModel card;
+    card.setPressure(1, 1.5f);
+    i2cBusThread bus;
+    const QString socket = root->path() + QStringLiteral("/card1.sock");
+    QVERIFY(bus.start(socket));
+    bus.server()->addDevice(bme280Model::defaultAddress, &chip);
+    bus.server()->addDevice(relayCardModel::defaultAddress, &card);
+
+    const QString config = root->path() + QStringLiteral("/config.xml");
+    writeFile(config,
+        QStringLiteral(R"(<telemetrydevice>
+  <interface type="i2c"><name>bus1</name><device>%1</device></interface>
+  <instrument type="boilerswitchboard"><dataprepend>card1</dataprepend><interface>bus1</interface>
+    <period>50</period></instrument>
+  <instrument type="bme280"><interface>bus1</interface><period>200</period></instrument>
+</telemetrydevice>)")
+            .arg(socket)
+            .toUtf8());
+
+    datastore store;
+    debugComponent logRoot;
+    timer water(&store, QStringLiteral("waterTimer"), QString());
+    timer heat(&store, QStringLiteral("heatTimer"), QString());
+    mainWindow gui(&store, &water, &heat);
+    eventLoop assembler(&store, &logRoot, &gui, &water, &heat);
+    QVERIFY(assembler.configureSystem(config));
+    assembler.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysPressure")).toDouble() - 990.0) < 0.01, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("card1Pressure1")).toDouble(), 1.5, 15000);
+    chip.registers().setEnvironment(24.0, 99000.0, 35.0);
+    card.setPressure(1, 1.25f);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(store.query(QStringLiteral("SysTemperature")).toDouble() - 24.0) < 0.01, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("card1Pressure1")).toDouble(), 1.25, 15000);
     assembler.stopThreads();
 }
 
