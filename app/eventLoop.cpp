@@ -6,12 +6,15 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "bme280.h"
 #include "boilerSwitchBoard.h"
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "ds18b20.h"
 #include "i2cInterface.h"
 #include "instrument.h"
+#include "internalInst.h"
 #include "interface.h"
 #include "mainWindow.h"
 #include "networkDebugClient.h"
@@ -143,6 +146,12 @@ instrument *eventLoop::createInstrument(const QString &type)
         return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
     if (type == QLatin1String("valve"))
         return new valve(store, &ifaceList, nullptr);
+    if (type == QLatin1String("bme280"))
+        return new bme280(store, &ifaceList);
+    if (type == QLatin1String("ds18b20"))
+        return new ds18b20(store, &ifaceList);
+    if (type == QLatin1String("internal"))
+        return new internalInst(store, &ifaceList);
     return nullptr;
 }
 
