@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bme280Model.h"
 #include "cardBinding.h"
 #include "commandReader.h"
 #include "eventReporter.h"
@@ -22,6 +23,9 @@
 #include "virtualHouse.h"
 
 namespace {
+
+constexpr double standardAirPressure = 101325.0; // Pa
+constexpr double roomHumidity = 45.0;            // %RH
 
 struct option {
     const char *name;
@@ -123,8 +127,13 @@ int main(int argc, char *argv[])
     house.tankThermostat().setDifferential(tankDiff);
 
     // One bus per card, each on a thread of its own so a slow controller
-    // transaction never holds up the house.
+    // transaction never holds up the house. The controller's own BME280 shares
+    // the boiler card's bus; it sits in the house and reads the room.
     QJsonObject buses;
+    bme280Model environment;
+    QObject::connect(&house, &virtualHouse::readingsChanged, &house, [&]() {
+        environment.registers().setEnvironment(house.model().roomTemperature(), standardAirPressure, roomHumidity);
+    });
     std::vector<std::unique_ptr<relayCardModel>> cards;
     std::vector<std::unique_ptr<i2cBusThread>> threads;
     for (const QString &name : simCommand::cardTargets()) {
@@ -137,6 +146,8 @@ int main(int argc, char *argv[])
         }
         threads.back()->server()->addDevice(relayCardModel::defaultAddress, cards.back().get());
         new cardBinding(name, cards.back().get(), threads.back()->server(), &house, &house);
+        if (name == QLatin1String("card1"))
+            threads.back()->server()->addDevice(bme280Model::defaultAddress, &environment);
         buses.insert(name, path);
     }
 

@@ -1,5 +1,6 @@
 #include "virtualHouse.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
@@ -42,7 +43,8 @@ double rounded(double v)
 } // namespace
 
 virtualHouse::virtualHouse(eventReporter *events, const settings &s, QObject *parent)
-    : QObject(parent), reporter(events), config(s), roomStat(20.0, 0.5), tankStat(55.0, 5.0)
+    : QObject(parent), reporter(events), config(s), roomStat(20.0, 0.5), tankStat(55.0, 5.0),
+      oneWire(sysfsWriter::root())
 {
 }
 
@@ -196,13 +198,13 @@ void virtualHouse::writeFiles()
 
 void virtualHouse::writeSensor(const QString &target, const QString &id, double celsius)
 {
-    bool ok;
-    if (faultActive(target, QStringLiteral("missing")))
-        ok = files.removeOneWire(id);
-    else
-        ok = files.writeOneWire(id, celsius, !faultActive(target, QStringLiteral("crc")));
-    if (!ok)
-        reporter->error(files.lastError());
+    if (faultActive(target, QStringLiteral("missing"))) {
+        // Unplugged: gone, and no error if it is gone already.
+        if (QFileInfo::exists(oneWire.sensorDirectory(id)) && !oneWire.remove(id))
+            reporter->error(QStringLiteral("Could not remove %1").arg(oneWire.sensorDirectory(id)));
+    } else if (!oneWire.write(id, celsius, !faultActive(target, QStringLiteral("crc")))) {
+        reporter->error(QStringLiteral("Could not write %1/w1_slave").arg(oneWire.sensorDirectory(id)));
+    }
 }
 
 void virtualHouse::setFault(const QString &target, const QString &kind, bool active)

@@ -10,6 +10,7 @@
 #include "houseModel.h"
 #include "sysfsWriter.h"
 #include "thermostat.h"
+#include "w1SlaveWriter.h"
 
 class eventReporter;
 class simCommand;
@@ -84,6 +85,7 @@ private:
     thermostat roomStat;
     thermostat tankStat;
     sysfsWriter files;
+    w1SlaveWriter oneWire;
     bool relays[4] = {false, false, false, false};
     bool roomClosed = false;
     bool tankClosed = false;
