@@ -23,6 +23,7 @@ public:
     // The message texts in order, each line's "time : LevelN - component - " removed.
     QStringList messages();
     QStringList lines();
+    qint64 processId() const { return process.processId(); }
 
 private:
     void collect();

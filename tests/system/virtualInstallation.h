@@ -28,6 +28,8 @@ public:
         int startup = 2000;
         int shutdown = 3000;
         int sensors = 1000;
+        // The example's own periods, as an installer would leave them.
+        static periods standard() { return {1000, 1000, 10000, 60000, 5000}; }
     };
 
     virtualInstallation();
@@ -58,6 +60,7 @@ public:
 
     systemProcess &controller() { return *control; }
     bool simulatorRunning() const;
+    qint64 simulatorId() const { return sim.processId(); }
     // Stops the controller, then the simulator, each with SIGTERM; true when both exit 0.
     bool stop();
 
