@@ -22,10 +22,11 @@
 #include "sysfsWriter.h"
 #include "virtualHouse.h"
 
-namespace {
+namespace
+{
 
 constexpr double standardAirPressure = 101325.0; // Pa
-constexpr double roomHumidity = 45.0;            // %RH
+constexpr double roomHumidity = 45.0; // %RH
 
 struct option {
     const char *name;
@@ -35,20 +36,20 @@ struct option {
 
 // Every option takes a value; the defaults are those of examples/virtual-house.
 const option options[] = {
-    {"card1", "Socket path of the boiler card's bus.", "card1.i2c"},
-    {"thermostat", "Socket path of the thermostat card's bus.", "thermostat.i2c"},
-    {"control", "Socket path for commands (none by default; standard input always works).", ""},
-    {"scale", "Model seconds per wall second (house model only).", "1"},
-    {"outside", "Outside temperature at start, degC.", "5"},
-    {"room", "Room temperature at start, degC.", "20"},
-    {"tank", "Tank temperature at start, degC.", "50"},
-    {"room-setpoint", "Room thermostat setpoint, degC.", "20"},
-    {"room-differential", "Room thermostat switching differential, K.", "0.5"},
-    {"tank-setpoint", "Tank thermostat setpoint, degC.", "55"},
-    {"tank-differential", "Tank thermostat switching differential, K.", "5"},
-    {"flow-sensor", "One-wire id of the flow pipe sensor.", "28-0000075a1f01"},
-    {"return-sensor", "One-wire id of the return pipe sensor.", "28-0000075a1f02"},
-    {"zone", "Thermal zone number to write.", "0"},
+    { "card1", "Socket path of the boiler card's bus.", "card1.i2c" },
+    { "thermostat", "Socket path of the thermostat card's bus.", "thermostat.i2c" },
+    { "control", "Socket path for commands (none by default; standard input always works).", "" },
+    { "scale", "Model seconds per wall second (house model only).", "1" },
+    { "outside", "Outside temperature at start, degC.", "5" },
+    { "room", "Room temperature at start, degC.", "20" },
+    { "tank", "Tank temperature at start, degC.", "50" },
+    { "room-setpoint", "Room thermostat setpoint, degC.", "20" },
+    { "room-differential", "Room thermostat switching differential, K.", "0.5" },
+    { "tank-setpoint", "Tank thermostat setpoint, degC.", "55" },
+    { "tank-differential", "Tank thermostat switching differential, K.", "5" },
+    { "flow-sensor", "One-wire id of the flow pipe sensor.", "28-0000075a1f01" },
+    { "return-sensor", "One-wire id of the return pipe sensor.", "28-0000075a1f02" },
+    { "zone", "Thermal zone number to write.", "0" },
 };
 
 bool number(const QCommandLineParser &p, const QString &name, double *value)
@@ -56,8 +57,8 @@ bool number(const QCommandLineParser &p, const QString &name, double *value)
     bool ok = false;
     *value = p.value(name).toDouble(&ok);
     if (!ok)
-        std::fprintf(stderr, "hestavar-sim: --%s wants a number, not \"%s\"\n", qPrintable(name),
-                     qPrintable(p.value(name)));
+        std::fprintf(
+            stderr, "hestavar-sim: --%s wants a number, not \"%s\"\n", qPrintable(name), qPrintable(p.value(name)));
     return ok;
 }
 
@@ -69,34 +70,35 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("hestavar-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "The virtual installation: serves the two card buses the controller expects, models the house, "
-        "writes one-wire and thermal-zone files under $HESTAVAR_SYSROOT, reports events as JSON lines "
-        "on standard output and takes commands on standard input."));
+    parser.setApplicationDescription(
+        QStringLiteral("The virtual installation: serves the two card buses the controller expects, models the house, "
+                       "writes one-wire and thermal-zone files under $HESTAVAR_SYSROOT, reports events as JSON lines "
+                       "on standard output and takes commands on standard input."));
     parser.addHelpOption();
     for (const option &o : options)
-        parser.addOption({QString::fromLatin1(o.name), QString::fromLatin1(o.description), QStringLiteral("value"),
-                          QString::fromLatin1(o.fallback)});
-    parser.addOption({QStringLiteral("link-proc"),
-                      QStringLiteral("Point the controller's /proc reads under the root at the real files.")});
+        parser.addOption({ QString::fromLatin1(o.name), QString::fromLatin1(o.description), QStringLiteral("value"),
+            QString::fromLatin1(o.fallback) });
+    parser.addOption({ QStringLiteral("link-proc"),
+        QStringLiteral("Point the controller's /proc reads under the root at the real files.") });
     parser.process(app);
 
     if (!sysfsWriter::rootIsSet()) {
-        std::fprintf(stderr, "hestavar-sim: HESTAVAR_SYSROOT is not set; the simulator does not write to the "
-                             "real /sys. Point it at a folder the controller reads as well.\n");
+        std::fprintf(stderr,
+            "hestavar-sim: HESTAVAR_SYSROOT is not set; the simulator does not write to the "
+            "real /sys. Point it at a folder the controller reads as well.\n");
         return 2;
     }
 
     virtualHouse::settings s;
     double scale = 1.0, outside = 0.0, room = 0.0, tank = 0.0, roomSet = 0.0, roomDiff = 0.0, tankSet = 0.0,
            tankDiff = 0.0, zone = 0.0;
-    if (!number(parser, QStringLiteral("scale"), &scale) || !number(parser, QStringLiteral("outside"), &outside) ||
-        !number(parser, QStringLiteral("room"), &room) || !number(parser, QStringLiteral("tank"), &tank) ||
-        !number(parser, QStringLiteral("room-setpoint"), &roomSet) ||
-        !number(parser, QStringLiteral("room-differential"), &roomDiff) ||
-        !number(parser, QStringLiteral("tank-setpoint"), &tankSet) ||
-        !number(parser, QStringLiteral("tank-differential"), &tankDiff) ||
-        !number(parser, QStringLiteral("zone"), &zone))
+    if (!number(parser, QStringLiteral("scale"), &scale) || !number(parser, QStringLiteral("outside"), &outside)
+        || !number(parser, QStringLiteral("room"), &room) || !number(parser, QStringLiteral("tank"), &tank)
+        || !number(parser, QStringLiteral("room-setpoint"), &roomSet)
+        || !number(parser, QStringLiteral("room-differential"), &roomDiff)
+        || !number(parser, QStringLiteral("tank-setpoint"), &tankSet)
+        || !number(parser, QStringLiteral("tank-differential"), &tankDiff)
+        || !number(parser, QStringLiteral("zone"), &zone))
         return 2;
     if (scale <= 0.0) {
         std::fprintf(stderr, "hestavar-sim: --scale must be above 0\n");

@@ -12,11 +12,12 @@
 
 #include "virtualInstallation.h"
 
-namespace {
+namespace
+{
 
 struct usage {
     double cpuSeconds = -1.0; // user + system
-    long peakKiB = -1;        // VmHWM
+    long peakKiB = -1; // VmHWM
 };
 
 usage sample(qint64 pid)
@@ -44,7 +45,7 @@ void report(const char *who, const usage &first, const usage &last, double wallS
 {
     const double perSecond = (last.cpuSeconds - first.cpuSeconds) / wallSeconds;
     std::printf("%-11s CPU %.4f s per wall second (%.2f %% of one core), peak RSS %.1f MB\n", who, perSecond,
-                perSecond * 100.0, last.peakKiB / 1024.0);
+        perSecond * 100.0, last.peakKiB / 1024.0);
 }
 
 } // namespace
@@ -61,9 +62,9 @@ int main(int argc, char *argv[])
     qputenv("HESTAVAR_POWEROFF_CMD", "true");
 
     virtualInstallation house;
-    if (!house.prepare(virtualInstallation::periods::standard(), virtualInstallation::alwaysOn(),
-                       virtualInstallation::alwaysOn()) ||
-        !house.startSimulator({}) || !house.startController()) {
+    if (!house.prepare(
+            virtualInstallation::periods::standard(), virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn())
+        || !house.startSimulator({}) || !house.startController()) {
         std::fprintf(stderr, "bench_idle: %s\n", qPrintable(house.error()));
         return 1;
     }

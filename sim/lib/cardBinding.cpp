@@ -6,8 +6,8 @@
 #include "i2cBusServer.h"
 #include "relayCardModel.h"
 
-cardBinding::cardBinding(const QString &cardName, relayCardModel *model, i2cBusServer *bus, virtualHouse *house,
-                         QObject *parent)
+cardBinding::cardBinding(
+    const QString &cardName, relayCardModel *model, i2cBusServer *bus, virtualHouse *house, QObject *parent)
     : QObject(parent), name(cardName), card(model), server(bus), home(house)
 {
     // The card signals on the bus thread; the house lives on this one.
@@ -32,8 +32,8 @@ void cardBinding::refresh()
 
 void cardBinding::relayChanged(int channel, bool on)
 {
-    for (virtualHouse::relay r : {virtualHouse::relay::pump, virtualHouse::relay::boiler, virtualHouse::relay::valveMid,
-                                  virtualHouse::relay::valveFull}) {
+    for (virtualHouse::relay r : { virtualHouse::relay::pump, virtualHouse::relay::boiler,
+             virtualHouse::relay::valveMid, virtualHouse::relay::valveFull }) {
         if (virtualHouse::cardOf(r) == name && virtualHouse::channelOf(r) == channel)
             home->relayWritten(r, on);
     }
@@ -45,11 +45,10 @@ void cardBinding::busFault(const QString &target)
         return;
     // The bus holds one fault per address: the first kind still active wins,
     // so clearing one of two leaves the other in force.
-    static const QList<QPair<QString, i2cBusServer::fault>> kinds{
-        {QStringLiteral("missing"), i2cBusServer::nackAddress},
-        {QStringLiteral("refused"), i2cBusServer::refuseAddress},
-        {QStringLiteral("shortread"), i2cBusServer::shortRead},
-        {QStringLiteral("ff"), i2cBusServer::ffBytes}};
+    static const QList<QPair<QString, i2cBusServer::fault>> kinds { { QStringLiteral("missing"),
+                                                                        i2cBusServer::nackAddress },
+        { QStringLiteral("refused"), i2cBusServer::refuseAddress },
+        { QStringLiteral("shortread"), i2cBusServer::shortRead }, { QStringLiteral("ff"), i2cBusServer::ffBytes } };
     for (const auto &kind : kinds) {
         if (home->faultActive(name, kind.first)) {
             server->injectFault(relayCardModel::defaultAddress, kind.second);

@@ -17,8 +17,8 @@ class cardBinding : public QObject
     Q_OBJECT
 public:
     // `card` is "card1" or "thermostat"; the card answers at its usual address on `bus`.
-    cardBinding(const QString &card, relayCardModel *model, i2cBusServer *bus, virtualHouse *house,
-                QObject *parent = nullptr);
+    cardBinding(
+        const QString &card, relayCardModel *model, i2cBusServer *bus, virtualHouse *house, QObject *parent = nullptr);
 
     // Puts the house's current readings into the card's registers.
     void refresh();

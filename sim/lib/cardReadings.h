@@ -7,11 +7,11 @@
 // units; index 0 is channel 1. A status byte of 0xFF marks a channel with no
 // sensor connected.
 struct cardReadings {
-    float pressure[2] = {0.0f, 0.0f};
-    quint8 pressureStatus[2] = {0xFF, 0xFF};
-    float flow[2] = {0.0f, 0.0f};
-    bool sense[2] = {false, false};
-    float current[2] = {0.0f, 0.0f};
+    float pressure[2] = { 0.0f, 0.0f };
+    quint8 pressureStatus[2] = { 0xFF, 0xFF };
+    float flow[2] = { 0.0f, 0.0f };
+    bool sense[2] = { false, false };
+    float current[2] = { 0.0f, 0.0f };
 };
 
 #endif

@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 // A line longer than this is not a command; it is dropped rather than kept growing.
 constexpr int maxLineLength = 4096;
 } // namespace
 
-commandReader::commandReader(QObject *parent) : QObject(parent) {}
+commandReader::commandReader(QObject *parent) : QObject(parent) { }
 
 commandReader::~commandReader() = default;
 

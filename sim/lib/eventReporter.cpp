@@ -18,15 +18,15 @@ void eventReporter::ready(const QJsonObject &details)
 void eventReporter::relay(const QString &card, int channel, const QString &role, bool on)
 {
     write(QStringLiteral("relay"),
-          {{QStringLiteral("card"), card}, {QStringLiteral("channel"), channel}, {QStringLiteral("role"), role},
-           {QStringLiteral("on"), on}});
+        { { QStringLiteral("card"), card }, { QStringLiteral("channel"), channel }, { QStringLiteral("role"), role },
+            { QStringLiteral("on"), on } });
 }
 
 void eventReporter::thermostat(const QString &name, bool closed, double temperature)
 {
-    write(QStringLiteral("thermostat"), {{QStringLiteral("name"), name},
-                                         {QStringLiteral("closed"), closed},
-                                         {QStringLiteral("temperature"), qRound(temperature * 100.0) / 100.0}});
+    write(QStringLiteral("thermostat"),
+        { { QStringLiteral("name"), name }, { QStringLiteral("closed"), closed },
+            { QStringLiteral("temperature"), qRound(temperature * 100.0) / 100.0 } });
 }
 
 void eventReporter::fault(const QString &fault, bool active, QJsonObject details)
@@ -38,7 +38,7 @@ void eventReporter::fault(const QString &fault, bool active, QJsonObject details
 
 void eventReporter::command(const QString &text, bool ok, const QString &error)
 {
-    QJsonObject fields{{QStringLiteral("command"), text}, {QStringLiteral("ok"), ok}};
+    QJsonObject fields { { QStringLiteral("command"), text }, { QStringLiteral("ok"), ok } };
     if (!ok)
         fields.insert(QStringLiteral("error"), error);
     write(QStringLiteral("command"), fields);
@@ -51,7 +51,7 @@ void eventReporter::state(const QJsonObject &values)
 
 void eventReporter::error(const QString &message)
 {
-    write(QStringLiteral("error"), {{QStringLiteral("message"), message}});
+    write(QStringLiteral("error"), { { QStringLiteral("message"), message } });
 }
 
 void eventReporter::stopped()

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 // Specific heat of water per litre, J/(l K).
 constexpr double waterHeatPerLitre = 4186.0;
 } // namespace
 
 houseModel::houseModel() = default;
 
-houseModel::houseModel(const parameters &p) : param(p) {}
+houseModel::houseModel(const parameters &p) : param(p) { }
 
 houseModel::route houseModel::routeFor(bool midOutput, bool fullOutput)
 {

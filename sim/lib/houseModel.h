@@ -13,23 +13,23 @@ public:
 
     // Figures of an ordinary semi-detached house with a combi-sized boiler.
     struct parameters {
-        double roomCapacity = 2.0e7;     // J/K: air, walls and furniture
-        double roomLoss = 250.0;         // W/K to the outside
+        double roomCapacity = 2.0e7; // J/K: air, walls and furniture
+        double roomLoss = 250.0; // W/K to the outside
         double radiatorTransfer = 160.0; // W/K, about 8 kW at 50 K above the room
-        double waterCapacity = 4.2e5;    // J/K: 100 l in boiler, pipes and radiators
-        double pipeLoss = 15.0;          // W/K from the primary water into the room
-        double boilerPower = 24000.0;    // W while the burner fires
-        double boilerHighLimit = 80.0;   // degC: the boiler's own stat stops the burner here
-        double boilerRestart = 70.0;     // degC: and lets it fire again here
-        double tankCapacity = 6.3e5;     // J/K: a 150 l cylinder
-        double tankLoss = 2.5;           // W/K from the tank into the room
-        double coilTransfer = 400.0;     // W/K from the primary water into the tank
-        double pumpFlow = 15.0;          // l/min through the primary circuit
-        double coldPressure = 1.2;       // bar with the water at 20 degC and the pump stopped
+        double waterCapacity = 4.2e5; // J/K: 100 l in boiler, pipes and radiators
+        double pipeLoss = 15.0; // W/K from the primary water into the room
+        double boilerPower = 24000.0; // W while the burner fires
+        double boilerHighLimit = 80.0; // degC: the boiler's own stat stops the burner here
+        double boilerRestart = 70.0; // degC: and lets it fire again here
+        double tankCapacity = 6.3e5; // J/K: a 150 l cylinder
+        double tankLoss = 2.5; // W/K from the tank into the room
+        double coilTransfer = 400.0; // W/K from the primary water into the tank
+        double pumpFlow = 15.0; // l/min through the primary circuit
+        double coldPressure = 1.2; // bar with the water at 20 degC and the pump stopped
         double pressurePerKelvin = 0.012; // bar/K of expansion above 20 degC
-        double pumpHead = 0.15;          // bar the running pump adds
-        double returnPipeTime = 600.0;   // s for a stagnant return pipe to approach the room
-        double maxStep = 5.0;            // s: longer advances are split for a stable integration
+        double pumpHead = 0.15; // bar the running pump adds
+        double returnPipeTime = 600.0; // s for a stagnant return pipe to approach the room
+        double maxStep = 5.0; // s: longer advances are split for a stable integration
     };
 
     houseModel();

@@ -5,9 +5,10 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
-const QStringList thermostats{QStringLiteral("room"), QStringLiteral("tank")};
+const QStringList thermostats { QStringLiteral("room"), QStringLiteral("tank") };
 
 simCommand failed(simCommand c, const QString &why)
 {
@@ -31,21 +32,21 @@ bool readNumber(simCommand &c, const QString &word)
 
 QStringList simCommand::cardTargets()
 {
-    return {QStringLiteral("card1"), QStringLiteral("thermostat")};
+    return { QStringLiteral("card1"), QStringLiteral("thermostat") };
 }
 
 QStringList simCommand::sensorTargets()
 {
-    return {QStringLiteral("flow"), QStringLiteral("return")};
+    return { QStringLiteral("flow"), QStringLiteral("return") };
 }
 
 QStringList simCommand::faultKinds(const QString &target)
 {
     if (cardTargets().contains(target))
-        return {QStringLiteral("missing"), QStringLiteral("refused"), QStringLiteral("shortread"), QStringLiteral("ff"),
-                QStringLiteral("nanpressure")};
+        return { QStringLiteral("missing"), QStringLiteral("refused"), QStringLiteral("shortread"),
+            QStringLiteral("ff"), QStringLiteral("nanpressure") };
     if (sensorTargets().contains(target))
-        return {QStringLiteral("crc"), QStringLiteral("missing")};
+        return { QStringLiteral("crc"), QStringLiteral("missing") };
     return {};
 }
 
@@ -60,11 +61,9 @@ simCommand simCommand::parse(const QString &line)
     const QString verb = words.first().toLower();
     const int args = words.size() - 1;
 
-    static const QHash<QString, kind> numberVerbs{{QStringLiteral("outside"), kind::outside},
-                                                       {QStringLiteral("room"), kind::room},
-                                                       {QStringLiteral("tank"), kind::tank},
-                                                       {QStringLiteral("pressure"), kind::pressure},
-                                                       {QStringLiteral("scale"), kind::scale}};
+    static const QHash<QString, kind> numberVerbs { { QStringLiteral("outside"), kind::outside },
+        { QStringLiteral("room"), kind::room }, { QStringLiteral("tank"), kind::tank },
+        { QStringLiteral("pressure"), kind::pressure }, { QStringLiteral("scale"), kind::scale } };
     if (numberVerbs.contains(verb)) {
         if (args != 1 || !readNumber(c, words.at(1)))
             return failed(c, QStringLiteral("%1 takes one number").arg(verb));
@@ -83,7 +82,7 @@ simCommand simCommand::parse(const QString &line)
     }
 
     if (verb == QLatin1String("thermostat")) {
-        static const QStringList modes{QStringLiteral("open"), QStringLiteral("closed"), QStringLiteral("auto")};
+        static const QStringList modes { QStringLiteral("open"), QStringLiteral("closed"), QStringLiteral("auto") };
         if (args != 2 || !thermostats.contains(words.at(1).toLower()) || !modes.contains(words.at(2).toLower()))
             return failed(c, QStringLiteral("thermostat takes room or tank and open, closed or auto"));
         c.type = kind::thermostat;
@@ -101,10 +100,12 @@ simCommand simCommand::parse(const QString &line)
         const QString target = args >= 1 ? words.at(1).toLower() : QString();
         const QStringList kinds = faultKinds(target);
         if (kinds.isEmpty())
-            return failed(c, QStringLiteral("%1 takes one of %2")
-                                 .arg(verb, (cardTargets() + sensorTargets()).join(QStringLiteral(", "))));
+            return failed(c,
+                QStringLiteral("%1 takes one of %2")
+                    .arg(verb, (cardTargets() + sensorTargets()).join(QStringLiteral(", "))));
         if (args != 2 || !kinds.contains(words.at(2).toLower()))
-            return failed(c, QStringLiteral("%1 %2 takes one of %3").arg(verb, target, kinds.join(QStringLiteral(", "))));
+            return failed(
+                c, QStringLiteral("%1 %2 takes one of %3").arg(verb, target, kinds.join(QStringLiteral(", "))));
         c.type = verb == QLatin1String("fault") ? kind::fault : kind::clear;
         c.target = target;
         c.option = words.at(2).toLower();

@@ -18,8 +18,21 @@
 class simCommand
 {
 public:
-    enum class kind { invalid, outside, room, tank, setpoint, differential, thermostat, pressure, scale, fault, clear,
-                      clearAll, status };
+    enum class kind {
+        invalid,
+        outside,
+        room,
+        tank,
+        setpoint,
+        differential,
+        thermostat,
+        pressure,
+        scale,
+        fault,
+        clear,
+        clearAll,
+        status
+    };
 
     static simCommand parse(const QString &line);
     static QStringList cardTargets();
@@ -29,11 +42,11 @@ public:
     bool isValid() const { return type != kind::invalid; }
 
     kind type = kind::invalid;
-    QString text;    // the line as given, trimmed
-    QString target;  // thermostat or fault target
-    QString option;  // open/closed/auto, or the fault kind
+    QString text; // the line as given, trimmed
+    QString target; // thermostat or fault target
+    QString option; // open/closed/auto, or the fault kind
     double value = 0.0;
-    QString error;   // why the line was not understood
+    QString error; // why the line was not understood
 };
 
 #endif

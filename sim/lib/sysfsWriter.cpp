@@ -22,13 +22,13 @@ QString sysfsWriter::root()
 bool sysfsWriter::writeThermalZone(int zone, double celsius)
 {
     return writeFile(QStringLiteral("/sys/class/thermal/thermal_zone%1/temp").arg(zone),
-                     QByteArray::number(static_cast<qlonglong>(std::llround(celsius * 1000.0))) + '\n');
+        QByteArray::number(static_cast<qlonglong>(std::llround(celsius * 1000.0))) + '\n');
 }
 
 bool sysfsWriter::linkProcFiles()
 {
-    return link(QStringLiteral("/proc/loadavg"), QStringLiteral("/proc/loadavg")) &&
-           link(QStringLiteral("/proc/self"), QStringLiteral("/proc/self"));
+    return link(QStringLiteral("/proc/loadavg"), QStringLiteral("/proc/loadavg"))
+        && link(QStringLiteral("/proc/self"), QStringLiteral("/proc/self"));
 }
 
 bool sysfsWriter::writeFile(const QString &fixedPath, const QByteArray &content)

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-thermostat::thermostat(double setpoint, double differential) : target(setpoint), band(std::fabs(differential)) {}
+thermostat::thermostat(double setpoint, double differential) : target(setpoint), band(std::fabs(differential)) { }
 
 void thermostat::setDifferential(double kelvin)
 {

@@ -11,14 +11,15 @@
 #include "eventReporter.h"
 #include "simCommand.h"
 
-namespace {
+namespace
+{
 
 // Pressure status flags of the card.
 constexpr quint8 pressureFault = 0x01;
 constexpr quint8 pressureLow = 0x02;
 constexpr quint8 pressureOK = 0x04;
 constexpr quint8 pressureHigh = 0x08;
-constexpr double pressureLowLimit = 1.0;  // bar
+constexpr double pressureLowLimit = 1.0; // bar
 constexpr double pressureHighLimit = 2.5; // bar
 
 // Load currents in amperes.
@@ -43,7 +44,11 @@ double rounded(double v)
 } // namespace
 
 virtualHouse::virtualHouse(eventReporter *events, const settings &s, QObject *parent)
-    : QObject(parent), reporter(events), config(s), roomStat(20.0, 0.5), tankStat(55.0, 5.0),
+    : QObject(parent),
+      reporter(events),
+      config(s),
+      roomStat(20.0, 0.5),
+      tankStat(55.0, 5.0),
       oneWire(sysfsWriter::root())
 {
 }
@@ -160,8 +165,8 @@ cardReadings virtualHouse::readings(const QString &card) const
         r.sense[0] = house.primaryFlow() > 0.0;
         r.sense[1] = house.burnerFiring();
         r.current[0] = relays[index(relay::pump)] ? pumpCurrent : 0.0f;
-        r.current[1] = relays[index(relay::boiler)] ? (house.burnerFiring() ? boilerFiringCurrent : boilerStandbyCurrent)
-                                                    : 0.0f;
+        r.current[1]
+            = relays[index(relay::boiler)] ? (house.burnerFiring() ? boilerFiringCurrent : boilerStandbyCurrent) : 0.0f;
     } else if (card == thermostatCard) {
         if (faultActive(thermostatCard, QStringLiteral("nanpressure")))
             r.pressure[0] = std::numeric_limits<float>::quiet_NaN();
@@ -216,7 +221,7 @@ void virtualHouse::setFault(const QString &target, const QString &kind, bool act
         faults.insert(key);
     else
         faults.remove(key);
-    reporter->fault(kind, active, {{QStringLiteral("target"), target}});
+    reporter->fault(kind, active, { { QStringLiteral("target"), target } });
     if (simCommand::cardTargets().contains(target) && kind != QLatin1String("nanpressure"))
         Q_EMIT busFaultChanged(target, kind, active);
     if (simCommand::sensorTargets().contains(target))
@@ -250,9 +255,9 @@ void virtualHouse::apply(const simCommand &c)
         (c.target == QLatin1String("room") ? roomStat : tankStat).setDifferential(c.value);
         break;
     case simCommand::kind::thermostat: {
-        const thermostat::mode m = c.option == QLatin1String("open")     ? thermostat::mode::heldOpen
-                                   : c.option == QLatin1String("closed") ? thermostat::mode::heldClosed
-                                                                         : thermostat::mode::automatic;
+        const thermostat::mode m = c.option == QLatin1String("open") ? thermostat::mode::heldOpen
+            : c.option == QLatin1String("closed")                    ? thermostat::mode::heldClosed
+                                                                     : thermostat::mode::automatic;
         (c.target == QLatin1String("room") ? roomStat : tankStat).setMode(m);
         break;
     }
@@ -287,23 +292,20 @@ void virtualHouse::apply(const simCommand &c)
 void virtualHouse::reportState()
 {
     QJsonObject relayStates;
-    for (relay r : {relay::pump, relay::boiler, relay::valveMid, relay::valveFull})
+    for (relay r : { relay::pump, relay::boiler, relay::valveMid, relay::valveFull })
         relayStates.insert(roleOf(r), relays[index(r)]);
     QStringList active = faults.values();
     active.sort();
-    reporter->state({{QStringLiteral("room"), rounded(house.roomTemperature())},
-                     {QStringLiteral("tank"), rounded(house.tankTemperature())},
-                     {QStringLiteral("outside"), rounded(house.outsideTemperature())},
-                     {QStringLiteral("flow"), rounded(house.flowTemperature())},
-                     {QStringLiteral("return"), rounded(house.returnTemperature())},
-                     {QStringLiteral("pressure"), rounded(house.pressure())},
-                     {QStringLiteral("roomSetpoint"), roomStat.setpoint()},
-                     {QStringLiteral("tankSetpoint"), tankStat.setpoint()},
-                     {QStringLiteral("roomClosed"), roomClosed},
-                     {QStringLiteral("tankClosed"), tankClosed},
-                     {QStringLiteral("burner"), house.burnerFiring()},
-                     {QStringLiteral("scale"), config.timeScale},
-                     {QStringLiteral("modelSeconds"), std::round(house.modelSeconds())},
-                     {QStringLiteral("relays"), relayStates},
-                     {QStringLiteral("faults"), QJsonArray::fromStringList(active)}});
+    reporter->state({ { QStringLiteral("room"), rounded(house.roomTemperature()) },
+        { QStringLiteral("tank"), rounded(house.tankTemperature()) },
+        { QStringLiteral("outside"), rounded(house.outsideTemperature()) },
+        { QStringLiteral("flow"), rounded(house.flowTemperature()) },
+        { QStringLiteral("return"), rounded(house.returnTemperature()) },
+        { QStringLiteral("pressure"), rounded(house.pressure()) },
+        { QStringLiteral("roomSetpoint"), roomStat.setpoint() },
+        { QStringLiteral("tankSetpoint"), tankStat.setpoint() }, { QStringLiteral("roomClosed"), roomClosed },
+        { QStringLiteral("tankClosed"), tankClosed }, { QStringLiteral("burner"), house.burnerFiring() },
+        { QStringLiteral("scale"), config.timeScale },
+        { QStringLiteral("modelSeconds"), std::round(house.modelSeconds()) }, { QStringLiteral("relays"), relayStates },
+        { QStringLiteral("faults"), QJsonArray::fromStringList(active) } });
 }

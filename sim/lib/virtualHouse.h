@@ -30,13 +30,13 @@ public:
     enum class relay { pump, boiler, valveMid, valveFull };
 
     struct settings {
-        double timeScale = 1.0;  // model seconds per wall second
-        int tickMs = 100;        // model step and thermostat check
-        int fileMs = 1000;       // rewrite of the sysfs files
+        double timeScale = 1.0; // model seconds per wall second
+        int tickMs = 100; // model step and thermostat check
+        int fileMs = 1000; // rewrite of the sysfs files
         QString flowSensor = QStringLiteral("28-0000075a1f01");
         QString returnSensor = QStringLiteral("28-0000075a1f02");
         int thermalZone = 0;
-        bool linkProc = false;   // point the controller's /proc reads at its own
+        bool linkProc = false; // point the controller's /proc reads at its own
     };
 
     virtualHouse(eventReporter *events, const settings &s, QObject *parent = nullptr);
@@ -86,7 +86,7 @@ private:
     thermostat tankStat;
     sysfsWriter files;
     w1SlaveWriter oneWire;
-    bool relays[4] = {false, false, false, false};
+    bool relays[4] = { false, false, false, false };
     bool roomClosed = false;
     bool tankClosed = false;
     bool thermostatsReported = false;

@@ -52,7 +52,7 @@ void tst_houseModel::heatGoesWhereTheValveSends()
 
     houseModel idle;
     houseModel m;
-    for (houseModel *h : {&idle, &m}) {
+    for (houseModel *h : { &idle, &m }) {
         h->setOutsideTemperature(5.0);
         h->setRoomTemperature(18.0);
         h->setTankTemperature(30.0);
@@ -135,7 +135,7 @@ void tst_houseModel::longAdvanceMatchesShortSteps()
     // change the result (an unsplit Euler step would overshoot wildly).
     houseModel once;
     houseModel steps;
-    for (houseModel *h : {&once, &steps}) {
+    for (houseModel *h : { &once, &steps }) {
         h->setRoomTemperature(16.0);
         h->setPump(true);
         h->setBoiler(true);

@@ -2,7 +2,8 @@
 
 #include "sysfsWriter.h"
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString &path)
 {

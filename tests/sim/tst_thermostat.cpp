@@ -16,12 +16,12 @@ void tst_thermostat::switchesAroundTheSetpoint_data()
     // Setpoint 20, differential 1: closes at or below 19.5, opens at or above 20.5.
     QTest::addColumn<QList<double>>("temperatures");
     QTest::addColumn<QList<bool>>("closed");
-    QTest::newRow("starts open above setpoint") << QList<double>{20.2} << QList<bool>{false};
-    QTest::newRow("starts closed below setpoint") << QList<double>{19.9} << QList<bool>{true};
+    QTest::newRow("starts open above setpoint") << QList<double> { 20.2 } << QList<bool> { false };
+    QTest::newRow("starts closed below setpoint") << QList<double> { 19.9 } << QList<bool> { true };
     QTest::newRow("cooling: open until the lower edge")
-        << QList<double>{21.0, 20.0, 19.6, 19.5, 19.8} << QList<bool>{false, false, false, true, true};
+        << QList<double> { 21.0, 20.0, 19.6, 19.5, 19.8 } << QList<bool> { false, false, false, true, true };
     QTest::newRow("warming: closed until the upper edge")
-        << QList<double>{19.0, 20.0, 20.4, 20.5, 20.1} << QList<bool>{true, true, true, false, false};
+        << QList<double> { 19.0, 20.0, 20.4, 20.5, 20.1 } << QList<bool> { true, true, true, false, false };
 }
 
 void tst_thermostat::switchesAroundTheSetpoint()

@@ -12,12 +12,13 @@
 using relay = virtualHouse::relay;
 Q_DECLARE_METATYPE(QList<int>)
 
-namespace {
+namespace
+{
 
 // The house with its event lines captured.
 struct fixture {
     QBuffer out;
-    eventReporter events{&out};
+    eventReporter events { &out };
     virtualHouse house;
 
     explicit fixture(const virtualHouse::settings &s = virtualHouse::settings()) : house(&events, s)
@@ -100,13 +101,13 @@ void tst_virtualHouse::boilerWithoutPumpIsAFault_data()
     QTest::addColumn<QList<bool>>("faultLines");
     const int pump = int(relay::pump);
     const int boiler = int(relay::boiler);
-    QTest::newRow("pump first, boiler off first") << QList<int>{pump, 1, boiler, 1, boiler, 0, pump, 0}
-                                                  << QList<bool>{};
-    QTest::newRow("boiler alone") << QList<int>{boiler, 1, boiler, 0} << QList<bool>{true, false};
+    QTest::newRow("pump first, boiler off first")
+        << QList<int> { pump, 1, boiler, 1, boiler, 0, pump, 0 } << QList<bool> {};
+    QTest::newRow("boiler alone") << QList<int> { boiler, 1, boiler, 0 } << QList<bool> { true, false };
     QTest::newRow("pump stops under a running boiler")
-        << QList<int>{pump, 1, boiler, 1, pump, 0, pump, 1} << QList<bool>{true, false};
-    QTest::newRow("valve outputs do not matter") << QList<int>{int(relay::valveMid), 1, pump, 1, boiler, 1}
-                                                 << QList<bool>{};
+        << QList<int> { pump, 1, boiler, 1, pump, 0, pump, 1 } << QList<bool> { true, false };
+    QTest::newRow("valve outputs do not matter")
+        << QList<int> { int(relay::valveMid), 1, pump, 1, boiler, 1 } << QList<bool> {};
 }
 
 void tst_virtualHouse::boilerWithoutPumpIsAFault()
@@ -257,8 +258,8 @@ void tst_virtualHouse::busFaultsAreHandedOn()
     f.run(QStringLiteral("fault return crc"));
     f.run(QStringLiteral("clear all"));
     QCOMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(0), (QList<QVariant>{QStringLiteral("thermostat"), QStringLiteral("missing"), true}));
-    QCOMPARE(spy.at(1), (QList<QVariant>{QStringLiteral("thermostat"), QStringLiteral("missing"), false}));
+    QCOMPARE(spy.at(0), (QList<QVariant> { QStringLiteral("thermostat"), QStringLiteral("missing"), true }));
+    QCOMPARE(spy.at(1), (QList<QVariant> { QStringLiteral("thermostat"), QStringLiteral("missing"), false }));
     QVERIFY(!f.house.faultActive(QStringLiteral("return"), QStringLiteral("crc")));
 }
 

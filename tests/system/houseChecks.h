@@ -6,7 +6,8 @@
 #include <QString>
 
 // Small readings of the simulator's lines shared by the whole-installation tests.
-namespace houseChecks {
+namespace houseChecks
+{
 
 // Milliseconds of a line since the simulator started.
 inline qint64 at(const QList<QJsonObject> &lines, int index)
@@ -19,8 +20,8 @@ inline bool relayBetween(const QList<QJsonObject> &lines, const QString &role, b
 {
     for (int i = from + 1; i < to && i < lines.size(); ++i) {
         const QJsonObject &o = lines.at(i);
-        if (o.value(QStringLiteral("event")) == QStringLiteral("relay") && o.value(QStringLiteral("role")) == role &&
-            o.value(QStringLiteral("on")).toBool() == on)
+        if (o.value(QStringLiteral("event")) == QStringLiteral("relay") && o.value(QStringLiteral("role")) == role
+            && o.value(QStringLiteral("on")).toBool() == on)
             return true;
     }
     return false;

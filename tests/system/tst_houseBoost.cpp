@@ -32,11 +32,11 @@ void tst_houseBoost::nothingRunsOffScheduleUntilBoost()
 
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.prepare(p, virtualInstallation::neverOn(), virtualInstallation::neverOn()),
-             qPrintable(house.error()));
-    QVERIFY2(house.startSimulator({QStringLiteral("--room"), QStringLiteral("18"), QStringLiteral("--tank"),
-                                   QStringLiteral("60")}),
-             qPrintable(house.error()));
+    QVERIFY2(
+        house.prepare(p, virtualInstallation::neverOn(), virtualInstallation::neverOn()), qPrintable(house.error()));
+    QVERIFY2(house.startSimulator(
+                 { QStringLiteral("--room"), QStringLiteral("18"), QStringLiteral("--tank"), QStringLiteral("60") }),
+        qPrintable(house.error()));
     house.send(QStringLiteral("thermostat room closed"));
     house.send(QStringLiteral("thermostat tank open"));
 
@@ -80,9 +80,9 @@ void tst_houseBoost::nothingRunsOffScheduleUntilBoost()
     const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, 20000, pumpOn);
     QVERIFY2(boilerOn >= 0, "Boost did not start the boiler");
     QList<QJsonObject> lines = house.events();
-    QVERIFY(lines.at(boilerOn).value(QStringLiteral("t")).toDouble() -
-                lines.at(pumpOn).value(QStringLiteral("t")).toDouble() >=
-            p.startup - 500);
+    QVERIFY(lines.at(boilerOn).value(QStringLiteral("t")).toDouble()
+            - lines.at(pumpOn).value(QStringLiteral("t")).toDouble()
+        >= p.startup - 500);
     QMap<QString, bool> relays = house.relays();
     QCOMPARE(relays.value(QStringLiteral("valveMid")), false);
     QCOMPARE(relays.value(QStringLiteral("valveFull")), false);

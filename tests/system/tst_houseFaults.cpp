@@ -19,21 +19,22 @@ bool tst_houseFaults::quietFor(virtualInstallation &house, const QString &role, 
 {
     return house.waitFor(
                [&](const QJsonObject &o) {
-                   return o.value(QStringLiteral("event")) == QStringLiteral("relay") &&
-                          o.value(QStringLiteral("role")).toString() == role;
+                   return o.value(QStringLiteral("event")) == QStringLiteral("relay")
+                       && o.value(QStringLiteral("role")).toString() == role;
                },
-               ms, from) < 0;
+               ms, from)
+        < 0;
 }
 
 void tst_houseFaults::controllerRidesOutFaults()
 {
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()),
-             qPrintable(house.error()));
-    QVERIFY2(house.startSimulator({QStringLiteral("--room"), QStringLiteral("21"), QStringLiteral("--tank"),
-                                   QStringLiteral("60")}),
-             qPrintable(house.error()));
+    QVERIFY2(
+        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()), qPrintable(house.error()));
+    QVERIFY2(house.startSimulator(
+                 { QStringLiteral("--room"), QStringLiteral("21"), QStringLiteral("--tank"), QStringLiteral("60") }),
+        qPrintable(house.error()));
     house.send(QStringLiteral("thermostat room open"));
     house.send(QStringLiteral("thermostat tank open"));
     QVERIFY2(house.startController(), qPrintable(house.error()));
@@ -52,7 +53,7 @@ void tst_houseFaults::controllerRidesOutFaults()
     house.send(QStringLiteral("fault card1 missing"));
     house.send(QStringLiteral("thermostat room open"));
     QVERIFY2(quietFor(house, QStringLiteral("boiler"), 12 * p.cardPoll + 3000, from),
-             "the boiler card changed a relay while it did not answer");
+        "the boiler card changed a relay while it did not answer");
     from = house.events().size();
     house.send(QStringLiteral("clear card1 missing"));
     const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, from);
@@ -69,10 +70,10 @@ void tst_houseFaults::controllerRidesOutFaults()
         20000));
     house.send(QStringLiteral("thermostat room closed"));
     QVERIFY2(quietFor(house, QStringLiteral("pump"), 6 * p.cardPoll + 3000, from),
-             "a thermostat on an unreachable card was followed");
+        "a thermostat on an unreachable card was followed");
     house.send(QStringLiteral("clear thermostat refused"));
     QVERIFY2(house.waitForRelay(QStringLiteral("pump"), true, 20000, from) >= 0,
-             "the thermostat was not read again after the card came back");
+        "the thermostat was not read again after the card came back");
 
     // A one-wire sensor with a failed CRC is reported, and read again once it is good.
     house.send(QStringLiteral("fault flow crc"));

@@ -17,13 +17,13 @@ void tst_houseHeating::roomCallsForHeatAndIsSatisfied()
 {
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()),
-             qPrintable(house.error()));
+    QVERIFY2(
+        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()), qPrintable(house.error()));
     // A warm room on a cold day, quick enough to cool and heat within seconds.
-    QVERIFY2(house.startSimulator({QStringLiteral("--scale"), QStringLiteral("600"), QStringLiteral("--room"),
-                                   QStringLiteral("20.6"), QStringLiteral("--outside"), QStringLiteral("0"),
-                                   QStringLiteral("--tank"), QStringLiteral("60")}),
-             qPrintable(house.error()));
+    QVERIFY2(house.startSimulator({ QStringLiteral("--scale"), QStringLiteral("600"), QStringLiteral("--room"),
+                 QStringLiteral("20.6"), QStringLiteral("--outside"), QStringLiteral("0"), QStringLiteral("--tank"),
+                 QStringLiteral("60") }),
+        qPrintable(house.error()));
     house.send(QStringLiteral("thermostat tank open"));
     QVERIFY2(house.startController(), qPrintable(house.error()));
 
@@ -39,7 +39,7 @@ void tst_houseHeating::roomCallsForHeatAndIsSatisfied()
     // The thermostat input is debounced over six polls; the boiler waits for the start-up delay.
     QVERIFY(at(lines, pumpOn) - at(lines, closed) >= 5 * p.cardPoll);
     QVERIFY2(at(lines, boilerOn) - at(lines, pumpOn) >= p.startup - 500,
-             qPrintable(QStringLiteral("boiler %1 ms after the pump").arg(at(lines, boilerOn) - at(lines, pumpOn))));
+        qPrintable(QStringLiteral("boiler %1 ms after the pump").arg(at(lines, boilerOn) - at(lines, pumpOn))));
 
     // Heating alone: the valve stays at rest.
     QMap<QString, bool> relays = house.relays();
@@ -60,7 +60,7 @@ void tst_houseHeating::roomCallsForHeatAndIsSatisfied()
     // The boiler goes off with the demand (after the debounce of twelve polls); the pump runs on.
     QVERIFY(at(lines, boilerOff) - at(lines, opened) < 12 * p.cardPoll + 8000);
     QVERIFY2(at(lines, pumpOff) - at(lines, boilerOff) >= p.shutdown - 500,
-             qPrintable(QStringLiteral("pump %1 ms after the boiler").arg(at(lines, pumpOff) - at(lines, boilerOff))));
+        qPrintable(QStringLiteral("pump %1 ms after the boiler").arg(at(lines, pumpOff) - at(lines, boilerOff))));
     QVERIFY(house.events(QStringLiteral("error")).isEmpty());
 
     QVERIFY(house.safetyFaults().isEmpty());

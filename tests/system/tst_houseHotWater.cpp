@@ -18,11 +18,11 @@ void tst_houseHotWater::tankCallsForHeatAndIsSatisfied()
 {
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()),
-             qPrintable(house.error()));
-    QVERIFY2(house.startSimulator({QStringLiteral("--scale"), QStringLiteral("600"), QStringLiteral("--room"),
-                                   QStringLiteral("21"), QStringLiteral("--tank"), QStringLiteral("45")}),
-             qPrintable(house.error()));
+    QVERIFY2(
+        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()), qPrintable(house.error()));
+    QVERIFY2(house.startSimulator({ QStringLiteral("--scale"), QStringLiteral("600"), QStringLiteral("--room"),
+                 QStringLiteral("21"), QStringLiteral("--tank"), QStringLiteral("45") }),
+        qPrintable(house.error()));
     // The room is satisfied; the cold tank is held calling until the valve has been checked.
     house.send(QStringLiteral("thermostat room open"));
     house.send(QStringLiteral("thermostat tank closed"));

@@ -10,7 +10,8 @@
 
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -95,9 +96,9 @@ bool virtualInstallation::prepare(const periods &p, const QByteArray &heatTimer,
         }
     }
     QDir().mkpath(dir.filePath(QStringLiteral("sysroot")));
-    if (!writeFile(dir.filePath(QStringLiteral("config.xml")), doc.toByteArray()) ||
-        !writeFile(dir.filePath(QStringLiteral("heatTimer.xml")), heatTimer) ||
-        !writeFile(dir.filePath(QStringLiteral("waterTimer.xml")), waterTimer)) {
+    if (!writeFile(dir.filePath(QStringLiteral("config.xml")), doc.toByteArray())
+        || !writeFile(dir.filePath(QStringLiteral("heatTimer.xml")), heatTimer)
+        || !writeFile(dir.filePath(QStringLiteral("waterTimer.xml")), waterTimer)) {
         problem = QStringLiteral("cannot write the configuration into %1").arg(dir.path());
         return false;
     }
@@ -116,8 +117,8 @@ bool virtualInstallation::startSimulator(const QStringList &args)
         problem = QStringLiteral("hestavar-sim did not start: %1").arg(sim.errorString());
         return false;
     }
-    if (waitFor([](const QJsonObject &o) { return o.value(QStringLiteral("event")) == QStringLiteral("ready"); },
-                20000) < 0) {
+    if (waitFor([](const QJsonObject &o) { return o.value(QStringLiteral("event")) == QStringLiteral("ready"); }, 20000)
+        < 0) {
         problem = QStringLiteral("hestavar-sim did not report ready");
         return false;
     }
@@ -129,7 +130,7 @@ bool virtualInstallation::startController()
     control = std::make_unique<systemProcess>(QStringLiteral(HESTAVAR_BIN));
     control->setWorkingDirectory(dir.path());
     control->setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir.filePath(QStringLiteral("sysroot")));
-    if (!control->start({QStringLiteral("-c"), dir.path() + QLatin1Char('/')})) {
+    if (!control->start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') })) {
         problem = QStringLiteral("hestavar did not start");
         return false;
     }
@@ -188,8 +189,8 @@ int virtualInstallation::waitForRelay(const QString &role, bool on, int ms, int 
 {
     return waitFor(
         [&](const QJsonObject &o) {
-            return o.value(QStringLiteral("event")) == QStringLiteral("relay") &&
-                   o.value(QStringLiteral("role")).toString() == role && o.value(QStringLiteral("on")).toBool() == on;
+            return o.value(QStringLiteral("event")) == QStringLiteral("relay")
+                && o.value(QStringLiteral("role")).toString() == role && o.value(QStringLiteral("on")).toBool() == on;
         },
         ms, from);
 }
@@ -198,9 +199,9 @@ int virtualInstallation::waitForThermostat(const QString &name, bool closed, int
 {
     return waitFor(
         [&](const QJsonObject &o) {
-            return o.value(QStringLiteral("event")) == QStringLiteral("thermostat") &&
-                   o.value(QStringLiteral("name")).toString() == name &&
-                   o.value(QStringLiteral("closed")).toBool() == closed;
+            return o.value(QStringLiteral("event")) == QStringLiteral("thermostat")
+                && o.value(QStringLiteral("name")).toString() == name
+                && o.value(QStringLiteral("closed")).toBool() == closed;
         },
         ms, from);
 }

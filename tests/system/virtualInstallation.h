@@ -29,7 +29,7 @@ public:
         int shutdown = 3000;
         int sensors = 1000;
         // The example's own periods, as an installer would leave them.
-        static periods standard() { return {1000, 1000, 10000, 60000, 5000}; }
+        static periods standard() { return { 1000, 1000, 10000, 60000, 5000 }; }
     };
 
     virtualInstallation();
