@@ -9,8 +9,11 @@
 #include "debugComponent.h"
 #include "instrument.h"
 #include "interface.h"
+#include "iotHttpPost.h"
 #include "mainWindow.h"
+#include "network.h"
 #include "sampler.h"
+#include "tcpSampler.h"
 #include "xmlConfig.h"
 
 eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
@@ -18,16 +21,20 @@ eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, ti
     : QObject(parent),
       m_waterTimer(water),
       m_heatTimer(heat),
+      netCtrl(new network()),
       store(dStore),
       m_gui(gui),
       m_debug(dbg),
       instrumentDebug(new debugComponent()),
       samplerDebug(new debugComponent())
 {
+    netCtrl->start(QThread::InheritPriority);
     instrumentDebug->configure(QStringLiteral("Instruments"), 0, -1);
     samplerDebug->configure(QStringLiteral("Samplers"), 0, -1);
+    m_debug->addChild(netCtrl->debug);
     m_debug->addChild(samplerDebug);
     m_debug->addChild(instrumentDebug);
+    connect(netCtrl, &network::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
 }
 
 eventLoop::~eventLoop()
@@ -91,7 +98,13 @@ interface *eventLoop::createInterface(const QString &type)
 
 sampler *eventLoop::createSampler(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("thingsboardjson")) {
+        auto *uploader = new iotHttpPost(store);
+        connect(uploader, &iotHttpPost::networkAction, netCtrl, &network::actionRequest);
+        return uploader;
+    }
+    if (type == QLatin1String("tcp"))
+        return new tcpSampler(store);
     return nullptr;
 }
 
@@ -168,4 +181,7 @@ void eventLoop::stopThreads()
     }
     workerThread.clear();
     threadWorker.clear();
+    netCtrl->quit();
+    if (!netCtrl->wait(threadStopTimeoutMs))
+        m_debug->log(QStringLiteral("Network thread did not stop in time"));
 }

@@ -10,6 +10,7 @@
 #include "debugComponent.h"
 #include "eventLoop.h"
 #include "mainWindow.h"
+#include "netActionInfo.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
+    qRegisterMetaType<netActionInfo>("netActionInfo");
 
     auto *terminalDBG = new terminalDebugClient();
     terminalDBG->logLevel = 1;

@@ -56,14 +56,19 @@ void sampler::takeSample()
     debug->log(QStringLiteral("Base class sampler\n"));
 }
 
-QTimer *sampler::startSampleTimer()
+bool sampler::createSampleTimer()
+{
+    sampleTimer = new QTimer(this);
+    sampleTimer->setInterval(samplePeriod);
+    return bool(connect(sampleTimer, &QTimer::timeout, this, &sampler::takeSample));
+}
+
+bool sampler::startSampleTimer()
 {
     if (samplePeriod <= 0) {
         debug->log(QStringLiteral("No sample period configured (period %1 ms): periodic sampling is off").arg(samplePeriod));
-        return nullptr;
+        return false;
     }
-    sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(samplePeriod);
     sampleTimer->start();
-    return sampleTimer;
+    return true;
 }
