@@ -13,6 +13,7 @@
 #include "netActionInfo.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
+#include "timer.h"
 
 namespace {
 
@@ -64,10 +65,16 @@ int main(int argc, char *argv[])
     const QStringList args = QApplication::arguments();
     const QString confDir = optionValue(args, QStringLiteral("-c"));
 
-    auto *window = new mainWindow(store, nullptr, nullptr);
+    auto *waterTimer = new timer(store, QStringLiteral("waterTimer"), confDir + QStringLiteral("waterTimer.xml"));
+    auto *heatingTimer = new timer(store, QStringLiteral("heatTimer"), confDir + QStringLiteral("heatTimer.xml"));
+
+    auto *window = new mainWindow(store, waterTimer, heatingTimer);
     window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
 
-    auto *assembler = new eventLoop(store, systemDebug, window, nullptr, nullptr);
+    auto *assembler = new eventLoop(store, systemDebug, window, waterTimer, heatingTimer);
+    // The timers carry no common instrument keys: their settings are their control files.
+    assembler->addInstrument(QDomElement(), waterTimer);
+    assembler->addInstrument(QDomElement(), heatingTimer);
 
     bool hasParent = false;
     const QString parentUuid = optionValue(args, QStringLiteral("-p"), &hasParent);
