@@ -41,6 +41,10 @@ network::~network()
 {
     quit();
     wait();
+    if (routeProcess && routeProcess->state() != QProcess::NotRunning) {
+        routeProcess->kill();
+        routeProcess->waitForFinished(1000);
+    }
     qDeleteAll(actionList);
 }
 
