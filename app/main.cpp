@@ -9,6 +9,7 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
+#include "fileDebugClient.h"
 #include "mainWindow.h"
 #include "netActionInfo.h"
 #include "stopSignals.h"
@@ -41,12 +42,24 @@ int main(int argc, char *argv[])
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
     qRegisterMetaType<netActionInfo>("netActionInfo");
 
+    // Exists for components an installation registers with it later; nothing is at start-up.
+    fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
+    fileDBG.logLevel = 2;
+
     auto *terminalDBG = new terminalDebugClient();
     terminalDBG->logLevel = 1;
 
     auto *systemDebug = new debugComponent();
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
     systemDebug->registerWithClient(terminalDBG);
+
+    // Installed before anything starts, so that a stop request during start-up
+    // is taken up by the event loop instead of killing the process.
+    stopSignals stop;
+    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
+        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
+        QApplication::quit();
+    });
 
     auto *store = new datastore();
     systemDebug->addChild(store->debug);
@@ -92,12 +105,6 @@ int main(int argc, char *argv[])
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
     assembler->start();
-
-    stopSignals stop;
-    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
-        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
-        QApplication::quit();
-    });
 
     const int status = QApplication::exec();
     assembler->stopThreads();

@@ -66,6 +66,7 @@ protected:
 
 private:
     void ensureReconnectTimer();
+    void armReconnectTimer();
 };
 
 #endif
