@@ -26,7 +26,8 @@
 #include "debugComponent.h"
 #include "tcpSampler.h"
 
-namespace {
+namespace
+{
 
 const int timeoutMs = 120000;
 
@@ -73,22 +74,29 @@ double hestavarRun(int clients, int messages)
     QObject::connect(&serverThread, &QThread::started, server, &tcpSampler::start);
     serverThread.start();
     quint16 port = 0;
-    waitUntil([&]() {
-        QMetaObject::invokeMethod(server, [&]() { port = server->listeningPort(); }, Qt::BlockingQueuedConnection);
-        return port != 0;
-    }, 10000);
+    waitUntil(
+        [&]() {
+            QMetaObject::invokeMethod(
+                server, [&]() { port = server->listeningPort(); }, Qt::BlockingQueuedConnection);
+            return port != 0;
+        },
+        10000);
 
     readers r;
     QThread readerThread;
     r.moveToThread(&readerThread);
     readerThread.start();
-    QMetaObject::invokeMethod(&r, [&]() { r.open(port, clients); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &r, [&]() { r.open(port, clients); }, Qt::BlockingQueuedConnection);
     // No keys are configured, so a connection brings no snapshot; start once all are accepted.
-    waitUntil([&]() {
-        int accepted = 0;
-        QMetaObject::invokeMethod(server, [&]() { accepted = server->clientCount(); }, Qt::BlockingQueuedConnection);
-        return accepted == clients;
-    }, 10000);
+    waitUntil(
+        [&]() {
+            int accepted = 0;
+            QMetaObject::invokeMethod(
+                server, [&]() { accepted = server->clientCount(); }, Qt::BlockingQueuedConnection);
+            return accepted == clients;
+        },
+        10000);
 
     QElapsedTimer t;
     t.start();
@@ -101,15 +109,17 @@ double hestavarRun(int clients, int messages)
     const bool ok = waitUntil([&]() { return r.received >= expected; }, timeoutMs);
     const double seconds = t.nsecsElapsed() / 1e9;
 
-    QMetaObject::invokeMethod(&r, [&]() { r.close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &r, [&]() { r.close(); }, Qt::BlockingQueuedConnection);
     readerThread.quit();
     readerThread.wait();
-    QMetaObject::invokeMethod(server, [server]() { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server]() { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     if (!ok)
         std::fprintf(stderr, "hestavar: %lld of %lld bytes arrived\n", static_cast<long long>(r.received),
-                     static_cast<long long>(expected));
+            static_cast<long long>(expected));
     return ok ? seconds : -1;
 }
 
@@ -139,24 +149,25 @@ double mosquittoRun(int clients, int messages, const QString &broker, const QStr
     brokerProcess.start(broker, { QStringLiteral("-c"), conf.fileName() });
     if (!brokerProcess.waitForStarted(5000))
         return -1;
-    waitUntil([&]() {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
-        return s.waitForConnected(200);
-    }, 10000);
+    waitUntil(
+        [&]() {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(200);
+        },
+        10000);
 
     std::vector<std::unique_ptr<QProcess>> subs;
     std::vector<qint64> lines(size_t(clients), 0);
     for (int i = 0; i < clients; ++i) {
         auto p = std::make_unique<QProcess>();
         QProcess *raw = p.get();
-        QObject::connect(raw, &QProcess::readyReadStandardOutput, [raw, &lines, i]() {
-            lines[size_t(i)] += raw->readAllStandardOutput().count('\n');
-        });
-        raw->start(sub, { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                          QString::number(port), QStringLiteral("-t"), QStringLiteral("bench"),
-                          QStringLiteral("-C"), QString::number(messages), QStringLiteral("-W"),
-                          QString::number(timeoutMs / 1000) });
+        QObject::connect(raw, &QProcess::readyReadStandardOutput,
+            [raw, &lines, i]() { lines[size_t(i)] += raw->readAllStandardOutput().count('\n'); });
+        raw->start(sub,
+            { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                QStringLiteral("-t"), QStringLiteral("bench"), QStringLiteral("-C"), QString::number(messages),
+                QStringLiteral("-W"), QString::number(timeoutMs / 1000) });
         subs.push_back(std::move(p));
     }
     // Let every subscriber connect and subscribe before the first message.
@@ -171,18 +182,21 @@ double mosquittoRun(int clients, int messages, const QString &broker, const QStr
     t.start();
     QProcess publisher;
     publisher.setStandardOutputFile(QProcess::nullDevice());
-    publisher.start(pub, { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                           QString::number(port), QStringLiteral("-t"), QStringLiteral("bench"), QStringLiteral("-l") });
+    publisher.start(pub,
+        { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+            QStringLiteral("-t"), QStringLiteral("bench"), QStringLiteral("-l") });
     publisher.waitForStarted(5000);
     publisher.write(payload);
     publisher.closeWriteChannel();
-    const bool ok = waitUntil([&]() {
-        for (int i = 0; i < clients; ++i) {
-            if (lines[size_t(i)] < messages)
-                return false;
-        }
-        return true;
-    }, timeoutMs);
+    const bool ok = waitUntil(
+        [&]() {
+            for (int i = 0; i < clients; ++i) {
+                if (lines[size_t(i)] < messages)
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
     const double seconds = t.nsecsElapsed() / 1e9;
 
     publisher.waitForFinished(5000);
@@ -200,8 +214,7 @@ double mosquittoRun(int clients, int messages, const QString &broker, const QStr
         qint64 least = messages;
         for (qint64 n : lines)
             least = qMin(least, n);
-        std::fprintf(stderr, "mosquitto: slowest subscriber got %lld of %d\n", static_cast<long long>(least),
-                     messages);
+        std::fprintf(stderr, "mosquitto: slowest subscriber got %lld of %d\n", static_cast<long long>(least), messages);
     }
     return ok ? seconds : -1;
 }
@@ -222,14 +235,14 @@ int main(int argc, char *argv[])
 
     std::printf("push_fanout: %d elements of 40 bytes per run, loopback\n", messages);
     std::printf("%8s %16s %18s %16s %18s %8s\n", "clients", "hestavar el/s", "hestavar deliv/s", "mosquitto msg/s",
-                "mosquitto deliv/s", "ratio");
+        "mosquitto deliv/s", "ratio");
     for (int clients : { 1, 10, 50 }) {
         const double ours = hestavarRun(clients, messages);
         const double theirs = haveMosquitto ? mosquittoRun(clients, messages, broker, sub, pub) : -1;
         const double oursRate = ours > 0 ? messages / ours : 0;
         const double theirRate = theirs > 0 ? messages / theirs : 0;
         std::printf("%8d %16.0f %18.0f %16.0f %18.0f %8.2f\n", clients, oursRate, oursRate * clients, theirRate,
-                    theirRate * clients, theirRate > 0 ? oursRate / theirRate : 0.0);
+            theirRate * clients, theirRate > 0 ? oursRate / theirRate : 0.0);
         std::fflush(stdout);
     }
     return 0;

@@ -19,7 +19,8 @@
 #include "network.h"
 #include "telemetryReceiver.h"
 
-namespace {
+namespace
+{
 
 long maxRssKiB(int who)
 {
@@ -48,8 +49,8 @@ int main(int argc, char *argv[])
     QTemporaryDir tmp;
     const QString routes = tmp.filePath(QStringLiteral("routes"));
     if (!tmp.isValid() || !QDir(tmp.path()).mkdir(QStringLiteral("bin"))
-        || !writeFile(tmp.filePath(QStringLiteral("bin/ip")),
-                      QStringLiteral("#!/bin/sh\ncat '%1'\n").arg(routes).toUtf8(), true)
+        || !writeFile(
+            tmp.filePath(QStringLiteral("bin/ip")), QStringLiteral("#!/bin/sh\ncat '%1'\n").arg(routes).toUtf8(), true)
         || !writeFile(routes, "10.0.0.0/24 dev eth0\n")) {
         std::fprintf(stderr, "cannot prepare %s\n", qPrintable(tmp.path()));
         return 1;
@@ -91,10 +92,10 @@ int main(int argc, char *argv[])
         [&]() { return receiver.bodies().size() >= uploads && worker.queueLength() == 0; }, 30 * 60 * 1000);
     const double seconds = t.nsecsElapsed() / 1e9;
 
-    std::printf("upload_drain: %d queued uploads, %d transfers at once, loopback receiver, real curl\n", uploads,
-                transfers);
+    std::printf(
+        "upload_drain: %d queued uploads, %d transfers at once, loopback receiver, real curl\n", uploads, transfers);
     std::printf("  drained:            %s (%d received, %d refused, %d still queued)\n", drained ? "yes" : "NO",
-                int(receiver.bodies().size()), receiver.refusedCount(), worker.queueLength());
+        int(receiver.bodies().size()), receiver.refusedCount(), worker.queueLength());
     std::printf("  time:               %.1f s (%.0f uploads/s)\n", seconds, uploads / seconds);
     std::printf("  peak RSS before:    %ld KiB\n", rssBefore);
     std::printf("  peak RSS queued:    %ld KiB (+%ld KiB for the backlog)\n", rssQueued, rssQueued - rssBefore);

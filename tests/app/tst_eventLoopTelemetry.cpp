@@ -49,12 +49,13 @@ void tst_eventLoopTelemetry::samplersAndWorkerAreWired()
 
     QFile config(tmp.filePath(QStringLiteral("config.xml")));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("<telemetrydevice>"
-                 "<sampler type=\"thingsboardjson\"><period>50</period><uri>http://127.0.0.1:9/api/v1/$APIKEY/telemetry</uri>"
-                 "<apikey>t</apikey><key>roomTemp</key></sampler>"
-                 "<sampler type=\"ThingsBoardJSON\"><period>50</period><key>roomTemp</key></sampler>"
-                 "<sampler type=\"tcp\"><port>0</port><mode>push</mode></sampler>"
-                 "</telemetrydevice>");
+    config.write(
+        "<telemetrydevice>"
+        "<sampler type=\"thingsboardjson\"><period>50</period><uri>http://127.0.0.1:9/api/v1/$APIKEY/telemetry</uri>"
+        "<apikey>t</apikey><key>roomTemp</key></sampler>"
+        "<sampler type=\"ThingsBoardJSON\"><period>50</period><key>roomTemp</key></sampler>"
+        "<sampler type=\"tcp\"><port>0</port><mode>push</mode></sampler>"
+        "</telemetrydevice>");
     config.close();
 
     datastore store;
@@ -73,7 +74,7 @@ void tst_eventLoopTelemetry::samplersAndWorkerAreWired()
         QVERIFY(qobject_cast<iotHttpPost *>(assembler.samplers().at(0)));
         QVERIFY(qobject_cast<tcpSampler *>(assembler.samplers().at(1)));
         QCOMPARE(names(root.childComponents().at(1)->childComponents()),
-                 QStringList({ "Thingsboard Sampler", "TCP Sampler" }));
+            QStringList({ "Thingsboard Sampler", "TCP Sampler" }));
         QVERIFY(assembler.networkWorker()->isRunning());
 
         assembler.start();

@@ -222,8 +222,8 @@ void tst_network::routeCheck_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("accessible");
     QTest::addColumn<QString>("message");
-    QTest::newRow("default route") << QByteArray("10.0.0.0/24 dev eth0\ndefault via 10.0.0.1 dev eth0\n") << 0
-                                   << true << "Default route found - network is accessible";
+    QTest::newRow("default route") << QByteArray("10.0.0.0/24 dev eth0\ndefault via 10.0.0.1 dev eth0\n") << 0 << true
+                                   << "Default route found - network is accessible";
     QTest::newRow("no default route") << QByteArray("10.0.0.0/24 dev eth0 proto kernel\n\n") << 0 << false
                                       << "No default route found - no internet access";
     QTest::newRow("exit code 1 changes nothing")
@@ -446,9 +446,9 @@ void tst_network::numberingAndCleanupPositions()
     QVERIFY(log->waitFor(QStringLiteral("Network action cleanup: Removing action 1 of 2"), 15000));
     const QStringList cleanupLines = log->texts().filter(QStringLiteral("Network action cleanup:"));
     QCOMPARE(cleanupLines,
-             QStringList({ "Network action cleanup: Removing action 0 of 3", "Network action cleanup: Completed: 1 Remaining 2",
-                           "Network action cleanup: Removing action 1 of 2",
-                           "Network action cleanup: Completed: 1 Remaining 1" }));
+        QStringList({ "Network action cleanup: Removing action 0 of 3",
+            "Network action cleanup: Completed: 1 Remaining 2", "Network action cleanup: Removing action 1 of 2",
+            "Network action cleanup: Completed: 1 Remaining 1" }));
     QCOMPARE(published(), 1);
     QVERIFY(log->contains(QStringLiteral("Action 1 completed with return code 22.")));
     QCOMPARE(receiver.bodies(), QList<QByteArray>({ "first", "third" }));
@@ -485,10 +485,14 @@ void tst_network::unsafeUploadDirectoryIsRefused_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("readable by others") << "mode0755" << "is not a private directory of this user";
-    QTest::newRow("directory is a link") << "dirlink" << "cannot open";
-    QTest::newRow("body file is a link") << "filelink" << "cannot open data0.json";
-    QTest::newRow("owned by someone else") << "chown" << "is not a private directory of this user";
+    QTest::newRow("readable by others") << "mode0755"
+                                        << "is not a private directory of this user";
+    QTest::newRow("directory is a link") << "dirlink"
+                                         << "cannot open";
+    QTest::newRow("body file is a link") << "filelink"
+                                         << "cannot open data0.json";
+    QTest::newRow("owned by someone else") << "chown"
+                                           << "is not a private directory of this user";
 }
 
 void tst_network::unsafeUploadDirectoryIsRefused()
@@ -520,8 +524,8 @@ void tst_network::unsafeUploadDirectoryIsRefused()
     QVERIFY(receiver.listen());
     startWorker();
     net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port()), "{}"));
-    QVERIFY(QTest::qWaitFor([&]() { return !log->texts().filter(QStringLiteral("Action 0 not sent: ")).isEmpty(); },
-                            10000));
+    QVERIFY(QTest::qWaitFor(
+        [&]() { return !log->texts().filter(QStringLiteral("Action 0 not sent: ")).isEmpty(); }, 10000));
     const QString line = log->texts().filter(QStringLiteral("Action 0 not sent: ")).first();
     QVERIFY2(line.contains(reason), qPrintable(line));
     QVERIFY(victim.open(QIODevice::ReadOnly));
@@ -548,8 +552,8 @@ void tst_network::urlGoesThroughConfigFile()
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QDir dir(uploadDir);
     QCOMPARE(QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             QStringList({ "--fail", "-K", dir.filePath("data0.cfg"), "-d", "@" + dir.filePath("data0.json"),
-                           "--header", "Content-Type:application/json" }));
+        QStringList({ "--fail", "-K", dir.filePath("data0.cfg"), "-d", "@" + dir.filePath("data0.json"), "--header",
+            "Content-Type:application/json" }));
     QFile cfg(tmp->filePath(QStringLiteral("cfg")));
     QVERIFY(cfg.open(QIODevice::ReadOnly));
     QCOMPARE(cfg.readAll(), QByteArray("url = \"http://h/api/v1/se\\\"c\\\\ret/telemetry\"\n"));

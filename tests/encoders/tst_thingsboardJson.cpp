@@ -37,9 +37,8 @@ void tst_thingsboardJson::convertVariant_data()
     QTest::newRow("bool false") << QVariant(false) << QByteArray("0");
     QTest::newRow("string") << QVariant(QStringLiteral("Open")) << QByteArray("\"Open\"");
     QTest::newRow("quote and backslash") << QVariant(QStringLiteral("a\"b\\c")) << QByteArray("\"a\\\"b\\\\c\"");
-    QTest::newRow("control characters")
-        << QVariant(QStringLiteral("l1\nl2\r\t\b\f") + QChar(1) + QChar(0x1f))
-        << QByteArray("\"l1\\nl2\\r\\t\\b\\f\\u0001\\u001f\"");
+    QTest::newRow("control characters") << QVariant(QStringLiteral("l1\nl2\r\t\b\f") + QChar(1) + QChar(0x1f))
+                                        << QByteArray("\"l1\\nl2\\r\\t\\b\\f\\u0001\\u001f\"");
     QTest::newRow("latin-1 and beyond") << QVariant(QStringLiteral("21\u00b0C \u20ac"))
                                         << QByteArray("\"21\\u00b0C ?\"");
     QTest::newRow("empty string") << QVariant(QString()) << QByteArray("\"\"");
@@ -95,8 +94,8 @@ void tst_thingsboardJson::buildMessage()
         QVERIFY(body.isEmpty());
         return;
     }
-    const QRegularExpression shape(QStringLiteral("^\\{\"ts\":\\d+,\"values\":(.*)\\}$"),
-                                   QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression shape(
+        QStringLiteral("^\\{\"ts\":\\d+,\"values\":(.*)\\}$"), QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = shape.match(QString::fromLatin1(body));
     QVERIFY2(m.hasMatch(), body.constData());
     QCOMPARE(m.captured(1).toLatin1(), values);

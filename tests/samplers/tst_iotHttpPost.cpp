@@ -185,9 +185,9 @@ void tst_iotHttpPost::runsOnItsOwnThread()
     connect(uploader, &iotHttpPost::networkAction, this, [&received](netActionInfo a) { received.append(a); });
     thread.start();
     // The edge connection is made in start, on the uploader's thread.
-    QTRY_VERIFY_WITH_TIMEOUT((store->store(QStringLiteral("demand"), !store->query(QStringLiteral("demand")).toBool()),
-                              !received.isEmpty()),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (store->store(QStringLiteral("demand"), !store->query(QStringLiteral("demand")).toBool()), !received.isEmpty()),
+        5000);
     QCOMPARE(values(received.first()), QByteArray("{\"flow\":2.5}"));
     thread.quit();
     QVERIFY(thread.wait(5000));

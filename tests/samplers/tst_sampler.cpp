@@ -56,9 +56,8 @@ void tst_sampler::commonKeys_data()
 
     QTest::newRow("no keys") << "<sampler><period>500</period></sampler>" << 500 << QStringList() << QStringList()
                              << QList<int>();
-    QTest::newRow("second period counts")
-        << "<sampler><period>60000</period><PERIOD>250</PERIOD></sampler>" << 250 << QStringList() << QStringList()
-        << QList<int>();
+    QTest::newRow("second period counts") << "<sampler><period>60000</period><PERIOD>250</PERIOD></sampler>" << 250
+                                          << QStringList() << QStringList() << QList<int>();
     QTest::newRow("period not a number") << "<sampler><period>soon</period></sampler>" << 0 << QStringList()
                                          << QStringList() << QList<int>();
     QTest::newRow("every edge spelling")
@@ -71,8 +70,8 @@ void tst_sampler::commonKeys_data()
            "<key triggervariable=\"ignored\">e</key></sampler>"
         << 0 << QStringList({ "outsideTemp", "boilerOn", "a", "b", "c", "d", "e" })
         << QStringList({ "", "boilerDemand", "pump", "pump", "pump", "", "" })
-        << QList<int>({ sampler::noEdge, sampler::risingEdge, sampler::fallingEdge, sampler::bothEdges,
-                        sampler::noEdge, sampler::risingEdge, sampler::noEdge });
+        << QList<int>({ sampler::noEdge, sampler::risingEdge, sampler::fallingEdge, sampler::bothEdges, sampler::noEdge,
+               sampler::risingEdge, sampler::noEdge });
     QTest::newRow("key text as written, other children ignored")
         << "<sampler><uri>x</uri><key> Spaced Key </key></sampler>" << 0 << QStringList({ " Spaced Key " })
         << QStringList({ "" }) << QList<int>({ sampler::noEdge });

@@ -99,7 +99,8 @@ void tst_tcpSampler::cleanup()
 {
     if (thread) {
         // Released on its own thread, where its timer and sockets live.
-        QMetaObject::invokeMethod(server, [this]() { delete server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [this]() { delete server; }, Qt::BlockingQueuedConnection);
         thread->quit();
         QVERIFY(thread->wait(10000));
     } else {
@@ -135,7 +136,8 @@ quint16 tst_tcpSampler::startSampler(const QString &children, qint64 maxPending)
 int tst_tcpSampler::clientCount()
 {
     int n = -1;
-    QMetaObject::invokeMethod(server, [this, &n]() { n = server->clientCount(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [this, &n]() { n = server->clientCount(); }, Qt::BlockingQueuedConnection);
     return n;
 }
 
@@ -244,7 +246,8 @@ void tst_tcpSampler::manyConnectionsLeaveNothingBehind()
     store->store(QStringLiteral("k"), 1);
     const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode><key>k</key>"));
     QVERIFY(port != 0);
-    const int fdsBefore = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+    const int fdsBefore
+        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
     for (int i = 0; i < 1000; ++i) {
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, port);
@@ -256,7 +259,8 @@ void tst_tcpSampler::manyConnectionsLeaveNothingBehind()
     QTRY_COMPARE_WITH_TIMEOUT(log->count(QStringLiteral("Client Connected")), 1000, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() <= fdsBefore + 2,
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()
+            <= fdsBefore + 2,
         20000);
 }
 

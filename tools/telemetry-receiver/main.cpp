@@ -17,10 +17,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Loopback receiver for ThingsBoard device telemetry (POST /api/v1/<token>/telemetry)."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any free)."),
-                                        QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption tokenOption(
-        QStringLiteral("token"), QStringLiteral("Device token to accept (default: $HESTAVAR_RECEIVER_TOKEN)."),
-        QStringLiteral("token"));
+        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption tokenOption(QStringLiteral("token"),
+        QStringLiteral("Device token to accept (default: $HESTAVAR_RECEIVER_TOKEN)."), QStringLiteral("token"));
     parser.addOption(portOption);
     parser.addOption(tokenOption);
     parser.process(app);
@@ -52,8 +51,7 @@ int main(int argc, char *argv[])
         std::fputc('\n', stdout);
         std::fflush(stdout);
     });
-    QObject::connect(&receiver, &telemetryReceiver::requestRefused, [](int status) {
-        std::fprintf(stderr, "Refused a request with status %d\n", status);
-    });
+    QObject::connect(&receiver, &telemetryReceiver::requestRefused,
+        [](int status) { std::fprintf(stderr, "Refused a request with status %d\n", status); });
     return QCoreApplication::exec();
 }

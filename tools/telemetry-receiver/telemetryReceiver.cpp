@@ -3,7 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-namespace {
+namespace
+{
 
 const QByteArray headerEnd("\r\n\r\n");
 
@@ -142,7 +143,7 @@ void telemetryReceiver::answer(QTcpSocket *socket, int status)
         Q_EMIT requestRefused(status);
     }
     socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status)
-                  + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     buffers.remove(socket);
     socket->disconnectFromHost();
 }

@@ -3,34 +3,22 @@
 #include <QDir>
 
 #include "debugComponent.h"
+#include "textEscape.h"
 #include "uploadDirectory.h"
 
-namespace {
+namespace
+{
 
 // A value in double quotes for a curl config file, where backslash escapes apply.
 QByteArray curlQuoted(const QString &text)
 {
     QByteArray out("\"");
     for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
+        const char *escaped = textEscape::backslash(c);
+        if (escaped)
+            out += escaped;
+        else
             out += c;
-        }
     }
     out += '"';
     return out;
@@ -39,7 +27,7 @@ QByteArray curlQuoted(const QString &text)
 } // namespace
 
 netAction::netAction(netActionInfo actionInfo, unsigned int actionIndex, debugComponent *actionDebug,
-                     const QString &uploadDir, int killAfter, QObject *parent)
+    const QString &uploadDir, int killAfter, QObject *parent)
     : QObject(parent),
       m_completeOK(false),
       upload(new QProcess(this)),
@@ -126,10 +114,10 @@ bool netAction::startTransfer()
         const QDir dir(directory);
         // --fail: an HTTP error answer must not count as delivered.
         upload->start(QStringLiteral("curl"),
-                      { QStringLiteral("--fail"), QStringLiteral("-K"), dir.filePath(configFileName()),
-                        QStringLiteral("-d"), QLatin1Char('@') + dir.filePath(bodyFileName()),
-                        QStringLiteral("--header"), QStringLiteral("Content-Type:application/json") },
-                      QIODevice::ReadWrite);
+            { QStringLiteral("--fail"), QStringLiteral("-K"), dir.filePath(configFileName()), QStringLiteral("-d"),
+                QLatin1Char('@') + dir.filePath(bodyFileName()), QStringLiteral("--header"),
+                QStringLiteral("Content-Type:application/json") },
+            QIODevice::ReadWrite);
     } else {
         debug->log(QStringLiteral("Action %1 not sent: %2").arg(index).arg(error));
     }

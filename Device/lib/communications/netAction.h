@@ -17,7 +17,7 @@ public:
     // `directory` is the private upload directory; `killAfterSeconds` how long
     // a transfer may run before the next supervision kills and restarts it.
     netAction(netActionInfo info, unsigned int index, debugComponent *debug, const QString &directory,
-              int killAfterSeconds = 180, QObject *parent = nullptr);
+        int killAfterSeconds = 180, QObject *parent = nullptr);
     ~netAction() override;
 
     bool isRunning() const;

@@ -73,8 +73,8 @@ void network::setUploadDirectory(const QString &path)
 void network::threadStarted()
 {
     routeProcess = new QProcess(this);
-    connect(routeProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            &network::processRouteResults);
+    connect(
+        routeProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &network::processRouteResults);
 
     const auto makeTimer = [this](int interval, void (network::*slot)()) {
         auto *t = new QTimer(this);
@@ -104,8 +104,8 @@ void network::processRouteResults(int exitCode)
         return;
     }
     const QStringList lines = QString::fromUtf8(routeProcess->readAllStandardOutput()).split(QLatin1Char('\n'));
-    const bool found = std::any_of(lines.cbegin(), lines.cend(),
-                                   [](const QString &line) { return line.contains(QLatin1String("default")); });
+    const bool found = std::any_of(
+        lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains(QLatin1String("default")); });
     if (found)
         debug->log(QStringLiteral("Default route found - network is accessible"), 4);
     else

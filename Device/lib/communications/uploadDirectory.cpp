@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace uploadDirectory {
+namespace uploadDirectory
+{
 
-namespace {
+namespace
+{
 
 QString systemError()
 {
@@ -57,8 +59,8 @@ bool writeFile(const QString &dir, const QString &name, const QByteArray &data, 
     const int dirFd = openPrivateDirectory(dir, error);
     if (dirFd < 0)
         return false;
-    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(
+        dirFd, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     ::close(dirFd);
     if (fd < 0) {
         *error = QStringLiteral("cannot open %1: %2").arg(name, systemError());

@@ -7,7 +7,8 @@
 // The program's private directory for upload bodies and transfer settings.
 // Files there carry request bodies and access tokens, so the directory must be
 // ours alone (mode 0700) and no file is opened through a link.
-namespace uploadDirectory {
+namespace uploadDirectory
+{
 
 // $HESTAVAR_UPLOAD_DIR when set; otherwise "hestavar" under $XDG_RUNTIME_DIR;
 // otherwise /tmp/hestavar-<uid>.

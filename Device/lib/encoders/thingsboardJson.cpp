@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "datastore.h"
+#include "textEscape.h"
 
 QByteArray thingsboardJson::buildMessage(datastore *store, QStringList keys)
 {
@@ -55,35 +56,18 @@ QByteArray thingsboardJson::jsonString(const QString &text)
     // Characters beyond ASCII are written as \u00XX escapes of their Latin-1
     // code, so the body stays valid UTF-8 JSON.
     QByteArray out("\"");
-    for (const uchar c : text.toLatin1()) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
+    for (const char c : text.toLatin1()) {
+        const uchar code = uchar(c);
+        if (const char *escaped = textEscape::backslash(c))
+            out += escaped;
+        else if (c == '\b')
             out += "\\b";
-            break;
-        case '\f':
+        else if (c == '\f')
             out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7f)
-                out += QString::asprintf("\\u%04x", c).toLatin1();
-            else
-                out += char(c);
-        }
+        else if (code < 0x20 || code >= 0x7f)
+            out += QString::asprintf("\\u%04x", code).toLatin1();
+        else
+            out += c;
     }
     out += '"';
     return out;
