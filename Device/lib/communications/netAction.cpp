@@ -30,7 +30,7 @@ netAction::netAction(netActionInfo actionInfo, unsigned int actionIndex, debugCo
     const QString &uploadDir, int killAfter, QObject *parent)
     : QObject(parent),
       m_completeOK(false),
-      upload(new QProcess(this)),
+      upload(nullptr),
       index(actionIndex),
       info(std::move(actionInfo)),
       debug(actionDebug),
@@ -40,14 +40,12 @@ netAction::netAction(netActionInfo actionInfo, unsigned int actionIndex, debugCo
       unknownType(false),
       resubmitWhenEnded(false)
 {
-    connect(upload, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &netAction::actionFinished);
-    connect(upload, &QProcess::errorOccurred, this, &netAction::actionError);
 }
 
 netAction::~netAction()
 {
     // Never leave a transfer running behind a destroyed action.
-    if (upload->state() != QProcess::NotRunning) {
+    if (isRunning()) {
         upload->disconnect(this);
         upload->kill();
         upload->waitForFinished(1000);
@@ -57,7 +55,7 @@ netAction::~netAction()
 
 bool netAction::isRunning() const
 {
-    return upload->state() != QProcess::NotRunning;
+    return upload && upload->state() != QProcess::NotRunning;
 }
 
 bool netAction::completedOK() const
@@ -111,6 +109,13 @@ bool netAction::startTransfer()
     const bool written = uploadDirectory::writeFile(directory, bodyFileName(), info.msgData, &error)
         && uploadDirectory::writeFile(directory, configFileName(), "url = " + curlQuoted(info.URI) + "\n", &error);
     if (written) {
+        // Made at the first transfer, not with the action: a long backlog then costs little memory.
+        if (!upload) {
+            upload = new QProcess(this);
+            connect(upload, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                    &netAction::actionFinished);
+            connect(upload, &QProcess::errorOccurred, this, &netAction::actionError);
+        }
         const QDir dir(directory);
         // --fail: an HTTP error answer must not count as delivered.
         upload->start(QStringLiteral("curl"),

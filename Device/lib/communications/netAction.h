@@ -46,7 +46,7 @@ private:
     void removeFiles();
 
     bool m_completeOK;
-    QProcess *upload;
+    QProcess *upload; // made at the first transfer
     unsigned int index;
     netActionInfo info;
     debugComponent *debug;

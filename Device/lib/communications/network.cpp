@@ -75,6 +75,12 @@ void network::threadStarted()
     routeProcess = new QProcess(this);
     connect(
         routeProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &network::processRouteResults);
+    // Without this a missing "ip" would leave the network unreachable without a word.
+    connect(routeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            debug->log(
+                QStringLiteral("\"ip route\" command could not be started: %1").arg(routeProcess->errorString()), 4);
+    });
 
     const auto makeTimer = [this](int interval, void (network::*slot)()) {
         auto *t = new QTimer(this);
