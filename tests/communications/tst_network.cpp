@@ -125,7 +125,9 @@ private Q_SLOTS:
 
 private:
     void setRoutes(const QByteArray &output, int exitCode = 0);
-    // A worker with test timing, started, its log captured.
+    // A worker with test timing (route check 50 ms), its log and queue length captured.
+    void makeWorker(int passMs = 300, int cleanupMs = 60000);
+    // Starts the worker (made with the standard test timing when none is yet).
     void startWorker(bool waitForRoute = true);
     static netActionInfo post(const QString &url, const QByteArray &body);
     int published() const;
@@ -184,15 +186,19 @@ void tst_network::setRoutes(const QByteArray &output, int exitCode)
     code.write(QByteArray::number(exitCode));
 }
 
+void tst_network::makeWorker(int passMs, int cleanupMs)
+{
+    net = new network();
+    net->setIntervals(50, passMs, cleanupMs);
+    net->setUploadDirectory(uploadDir);
+    net->debug->registerWithClient(log);
+    queueSpy = new QSignalSpy(net, &network::resultAvailable);
+}
+
 void tst_network::startWorker(bool waitForRoute)
 {
-    if (!net) {
-        net = new network();
-        net->setIntervals(50, 300, 60000);
-        net->setUploadDirectory(uploadDir);
-        net->debug->registerWithClient(log);
-        queueSpy = new QSignalSpy(net, &network::resultAvailable);
-    }
+    if (!net)
+        makeWorker();
     net->start();
     if (waitForRoute)
         QTRY_VERIFY_WITH_TIMEOUT(net->isAccessible(), 10000);
@@ -282,11 +288,7 @@ void tst_network::heldWhileUnreachable()
     QVERIFY(receiver.listen());
     const QString url = QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port());
     setRoutes("10.0.0.0/24 dev eth0\n");
-    net = new network();
-    net->setIntervals(50, 300, 60000);
-    net->setUploadDirectory(uploadDir);
-    net->debug->registerWithClient(log);
-    queueSpy = new QSignalSpy(net, &network::resultAvailable);
+    makeWorker();
     if (beforeStart)
         net->actionRequest(post(url, "{\"early\":1}"));
     startWorker(false);
@@ -373,12 +375,8 @@ void tst_network::badPeerKeepsQueue()
 void tst_network::hungTransferIsRestartedAfterItEnds()
 {
     scriptedServer server({ QStringLiteral("hang"), QStringLiteral("200") });
-    net = new network();
-    net->setIntervals(50, 300, 60000);
+    makeWorker();
     net->setKillAfter(1);
-    net->setUploadDirectory(uploadDir);
-    net->debug->registerWithClient(log);
-    queueSpy = new QSignalSpy(net, &network::resultAvailable);
     startWorker();
     net->actionRequest(post(server.url(), "{\"slow\":1}"));
     QVERIFY(log->waitFor(QStringLiteral("Request will be resubmitted."), 15000));
@@ -400,12 +398,8 @@ void tst_network::concurrencyLimit()
 {
     scriptedServer server({ QStringLiteral("hang") });
     setRoutes("10.0.0.0/24 dev eth0\n");
-    net = new network();
-    net->setIntervals(50, 300, 60000);
+    makeWorker();
     net->setMaxTransfers(3);
-    net->setUploadDirectory(uploadDir);
-    net->debug->registerWithClient(log);
-    queueSpy = new QSignalSpy(net, &network::resultAvailable);
     startWorker(false);
     for (int i = 0; i < 12; ++i)
         net->actionRequest(post(server.url(), QByteArray::number(i)));
@@ -431,12 +425,8 @@ void tst_network::numberingAndCleanupPositions()
     QVERIFY(receiver.listen());
     const QString good = QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port());
     const QString bad = QStringLiteral("http://127.0.0.1:%1/api/v1/wrong/telemetry").arg(receiver.port());
-    net = new network();
-    net->setIntervals(50, 60000, 60000);
+    makeWorker(60000, 60000);
     net->setMaxTransfers(1); // in order: 0, then 1 (refused), then 2
-    net->setUploadDirectory(uploadDir);
-    net->debug->registerWithClient(log);
-    queueSpy = new QSignalSpy(net, &network::resultAvailable);
     startWorker();
     net->actionRequest(post(good, "first"));
     net->actionRequest(post(bad, "second"));
@@ -466,11 +456,7 @@ void tst_network::unknownRequestType_data()
 void tst_network::unknownRequestType()
 {
     QFETCH(QString, type);
-    net = new network();
-    net->setIntervals(50, 200, 400);
-    net->setUploadDirectory(uploadDir);
-    net->debug->registerWithClient(log);
-    queueSpy = new QSignalSpy(net, &network::resultAvailable);
+    makeWorker(200, 400);
     startWorker();
     netActionInfo a = post(QStringLiteral("http://127.0.0.1:9/x"), "{}");
     a.requestType = type;
