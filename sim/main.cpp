@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 
 #include <cstdio>
 #include <unistd.h>
@@ -75,9 +77,13 @@ int main(int argc, char *argv[])
                        "writes one-wire and thermal-zone files under $HESTAVAR_SYSROOT, reports events as JSON lines "
                        "on standard output and takes commands on standard input."));
     parser.addHelpOption();
-    for (const option &o : options)
-        parser.addOption({ QString::fromLatin1(o.name), QString::fromLatin1(o.description), QStringLiteral("value"),
-            QString::fromLatin1(o.fallback) });
+    for (const option &o : options) {
+        QString help = QString::fromLatin1(o.description);
+        if (*o.fallback)
+            help += QStringLiteral(" Default: %1.").arg(QString::fromLatin1(o.fallback));
+        parser.addOption(
+            { QString::fromLatin1(o.name), help, QStringLiteral("value"), QString::fromLatin1(o.fallback) });
+    }
     parser.addOption({ QStringLiteral("link-proc"),
         QStringLiteral("Point the controller's /proc reads under the root at the real files.") });
     parser.process(app);
@@ -92,14 +98,15 @@ int main(int argc, char *argv[])
     virtualHouse::settings s;
     double scale = 1.0, outside = 0.0, room = 0.0, tank = 0.0, roomSet = 0.0, roomDiff = 0.0, tankSet = 0.0,
            tankDiff = 0.0, zone = 0.0;
-    if (!number(parser, QStringLiteral("scale"), &scale) || !number(parser, QStringLiteral("outside"), &outside)
-        || !number(parser, QStringLiteral("room"), &room) || !number(parser, QStringLiteral("tank"), &tank)
-        || !number(parser, QStringLiteral("room-setpoint"), &roomSet)
-        || !number(parser, QStringLiteral("room-differential"), &roomDiff)
-        || !number(parser, QStringLiteral("tank-setpoint"), &tankSet)
-        || !number(parser, QStringLiteral("tank-differential"), &tankDiff)
-        || !number(parser, QStringLiteral("zone"), &zone))
-        return 2;
+    const QList<QPair<QString, double *>> numbers { { QStringLiteral("scale"), &scale },
+        { QStringLiteral("outside"), &outside }, { QStringLiteral("room"), &room }, { QStringLiteral("tank"), &tank },
+        { QStringLiteral("room-setpoint"), &roomSet }, { QStringLiteral("room-differential"), &roomDiff },
+        { QStringLiteral("tank-setpoint"), &tankSet }, { QStringLiteral("tank-differential"), &tankDiff },
+        { QStringLiteral("zone"), &zone } };
+    for (const auto &n : numbers) {
+        if (!number(parser, n.first, n.second))
+            return 2;
+    }
     if (scale <= 0.0) {
         std::fprintf(stderr, "hestavar-sim: --scale must be above 0\n");
         return 2;
