@@ -82,11 +82,7 @@ void tst_houseFaults::controllerRidesOutFaults()
     house.send(QStringLiteral("clear flow crc"));
 
     // Demand off and the overrun over before stopping, so the stop itself switches nothing.
-    from = house.events().size();
-    house.send(QStringLiteral("thermostat room open"));
-    const int finalOff = house.waitForRelay(QStringLiteral("boiler"), false, 30000, from);
-    QVERIFY(finalOff >= 0);
-    QVERIFY(house.waitForRelay(QStringLiteral("pump"), false, 30000, finalOff) >= 0);
+    QVERIFY(house.settle());
     QVERIFY(house.simulatorRunning());
     QVERIFY(house.events(QStringLiteral("error")).isEmpty());
 

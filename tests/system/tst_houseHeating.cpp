@@ -63,6 +63,7 @@ void tst_houseHeating::roomCallsForHeatAndIsSatisfied()
         qPrintable(QStringLiteral("pump %1 ms after the boiler").arg(at(lines, pumpOff) - at(lines, boilerOff))));
     QVERIFY(house.events(QStringLiteral("error")).isEmpty());
 
+    QVERIFY(house.settle());
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.stop());
     QVERIFY(house.safetyFaults().isEmpty());

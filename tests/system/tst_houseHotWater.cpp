@@ -68,6 +68,7 @@ void tst_houseHotWater::tankCallsForHeatAndIsSatisfied()
     QVERIFY(house.waitForRelay(QStringLiteral("valveFull"), false, 30000, satisfied) >= 0);
     QVERIFY(house.events(QStringLiteral("error")).isEmpty());
 
+    QVERIFY(house.settle());
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.stop());
     QVERIFY(house.safetyFaults().isEmpty());

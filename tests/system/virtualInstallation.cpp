@@ -221,6 +221,18 @@ QMap<QString, bool> virtualInstallation::relays(int ms)
     return states;
 }
 
+bool virtualInstallation::settle(int ms)
+{
+    send(QStringLiteral("thermostat room open"));
+    send(QStringLiteral("thermostat tank open"));
+    return QTest::qWaitFor(
+        [this]() {
+            const QMap<QString, bool> r = relays();
+            return !r.isEmpty() && !r.value(QStringLiteral("pump")) && !r.value(QStringLiteral("boiler"));
+        },
+        ms);
+}
+
 QList<QJsonObject> virtualInstallation::safetyFaults()
 {
     QList<QJsonObject> found;

@@ -55,6 +55,9 @@ public:
     int waitForThermostat(const QString &name, bool closed, int ms, int from = 0);
     // The relay states of a fresh "status" line.
     QMap<QString, bool> relays(int ms = 10000);
+    // Holds both thermostats open and waits until pump and boiler are off, so
+    // that stopping the controller switches nothing.
+    bool settle(int ms = 60000);
     // Lines reporting the boiler on while the pump is off.
     QList<QJsonObject> safetyFaults();
 
