@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("HESTAVAR_POWEROFF_CMD", "true");
 
-    virtualInstallation house;
+    virtualInstallation house(seconds * 1000 + 60000);
     if (!house.prepare(
             virtualInstallation::periods::standard(), virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn())
         || !house.startSimulator({}) || !house.startController()) {

@@ -40,8 +40,9 @@ void setKey(QDomElement element, const QString &key, int value)
 
 } // namespace
 
-virtualInstallation::virtualInstallation()
+virtualInstallation::virtualInstallation(int budgetMs) : budget(budgetMs)
 {
+    clock.start();
     sim.setProgram(QStringLiteral(HESTAVAR_SIM_BIN));
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&sim, &QProcess::readyReadStandardOutput, [this]() { collect(); });
@@ -167,6 +168,11 @@ QList<QJsonObject> virtualInstallation::events(const QString &event)
     return found;
 }
 
+int virtualInstallation::within(int ms) const
+{
+    return static_cast<int>(qBound<qint64>(0, budget - clock.elapsed(), ms));
+}
+
 int virtualInstallation::waitFor(const std::function<bool(const QJsonObject &)> &match, int ms, int from)
 {
     int found = -1;
@@ -181,7 +187,7 @@ int virtualInstallation::waitFor(const std::function<bool(const QJsonObject &)> 
             }
             return false;
         },
-        ms);
+        within(ms));
     return matched ? found : -1;
 }
 
@@ -230,7 +236,7 @@ bool virtualInstallation::settle(int ms)
             const QMap<QString, bool> r = relays();
             return !r.isEmpty() && !r.value(QStringLiteral("pump")) && !r.value(QStringLiteral("boiler"));
         },
-        ms);
+        within(ms));
 }
 
 QList<QJsonObject> virtualInstallation::safetyFaults()

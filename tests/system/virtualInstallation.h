@@ -2,6 +2,7 @@
 #define VIRTUALINSTALLATION_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -17,7 +18,8 @@
 
 // The controller and hestavar-sim run together on a temporary copy of
 // examples/virtual-house, with short periods, for whole-installation tests.
-// The simulator's JSON lines are collected as they arrive.
+// The simulator's JSON lines are collected as they arrive. All waits together
+// stay within one budget, so a test that goes wrong still ends in bounded time.
 class virtualInstallation
 {
 public:
@@ -32,7 +34,7 @@ public:
         static periods standard() { return { 1000, 1000, 10000, 60000, 5000 }; }
     };
 
-    virtualInstallation();
+    explicit virtualInstallation(int budgetMs = 100000);
     ~virtualInstallation();
 
     // A programme that is on all day, every day, and one that is never on.
@@ -72,6 +74,8 @@ public:
 
 private:
     void collect();
+    // `ms`, or what is left of the budget if that is less.
+    int within(int ms) const;
 
     QTemporaryDir dir;
     QProcess sim;
@@ -79,6 +83,8 @@ private:
     QByteArray pending;
     QList<QJsonObject> lines;
     QString problem;
+    QElapsedTimer clock;
+    int budget;
 };
 
 #endif
