@@ -178,7 +178,7 @@ int main(int argc, char *argv[])
     QObject::connect(&stop, &stopSignals::stopRequested, &app, [](int) { QCoreApplication::quit(); });
 
     house.start();
-    buses.insert(QStringLiteral("sysroot"), QDir(qEnvironmentVariable("HESTAVAR_SYSROOT")).absolutePath());
+    buses.insert(QStringLiteral("sysroot"), QDir(sysfsWriter::root()).absolutePath());
     buses.insert(QStringLiteral("scale"), scale);
     events.ready(buses);
 

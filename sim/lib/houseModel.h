@@ -64,7 +64,6 @@ public:
     double coilPower() const;
     bool burnerFiring() const { return boilerOn && !burnerLockedOut; }
     bool pumpRunning() const { return pumpOn; }
-    bool boilerEnabled() const { return boilerOn; }
     route currentRoute() const { return valveRoute; }
     double modelSeconds() const { return elapsed; }
     const parameters &settings() const { return param; }

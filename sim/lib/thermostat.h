@@ -22,7 +22,6 @@ public:
 
     double setpoint() const { return target; }
     double differential() const { return band; }
-    mode currentMode() const { return manual; }
 
 private:
     double target;

@@ -211,15 +211,18 @@ void tst_virtualHouse::commandsAreAcknowledged()
     fixture f;
     f.run(QStringLiteral("outside -3"));
     f.house.reject(QStringLiteral("bogus"), QStringLiteral("unknown command \"bogus\""));
+    f.run(QStringLiteral("differential tank -3"));
     f.run(QStringLiteral("status"));
     const QList<QJsonObject> c = f.lines(QStringLiteral("command"));
-    QCOMPARE(c.size(), 3);
+    QCOMPARE(c.size(), 4);
     QCOMPARE(c.at(0).value(QStringLiteral("ok")).toBool(), true);
     QCOMPARE(c.at(1).value(QStringLiteral("ok")).toBool(), false);
     QCOMPARE(c.at(1).value(QStringLiteral("error")).toString(), QStringLiteral("unknown command \"bogus\""));
     const QList<QJsonObject> s = f.lines(QStringLiteral("state"));
     QCOMPARE(s.size(), 1);
     QCOMPARE(s.at(0).value(QStringLiteral("outside")).toDouble(), -3.0);
+    // A differential is a width: its sign does not matter.
+    QCOMPARE(s.at(0).value(QStringLiteral("tankDifferential")).toDouble(), 3.0);
     QCOMPARE(s.at(0).value(QStringLiteral("relays")).toObject().value(QStringLiteral("pump")).toBool(), false);
 }
 
