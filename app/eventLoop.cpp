@@ -10,7 +10,10 @@
 #include "instrument.h"
 #include "interface.h"
 #include "mainWindow.h"
+#include "nativeTransferInstrument.h"
 #include "sampler.h"
+#include "serialInterface.h"
+#include "tcpInterface.h"
 #include "xmlConfig.h"
 
 eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
@@ -85,7 +88,10 @@ bool eventLoop::configureSystem(QString filename)
 
 interface *eventLoop::createInterface(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("serial"))
+        return new serialInterface();
+    if (type == QLatin1String("tcp"))
+        return new tcpInterface();
     return nullptr;
 }
 
@@ -97,7 +103,8 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("nativetransfer"))
+        return new nativeTransferInstrument(store, &ifaceList);
     return nullptr;
 }
 
@@ -138,6 +145,8 @@ template <class Worker> void eventLoop::startOnThread(Worker *worker, const QStr
     workerThread.append(thread);
     threadWorker.append(worker);
     worker->moveToThread(thread);
+    if (auto *unit = qobject_cast<instrument *>(worker))
+        unit->prepareStart(thread);
     connect(thread, &QThread::started, worker, &Worker::start);
     thread->start(QThread::InheritPriority);
 }
