@@ -22,6 +22,9 @@ tcpInterface::tcpInterface(QObject *parent)
 
 tcpInterface::~tcpInterface()
 {
+    // The socket's last signals must not reach a half-destroyed interface.
+    if (skt)
+        skt->disconnect(this);
     delete skt;
 }
 
