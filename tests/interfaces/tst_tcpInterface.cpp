@@ -153,7 +153,7 @@ void tst_tcpInterface::peerCloseReconnects()
 
     // One pending attempt, after the configured delay, that succeeds on the same socket.
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
-    QVERIFY(server.waitForNewConnection(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     QCOMPARE(log.count(QStringLiteral("Socket Disconnected")), 1);
     QCOMPARE(log.count(QStringLiteral("Attempting to open TCP connection.")), 1);
     QCOMPARE(log.count(QStringLiteral("Failed to connect")), 0);
