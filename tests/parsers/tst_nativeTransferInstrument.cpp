@@ -77,6 +77,14 @@ void verifyMirrored(const datastore &store)
     QVERIFY(!found);
 }
 
+QStringList qtWarnings;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        qtWarnings.append(text);
+}
+
 } // namespace
 
 class tst_nativeTransferInstrument : public QObject
@@ -157,6 +165,9 @@ void tst_nativeTransferInstrument::assembledOnItsThread()
                      .toUtf8());
     config.close();
 
+    // Objects used across threads the wrong way make Qt complain; it must not.
+    qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarnings);
     datastore store;
     debugComponent root;
     eventLoop assembler(&store, &root, nullptr, nullptr, nullptr);
@@ -180,6 +191,8 @@ void tst_nativeTransferInstrument::assembledOnItsThread()
     peer->write(datastoreElementType(QStringLiteral("afterReconnect"), 2).serialise());
     QTRY_VERIFY_WITH_TIMEOUT(store.queryElement(QStringLiteral("afterReconnect")).value == QVariant(2), 10000);
     assembler.stopThreads();
+    qInstallMessageHandler(previous);
+    QCOMPARE(qtWarnings, QStringList());
 }
 
 QTEST_MAIN(tst_nativeTransferInstrument)
