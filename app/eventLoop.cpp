@@ -2,19 +2,53 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QThread>
 
+#include "boilerSwitchBoard.h"
+#include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "i2cInterface.h"
 #include "instrument.h"
 #include "interface.h"
 #include "mainWindow.h"
 #include "nativeTransferInstrument.h"
+#include "networkDebugClient.h"
+#include "networkDebugServer.h"
 #include "sampler.h"
 #include "serialInterface.h"
 #include "tcpInterface.h"
+#include "thingsboardRPC.h"
+#include "valve.h"
 #include "xmlConfig.h"
+
+namespace {
+
+// The keys a network log server or client shares: where, which port, which levels.
+struct logEndpoint {
+    QString host;
+    int port;
+    int level;
+};
+
+logEndpoint readLogEndpoint(const QDomElement &element, const QString &hostKey, const QString &host, int port)
+{
+    logEndpoint settings{host, port, 0};
+    for (const QDomElement &child : xmlConfig::children(element)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == hostKey)
+            settings.host = child.text().trimmed();
+        else if (key == QLatin1String("port"))
+            settings.port = xmlConfig::toInt(child);
+        else if (key == QLatin1String("loglevel"))
+            settings.level = xmlConfig::toInt(child);
+    }
+    return settings;
+}
+
+} // namespace
 
 eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
                      QObject *parent)
@@ -79,7 +113,12 @@ bool eventLoop::configureSystem(QString filename)
             instrument *created = createInstrument(element.attribute(QStringLiteral("type")).toLower());
             if (created)
                 addInstrument(element, created);
-        }
+        } else if (kind == QLatin1String("logserver"))
+            addLogServer(element);
+        else if (kind == QLatin1String("logclient"))
+            addLogClient(element);
+        else if (kind == QLatin1String("thingsboardrpc"))
+            addRpcQuery(element);
     }
 
     m_debug->log(QStringLiteral("Loaded configuration file."));
@@ -88,6 +127,8 @@ bool eventLoop::configureSystem(QString filename)
 
 interface *eventLoop::createInterface(const QString &type)
 {
+    if (type == QLatin1String("i2c"))
+        return new i2cInterface();
     if (type == QLatin1String("serial"))
         return new serialInterface();
     if (type == QLatin1String("tcp"))
@@ -103,6 +144,12 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
+    if (type == QLatin1String("boilerswitchboard"))
+        return new boilerSwitchBoard(store, &ifaceList);
+    if (type == QLatin1String("controllogic"))
+        return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
+    if (type == QLatin1String("valve"))
+        return new valve(store, &ifaceList, nullptr);
     if (type == QLatin1String("nativetransfer"))
         return new nativeTransferInstrument(store, &ifaceList);
     return nullptr;
@@ -136,6 +183,68 @@ void eventLoop::addInstrument(QDomElement element, instrument *newInst)
     connect(newInst, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
     if (newInst->control)
         m_gui->addServiceGui(newInst->control, newInst->name);
+}
+
+void eventLoop::addLogServer(const QDomElement &element)
+{
+    const logEndpoint settings =
+        readLogEndpoint(element, QStringLiteral("address"), QStringLiteral("127.0.0.1"), 1234);
+    const QHostAddress host(settings.host);
+    if (host.isNull()) {
+        m_debug->log(QStringLiteral("Log server address %1 is not valid").arg(settings.host));
+        return;
+    }
+    auto *server = new networkDebugServer(host, settings.port, this);
+    if (!server->isListening()) {
+        m_debug->log(QStringLiteral("Log server could not listen on %1 port %2: %3")
+                         .arg(settings.host)
+                         .arg(settings.port)
+                         .arg(server->errorString()));
+        delete server;
+        return;
+    }
+    server->logLevel = settings.level;
+    // The whole tree built so far is registered, and what attaches later follows.
+    m_debug->registerWithClient(server);
+    m_debug->log(QStringLiteral("Log server listening on %1 port %2").arg(settings.host).arg(server->serverPort()));
+}
+
+void eventLoop::addLogClient(const QDomElement &element)
+{
+    const logEndpoint settings = readLogEndpoint(element, QStringLiteral("host"), QString(), 4567);
+    if (settings.host.isEmpty()) {
+        m_debug->log(QStringLiteral("Log client has no host"));
+        return;
+    }
+    auto *remote = new networkDebugClient(settings.host, settings.port, this);
+    remote->logLevel = settings.level;
+    m_debug->registerWithClient(remote);
+    m_debug->log(QStringLiteral("Log client connecting to %1 port %2").arg(settings.host).arg(settings.port));
+}
+
+void eventLoop::addRpcQuery(const QDomElement &element)
+{
+    QString host;
+    QString token;
+    int retryDelay = thingsboardRPC::defaultRetryDelayMs;
+    for (const QDomElement &child : xmlConfig::children(element)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("host"))
+            host = child.text().trimmed();
+        else if (key == QLatin1String("apikey"))
+            token = child.text().trimmed();
+        else if (key == QLatin1String("retrydelay"))
+            retryDelay = xmlConfig::toInt(child);
+    }
+    if (host.isEmpty() || token.isEmpty()) {
+        m_debug->log(QStringLiteral("ThingsBoard RPC query needs a host and an apikey"));
+        return;
+    }
+    // A pause too short would turn an unreachable server into a busy loop.
+    retryDelay = qMax(retryDelay, minimumRpcRetryDelayMs);
+    // The token is a secret: it is never logged, only the host is.
+    new thingsboardRPC(host, token, this, retryDelay);
+    m_debug->log(QStringLiteral("ThingsBoard RPC query polling %1").arg(host));
 }
 
 template <class Worker> void eventLoop::startOnThread(Worker *worker, const QString &message, int index)

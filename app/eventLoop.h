@@ -43,9 +43,14 @@ private:
     instrument *createInstrument(const QString &type);
     void addInterface(const QDomElement &element);
     void addSampler(const QDomElement &element);
+    // Remote diagnostics; none exists unless config.xml names it.
+    void addLogServer(const QDomElement &element);
+    void addLogClient(const QDomElement &element);
+    void addRpcQuery(const QDomElement &element);
     template <class Worker> void startOnThread(Worker *worker, const QString &message, int index);
 
     static const unsigned long threadStopTimeoutMs = 3000;
+    static constexpr int minimumRpcRetryDelayMs = 1000;
 
     timer *m_waterTimer;
     timer *m_heatTimer;

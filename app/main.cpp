@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDomElement>
+#include <QScreen>
 #include <QStringList>
 
 #include <cstdlib>
@@ -9,9 +10,11 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
+#include "fileDebugClient.h"
 #include "mainWindow.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
+#include "timer.h"
 
 namespace {
 
@@ -38,12 +41,24 @@ int main(int argc, char *argv[])
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
 
+    // Exists for components an installation registers with it later; nothing is at start-up.
+    fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
+    fileDBG.logLevel = 2;
+
     auto *terminalDBG = new terminalDebugClient();
     terminalDBG->logLevel = 1;
 
     auto *systemDebug = new debugComponent();
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
     systemDebug->registerWithClient(terminalDBG);
+
+    // Installed before anything starts, so that a stop request during start-up
+    // is taken up by the event loop instead of killing the process.
+    stopSignals stop;
+    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
+        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
+        QApplication::quit();
+    });
 
     auto *store = new datastore();
     systemDebug->addChild(store->debug);
@@ -62,10 +77,16 @@ int main(int argc, char *argv[])
     const QStringList args = QApplication::arguments();
     const QString confDir = optionValue(args, QStringLiteral("-c"));
 
-    auto *window = new mainWindow(store, nullptr, nullptr);
+    auto *waterTimer = new timer(store, QStringLiteral("waterTimer"), confDir + QStringLiteral("waterTimer.xml"));
+    auto *heatingTimer = new timer(store, QStringLiteral("heatTimer"), confDir + QStringLiteral("heatTimer.xml"));
+
+    auto *window = new mainWindow(store, waterTimer, heatingTimer);
     window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
 
-    auto *assembler = new eventLoop(store, systemDebug, window, nullptr, nullptr);
+    auto *assembler = new eventLoop(store, systemDebug, window, waterTimer, heatingTimer);
+    // The timers carry no common instrument keys: their settings are their control files.
+    assembler->addInstrument(QDomElement(), waterTimer);
+    assembler->addInstrument(QDomElement(), heatingTimer);
 
     bool hasParent = false;
     const QString parentUuid = optionValue(args, QStringLiteral("-p"), &hasParent);
@@ -74,6 +95,9 @@ int main(int argc, char *argv[])
     const bool fullscreen = args.contains(QStringLiteral("-fs"));
 
     if (fullscreen) {
+        // Without a window manager (a bare X server on the board) nobody else
+        // resizes the window, so it is given the whole screen itself.
+        window->setGeometry(QGuiApplication::primaryScreen()->geometry());
         window->showFullScreen();
     } else {
         window->setFixedWidth(800);
@@ -83,12 +107,6 @@ int main(int argc, char *argv[])
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
     assembler->start();
-
-    stopSignals stop;
-    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
-        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
-        QApplication::quit();
-    });
 
     const int status = QApplication::exec();
     assembler->stopThreads();

@@ -1,19 +1,205 @@
 #include "mainWindow.h"
 
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "controlPage.h"
+#include "datastore.h"
+#include "platform.h"
 #include "servicePage.h"
 
-mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent)
-    : QMainWindow(parent), m_cds(dStore), m_waterTimer(water), m_heatTimer(heat)
+namespace
 {
-    tabs = new QTabWidget();
-    service = new servicePage(m_cds);
+
+const int clockIntervalMs = 200;
+// Pressed with a finger on the touch screen.
+const int touchHeight = 44;
+
+void say(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The value as a float whatever its type: text that is not a number reads 0,
+// and a double beyond the float range becomes an infinity rather than an
+// undefined conversion.
+float readFloat(const QVariant &value)
+{
+    const double d = value.toDouble();
+    if (std::isfinite(d) && std::fabs(d) > FLT_MAX)
+        return d > 0 ? INFINITY : -INFINITY;
+    return static_cast<float>(d);
+}
+
+// One row of the status table, the number rounded as C's printf rounds it. A
+// value that is not finite, or too large for the narrow column, is not a
+// reading anyone can use and shows as "---".
+QString statusRow(const char *title, float value, int decimals, const char *unit)
+{
+    char shown[32] = "---";
+    if (std::isfinite(value) && std::fabs(value) < 1e6f)
+        std::snprintf(shown, sizeof shown, "%0.*f", decimals, static_cast<double>(value));
+    return QStringLiteral("<tr><th>%1</th><td>%2 %3</td></tr>")
+        .arg(QLatin1String(title), QLatin1String(shown), QLatin1String(unit));
+}
+
+} // namespace
+
+mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent)
+    : QMainWindow(parent),
+      m_cds(dStore),
+      m_waterTimer(water),
+      m_heatTimer(heat),
+      central(new QWidget(this)),
+      statusLabel(new QLabel(QStringLiteral("Hello World!"))),
+      clockLabel(new QLabel(QStringLiteral("Hello World!"))),
+      clockTimer(new QTimer(this)),
+      tabs(new QTabWidget()),
+      shutdownBtn(new QPushButton(QStringLiteral("Shutdown"))),
+      control(new controlPage(m_cds, m_waterTimer, m_heatTimer)),
+      service(new servicePage(m_cds))
+{
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setFixedWidth(250);
+    statusLabel->setAlignment(Qt::AlignCenter);
+    clockLabel->setObjectName(QStringLiteral("clockLabel"));
+    clockLabel->setFixedHeight(50);
+    clockLabel->setStyleSheet(QStringLiteral("font-size: 26px;"));
+    clockLabel->setAlignment(Qt::AlignCenter);
+    shutdownBtn->setObjectName(QStringLiteral("shutdownBtn"));
+    shutdownBtn->setFixedWidth(100);
+    shutdownBtn->setMinimumHeight(touchHeight);
+    tabs->setObjectName(QStringLiteral("tabs"));
+
+    tabs->addTab(control, QStringLiteral("Control"));
     tabs->addTab(service, QStringLiteral("Service"));
-    setCentralWidget(tabs);
+
+    auto *hBox = new QHBoxLayout();
+    hBox->addWidget(statusLabel);
+    hBox->addWidget(tabs);
+
+    auto *clkBox = new QHBoxLayout();
+    clkBox->addWidget(shutdownBtn);
+    clkBox->addSpacing(150);
+    clkBox->addWidget(clockLabel);
+
+    auto *vBox = new QVBoxLayout(central);
+    vBox->addLayout(hBox);
+    vBox->addLayout(clkBox);
+    setCentralWidget(central);
+
+    connect(m_cds, &datastore::dataUpdated, this, &mainWindow::updateData);
+    connect(clockTimer, &QTimer::timeout, this, &mainWindow::updateClock);
+    connect(shutdownBtn, &QPushButton::clicked, this, &mainWindow::shutdown);
+    clockTimer->start(clockIntervalMs);
+
+    updateStatus();
 }
 
 void mainWindow::addServiceGui(QWidget *gui, QString name)
 {
     service->addTab(gui, name);
+}
+
+void mainWindow::updateClock()
+{
+    clockLabel->setText(QDateTime::currentDateTime().toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")));
+}
+
+void mainWindow::updateData(datastoreElementType data)
+{
+    static const QHash<QString, float mainWindow::*> field = {
+        { QStringLiteral("card1Flowrate2"), &mainWindow::chFlow },
+        { QStringLiteral("card1Flowrate1"), &mainWindow::hwFlow },
+        { QStringLiteral("card1Pressure1"), &mainWindow::pressure },
+        { QStringLiteral("flowtemperature"), &mainWindow::flowTmp },
+        { QStringLiteral("returntemperature"), &mainWindow::returnTemp },
+        { QStringLiteral("SysTemperature"), &mainWindow::intTemp },
+        { QStringLiteral("SysPressure"), &mainWindow::intPressure },
+        { QStringLiteral("SysHumidity"), &mainWindow::intHumidity },
+        { QStringLiteral("cpu"), &mainWindow::cpuLoad },
+        { QStringLiteral("procMem"), &mainWindow::procMem },
+    };
+
+    const auto it = field.constFind(data.key);
+    if (it != field.constEnd())
+        this->*(it.value()) = readFloat(data.value);
+
+    // updateStatus writes these two itself; refreshing on them would recurse.
+    if (data.key != QLatin1String("power") && data.key != QLatin1String("deltaT"))
+        updateStatus();
+}
+
+void mainWindow::updateStatus()
+{
+    QString text = QStringLiteral("<table>");
+    text += statusRow("Heating", chFlow, 2, "l/min");
+    text += statusRow("Hot Water", hwFlow, 2, "l/min");
+    text += statusRow("Pressure", pressure, 2, "Bar");
+    text += statusRow("Flow", flowTmp, 2, "C");
+    text += statusRow("Return", returnTemp, 2, "C");
+
+    totFlow = (chFlow + hwFlow) / 60.0f;
+    deltaT = flowTmp - returnTemp;
+    power = deltaT * 4.186f * totFlow;
+    m_cds->store(QStringLiteral("power"), QVariant(power));
+    m_cds->store(QStringLiteral("deltaT"), QVariant(deltaT));
+
+    text += QStringLiteral("<tr></tr><tr><th>Power</th></tr>");
+    text += statusRow("Total Flow", totFlow, 2, "l/s");
+    text += statusRow("Delta T", deltaT, 1, "C");
+    text += statusRow("Power", power, 2, "kW");
+
+    text += QStringLiteral("<tr></tr><tr><th>Internal</th></tr>");
+    text += statusRow("Temperature", intTemp, 1, "C");
+    text += statusRow("Air Pressure", intPressure, 1, "mBar");
+    text += statusRow("Humidity", intHumidity, 2, "%");
+    text += statusRow("CPU Usage", cpuLoad, 2, "%");
+    text += statusRow("Memory Usage", procMem / 1000.0f, 2, "MB");
+    text += QStringLiteral("</table>");
+    statusLabel->setText(text);
+}
+
+void mainWindow::shutdown()
+{
+    say("Shutdown requested");
+    // Asked without a nested event loop, so the clock, the lamps and the store
+    // keep running while the question is on screen.
+    auto *box = new QMessageBox(QMessageBox::Critical, tr("Hestavar System"),
+        QStringLiteral("This will shut down the control system. Are you sure?"), QMessageBox::Yes | QMessageBox::No,
+        this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAbstractButton *button : box->buttons())
+        button->setMinimumSize(2 * touchHeight, touchHeight);
+    connect(box, &QMessageBox::finished, this,
+        [this, box]() { confirmShutdown(box->standardButton(box->clickedButton()) == QMessageBox::Yes); });
+    box->open();
+}
+
+void mainWindow::confirmShutdown(bool confirmed)
+{
+    // Closing the box any other way than with Yes counts as No.
+    if (!confirmed) {
+        say("Shutdown canceled by user");
+        return;
+    }
+    say("User confirmed shutdown");
+    // Detached, so the GUI thread does not wait for the machine to go down.
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), platform::powerOffCommand() }))
+        say("Shutdown command could not be started");
 }

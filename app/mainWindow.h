@@ -4,12 +4,20 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "datastoreElementType.h"
+
+class controlPage;
 class datastore;
 class servicePage;
 class timer;
+class QLabel;
+class QPushButton;
 class QTabWidget;
+class QTimer;
 
-// The application's only top-level window.
+// The application's only top-level window: the status table of the circuit and
+// the controller, the control and service tabs, the clock and the power-off button.
+// It also works out total flow, delta T and heat output and publishes the last two.
 class mainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -18,11 +26,41 @@ public:
 
     void addServiceGui(QWidget *gui, QString name);
 
+private Q_SLOTS:
+    void updateClock();
+    void updateData(datastoreElementType data);
+    void shutdown();
+
 private:
+    void updateStatus();
+    void confirmShutdown(bool confirmed);
+
     datastore *m_cds;
     timer *m_waterTimer;
     timer *m_heatTimer;
+
+    // Readings and results, in the units the table shows them.
+    float totFlow = 0; // l/s
+    float deltaT = 0; // C
+    float power = 0; // kW
+    float chFlow = 0; // l/min
+    float hwFlow = 0; // l/min
+    float pressure = 0; // bar
+    float flowTmp = 0; // C
+    float returnTemp = 0; // C
+    float intTemp = 0; // C
+    float intPressure = 0; // mbar
+    float intHumidity = 0; // %
+    float cpuLoad = 0; // %
+    float procMem = 0; // kB
+
+    QWidget *central;
+    QLabel *statusLabel;
+    QLabel *clockLabel;
+    QTimer *clockTimer;
     QTabWidget *tabs;
+    QPushButton *shutdownBtn;
+    controlPage *control;
     servicePage *service;
 };
 

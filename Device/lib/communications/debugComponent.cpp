@@ -78,6 +78,7 @@ uuidType debugComponent::uuid() const
 
 QString debugComponent::lastLog() const
 {
+    QMutexLocker lock(&lastLogLock);
     return lastLogMessage;
 }
 
@@ -101,6 +102,7 @@ void debugComponent::log(const QString &text, int level)
     for (debugClient *c : qAsConst(componentClient))
         c->log(message);
 
+    QMutexLocker lock(&lastLogLock);
     lastLogMessage = text;
 }
 

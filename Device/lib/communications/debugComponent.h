@@ -3,6 +3,7 @@
 
 #include <QAbstractSocket>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
 #include "debugMessage.h"
@@ -54,6 +55,8 @@ private:
     int componentLevel;
     unsigned int componentType;
     QString componentName;
+    // Components owned by the store are logged from several threads at once.
+    mutable QMutex lastLogLock;
     QString lastLogMessage;
 };
 

@@ -1,5 +1,7 @@
 #include "interface.h"
 
+#include <QLocale>
+#include <QMetaObject>
 #include <QTimer>
 
 #include "debugComponent.h"
@@ -26,6 +28,7 @@ interface::interface(QObject *parent)
 
 interface::~interface()
 {
+    delete reconnectTimer;
     delete power;
 }
 
@@ -107,8 +110,8 @@ bool interface::open(QIODevice::OpenMode mode)
 
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Failed to open"));
     debug->log(QStringLiteral("Failed to open interface. Will try again in %1 seconds")
-                   .arg(QString::number(m_reconnectTimeout / 1000.0, 'g')));
-    reconnectTimer->start();
+                   .arg(QString::number(m_reconnectTimeout / 1000.0, 'g', QLocale::FloatingPointShortest)));
+    armReconnectTimer();
     return false;
 }
 
@@ -126,10 +129,19 @@ void interface::ensureReconnectTimer()
 {
     if (reconnectTimer)
         return;
-    reconnectTimer = new QTimer(this);
+    // open() runs on the instrument's thread, but the retry belongs to the
+    // interface's own thread: the timer is handed over to it at once.
+    reconnectTimer = new QTimer();
     reconnectTimer->setSingleShot(true);
     reconnectTimer->setInterval(static_cast<int>(m_reconnectTimeout));
     connect(reconnectTimer, &QTimer::timeout, this, qOverload<>(&interface::open));
+    reconnectTimer->moveToThread(thread());
+}
+
+void interface::armReconnectTimer()
+{
+    // A timer starts only on its own thread: queued when called from another.
+    QMetaObject::invokeMethod(reconnectTimer, qOverload<>(&QTimer::start));
 }
 
 QString interface::type() const
@@ -194,6 +206,6 @@ void interface::incrementFailCount()
         debug->log(QStringLiteral("Number of acceptable comms failures exceeded, re-opening device"));
         close();
         if (reconnectTimer)
-            reconnectTimer->start();
+            armReconnectTimer();
     }
 }

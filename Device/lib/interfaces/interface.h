@@ -69,6 +69,7 @@ protected:
     unsigned int m_failCounter;
 
     void ensureReconnectTimer();
+    void armReconnectTimer();
     // The common end of a successful open of `stream`.
     void deviceOpened();
 };

@@ -1,0 +1,43 @@
+#ifndef THINGSBOARDRPC_H
+#define THINGSBOARDRPC_H
+
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Polls a ThingsBoard server for remote procedure calls addressed to this
+// device and prints each answer. One request is always outstanding: a new
+// query follows every answer at once, and every error after a short pause.
+class thingsboardRPC : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int defaultRetryDelayMs = 5000;
+    // Longer than the server's own wait for a call, so only a dead link trips it.
+    static constexpr int defaultTransferTimeoutMs = 60000;
+
+    // `host` may carry a port ("host:8080"). The access token is a secret of the
+    // installation: it goes into the request URL and nowhere else.
+    thingsboardRPC(const QString &host, const QString &accessToken, QObject *parent = nullptr,
+        int retryDelayMs = defaultRetryDelayMs, const QString &scheme = QStringLiteral("https"),
+        int transferTimeoutMs = defaultTransferTimeoutMs);
+    ~thingsboardRPC() override;
+
+private Q_SLOTS:
+    void connectionComplete(QNetworkReply *reply);
+
+private:
+    void startQuery();
+    QString masked(const QString &text) const;
+
+    QNetworkAccessManager *m_connManager;
+    QNetworkRequest m_request;
+    QString m_accessToken;
+    QUrl m_url;
+    int m_retryDelayMs;
+};
+
+#endif

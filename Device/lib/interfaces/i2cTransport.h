@@ -1,0 +1,30 @@
+#ifndef I2CTRANSPORT_H
+#define I2CTRANSPORT_H
+
+#include <QString>
+
+#include <memory>
+#include <sys/types.h>
+
+// The five system calls the I2C bus interface makes, behind one seam: the real
+// i2c-dev character device on the board, or the virtual bus socket on a PC.
+// Every call answers like its system call: a descriptor or -1, a byte count or
+// -1, so a NACK or a short transfer reaches the same code paths either way.
+class i2cTransport
+{
+public:
+    virtual ~i2cTransport();
+
+    // The only place that decides: a Unix-domain socket at `device` selects
+    // the virtual bus, anything else (a character device, a missing path) the
+    // real one.
+    static std::unique_ptr<i2cTransport> create(const QString &device);
+
+    virtual int open(const QString &device) = 0;
+    virtual int setSlaveAddress(int fd, int address) = 0;
+    virtual ssize_t write(int fd, const void *data, size_t size) = 0;
+    virtual ssize_t read(int fd, void *data, size_t size) = 0;
+    virtual void close(int fd) = 0;
+};
+
+#endif

@@ -1,0 +1,56 @@
+#ifndef I2CVIRTUALPROTOCOL_H
+#define I2CVIRTUALPROTOCOL_H
+
+#include <cstdint>
+
+// The wire protocol of the virtual I2C bus: a Unix-domain stream socket that
+// stands in for an i2c-dev character device. The controller's virtual transport
+// and the virtual bus server of hestavar-sim both speak it.
+//
+// One connection is one grab of the bus: the client connects, sends requests
+// one at a time, waits for each reply, and closes the connection to release
+// the bus. The selected slave address belongs to the connection.
+//
+// Request:  op (1 byte), length (2 bytes, little-endian), `length` payload bytes.
+//   opSetAddress  payload: the 7-bit slave address (1 byte).
+//   opWrite       payload: the bytes of one write transfer, register byte first.
+//   opRead        payload: the number of bytes to read (2 bytes, little-endian).
+//
+// Reply:    status (1 byte), count (2 bytes, little-endian), then for opRead
+//           `count` data bytes.
+//   statusOk      opSetAddress: address accepted (count 0).
+//                 opWrite: `count` is the number of bytes the device accepted;
+//                 less than sent is a short write.
+//                 opRead: `count` bytes follow; less than asked is a short read.
+//   statusNack    no device acknowledged (or the address was refused); count 0.
+//                 The transport turns it into the negative result of the system
+//                 call, exactly as the kernel reports a NACK.
+//   statusError   bus error or malformed request; count 0; same mapping.
+//
+// A server may close the connection at any point; a client that sees the
+// socket close or stay silent past its timeout treats the call as failed.
+namespace i2cVirtualProtocol
+{
+
+enum op : uint8_t {
+    opSetAddress = 1,
+    opWrite = 2,
+    opRead = 3,
+};
+
+enum status : uint8_t {
+    statusOk = 0,
+    statusNack = 1,
+    statusError = 2,
+};
+
+// Bytes of a request or reply header.
+constexpr int headerSize = 3;
+// Largest payload of one request and largest transfer.
+constexpr int maxTransfer = 0xFFFF;
+// Highest valid 7-bit slave address.
+constexpr int maxAddress = 0x7F;
+
+} // namespace i2cVirtualProtocol
+
+#endif

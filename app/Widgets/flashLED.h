@@ -1,0 +1,40 @@
+#ifndef FLASHLED_H
+#define FLASHLED_H
+
+#include <QColor>
+#include <QWidget>
+
+#include <cstdint>
+
+class QTimer;
+
+// A round indicator lamp behind glass: two bezel rings, a coloured body and a
+// highlight. Lit or dark; with a non-zero duration each on() lights it for that
+// long and it then goes out by itself.
+class flashLED : public QWidget
+{
+    Q_OBJECT
+public:
+    flashLED(int diameter, QColor on, QColor off, uint16_t duration, QWidget *parent = nullptr);
+
+    bool isLit() const { return state; }
+    QColor colour() const { return currCol; }
+
+public Q_SLOTS:
+    void set(bool ledOn);
+    void on();
+    void off();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_on;
+    QColor m_off;
+    uint16_t m_durn;
+    bool state;
+    QColor currCol;
+    QTimer *m_flashTimer;
+};
+
+#endif

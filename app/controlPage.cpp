@@ -1,0 +1,192 @@
+#include "controlPage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "datastore.h"
+#include "flashLED.h"
+#include "timer.h"
+
+namespace
+{
+
+const int lampDiameter = 30;
+const int refreshIntervalMs = 1000;
+// Buttons and the check box are pressed with a finger, not a mouse.
+const int touchHeight = 44;
+const char checkBoxStyle[] = "QCheckBox::indicator { width: 22px; height: 22px; border: 2px solid white; }"
+                             "QCheckBox::indicator:checked { background-color: white; }";
+
+struct lampSpec {
+    const char *caption;
+    QColor on;
+    QColor off;
+    int row;
+    int column;
+    const char *key;
+};
+
+// Pressure green when good and red when not; demands glow red; timers, boiler
+// and pump glow blue.
+const lampSpec lamps[] = {
+    { "System Pressure OK", QColor(0, 255, 0), QColor(255, 0, 0), 1, 1, "card1Prs1OK" },
+    { "Hot Water Demand", QColor(255, 0, 0), QColor(20, 0, 0), 2, 1, "thermostatPower2Sense" },
+    { "Heating Demand", QColor(255, 0, 0), QColor(20, 0, 0), 3, 1, "thermostatPower1Sense" },
+    { "Water Timer", QColor(0, 0, 255), QColor(0, 0, 10), 1, 2, "waterTimerOn" },
+    { "Heating Timer", QColor(0, 0, 255), QColor(0, 0, 10), 2, 2, "heatTimerOn" },
+    { "Boiler On", QColor(0, 0, 255), QColor(0, 0, 10), 3, 2, "card1Power2Control" },
+    { "Pump On", QColor(0, 0, 255), QColor(0, 0, 10), 4, 2, "card1Power1Control" },
+};
+
+// A lamp key's truth. Numbers are lit unless 0, fractions too (Qt's own
+// conversion rounds 0.25 to false), and NaN, which is no reading, is dark;
+// anything else reads as Qt reads it, text included.
+bool truthOf(const QVariant &value)
+{
+    const int type = value.userType();
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        const double d = value.toDouble();
+        return d != 0.0 && !std::isnan(d);
+    }
+    return value.toBool();
+}
+
+QGroupBox *scheduleBox(const QString &title)
+{
+    auto *box = new QGroupBox(title);
+    box->setAlignment(Qt::AlignHCenter);
+    return box;
+}
+
+} // namespace
+
+controlPage::controlPage(datastore *dStore, timer *water, timer *heat, QWidget *parent)
+    : QWidget(parent),
+      m_cds(dStore),
+      m_waterTimer(water),
+      m_heatTimer(heat),
+      statusTimer(new QTimer(this)),
+      heatBox(scheduleBox(QStringLiteral("Heating"))),
+      heatBoostBtn(new QPushButton(QStringLiteral("Boost"))),
+      heatAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
+      heatInfo(new QLabel(m_heatTimer->operationText())),
+      heatOvrChk(new QCheckBox(QStringLiteral("Override Thermostat"))),
+      waterBox(scheduleBox(QStringLiteral("Hot Water"))),
+      waterBoostBtn(new QPushButton(QStringLiteral("Boost"))),
+      waterAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
+      waterInfo(new QLabel(m_waterTimer->operationText()))
+{
+    connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
+
+    auto *lampGrid = new QGridLayout();
+    for (const lampSpec &lamp : lamps) {
+        createLED(QString::fromLatin1(lamp.caption), lamp.on, lamp.off, lampGrid, lamp.row, lamp.column);
+        ledKey.append(QString::fromLatin1(lamp.key));
+        led.last()->setObjectName(ledKey.last());
+    }
+
+    heatBoostBtn->setObjectName(QStringLiteral("heatBoostBtn"));
+    heatAdvanceBtn->setObjectName(QStringLiteral("heatAdvanceBtn"));
+    heatInfo->setObjectName(QStringLiteral("heatInfo"));
+    heatOvrChk->setObjectName(QStringLiteral("heatOvrChk"));
+    waterBoostBtn->setObjectName(QStringLiteral("waterBoostBtn"));
+    waterAdvanceBtn->setObjectName(QStringLiteral("waterAdvanceBtn"));
+    waterInfo->setObjectName(QStringLiteral("waterInfo"));
+
+    for (QPushButton *button : { heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn })
+        button->setMinimumHeight(touchHeight);
+    heatOvrChk->setMinimumHeight(touchHeight);
+    heatOvrChk->setStyleSheet(QLatin1String(checkBoxStyle));
+
+    heatInfo->setFixedHeight(50);
+    auto *heatGrid = new QGridLayout(heatBox);
+    heatGrid->addWidget(heatBoostBtn, 1, 1);
+    heatGrid->addWidget(heatAdvanceBtn, 1, 2);
+    heatGrid->addWidget(heatInfo, 2, 1, 1, 2);
+    heatGrid->addWidget(heatOvrChk, 3, 1, 1, 2);
+
+    auto *waterGrid = new QGridLayout(waterBox);
+    waterGrid->addWidget(waterBoostBtn, 1, 1);
+    waterGrid->addWidget(waterAdvanceBtn, 1, 2);
+    waterGrid->addWidget(waterInfo, 2, 1, 1, 3);
+
+    auto *boxes = new QHBoxLayout();
+    boxes->addWidget(heatBox);
+    boxes->addWidget(waterBox);
+
+    auto *page = new QVBoxLayout(this);
+    page->addLayout(lampGrid);
+    page->addStretch();
+    page->addLayout(boxes);
+
+    connect(heatBoostBtn, &QPushButton::clicked, this, &controlPage::boostHeat);
+    connect(waterBoostBtn, &QPushButton::clicked, this, &controlPage::boostWater);
+    connect(heatAdvanceBtn, &QPushButton::clicked, this, &controlPage::advanceHeat);
+    connect(waterAdvanceBtn, &QPushButton::clicked, this, &controlPage::advanceWater);
+    connect(heatOvrChk, &QCheckBox::stateChanged, this, &controlPage::overrideHeat);
+
+    statusTimer->setInterval(refreshIntervalMs);
+    connect(statusTimer, &QTimer::timeout, this, &controlPage::updateStatus);
+    statusTimer->start();
+
+    overrideHeat(0);
+}
+
+void controlPage::createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column)
+{
+    auto *caption = new QLabel(text);
+    auto *lamp = new flashLED(lampDiameter, on, off, 0);
+    label.append(caption);
+    led.append(lamp);
+    layout->addWidget(caption, row, 2 * column);
+    layout->addWidget(lamp, row, 2 * column - 1);
+}
+
+void controlPage::updateData(datastoreElementType data)
+{
+    const int index = ledKey.indexOf(data.key);
+    if (index >= 0)
+        led.at(index)->set(truthOf(data.value));
+}
+
+void controlPage::updateStatus()
+{
+    heatInfo->setText(m_heatTimer->operationText());
+    waterInfo->setText(m_waterTimer->operationText());
+    // The override lasts at most until the heating schedule goes off.
+    if (!m_heatTimer->isOn())
+        heatOvrChk->setChecked(false);
+}
+
+void controlPage::boostHeat()
+{
+    m_heatTimer->boost();
+}
+
+void controlPage::boostWater()
+{
+    m_waterTimer->boost();
+}
+
+void controlPage::advanceHeat()
+{
+    m_heatTimer->advance();
+}
+
+void controlPage::advanceWater()
+{
+    m_waterTimer->advance();
+}
+
+void controlPage::overrideHeat(int state)
+{
+    m_cds->store(QStringLiteral("heatStatOverride"), QVariant(state != 0));
+}

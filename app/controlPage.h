@@ -1,0 +1,61 @@
+#ifndef CONTROLPAGE_H
+#define CONTROLPAGE_H
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "datastoreElementType.h"
+
+class datastore;
+class flashLED;
+class timer;
+class QCheckBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+// The householder's page: seven lamps that follow store keys, and a Heating and
+// a Hot Water box to boost or advance each schedule and, for the heating,
+// override the room thermostat while the schedule is on.
+class controlPage : public QWidget
+{
+    Q_OBJECT
+public:
+    controlPage(datastore *dStore, timer *water, timer *heat, QWidget *parent = nullptr);
+
+private Q_SLOTS:
+    void updateData(datastoreElementType data);
+    void updateStatus();
+    void boostHeat();
+    void boostWater();
+    void advanceHeat();
+    void advanceWater();
+    void overrideHeat(int state);
+
+private:
+    void createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column);
+
+    datastore *m_cds;
+    timer *m_waterTimer;
+    timer *m_heatTimer;
+    QTimer *statusTimer;
+    QList<QLabel *> label;
+    QList<flashLED *> led;
+    QStringList ledKey; // the store key each lamp follows, same order as `led`
+    QGroupBox *heatBox;
+    QPushButton *heatBoostBtn;
+    QPushButton *heatAdvanceBtn;
+    QLabel *heatInfo;
+    QCheckBox *heatOvrChk;
+    QGroupBox *waterBox;
+    QPushButton *waterBoostBtn;
+    QPushButton *waterAdvanceBtn;
+    QLabel *waterInfo;
+};
+
+#endif

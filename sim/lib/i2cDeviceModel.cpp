@@ -1,0 +1,3 @@
+#include "i2cDeviceModel.h"
+
+i2cDeviceModel::~i2cDeviceModel() = default;

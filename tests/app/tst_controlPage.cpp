@@ -1,0 +1,259 @@
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+#include "controlPage.h"
+#include "datastore.h"
+#include "flashLED.h"
+#include "timer.h"
+
+namespace
+{
+
+// A fixed noon, so no test meets midnight, when boosts and advances end.
+QDateTime noon()
+{
+    return QDateTime(QDate(2026, 3, 4), QTime(12, 0));
+}
+
+} // namespace
+
+class tst_controlPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void lamps_data();
+    void lamps();
+    void lampValues_data();
+    void lampValues();
+    void overrideFalseAtStart();
+    void overrideReleasedWhenScheduleOff();
+    void overrideKeptWhileScheduleOn();
+    void buttonsActOnTheirTimer_data();
+    void buttonsActOnTheirTimer();
+    void infoStartsWithTimerText();
+
+private:
+    void makePage() { page = new controlPage(store, water, heat); }
+    template <class T> T *child(const char *name) const { return page->findChild<T *>(QLatin1String(name)); }
+
+    datastore *store = nullptr;
+    timer *water = nullptr;
+    timer *heat = nullptr;
+    controlPage *page = nullptr;
+};
+
+void tst_controlPage::init()
+{
+    store = new datastore();
+    water = new timer(store, QStringLiteral("waterTimer"), QString(), nullptr, noon);
+    heat = new timer(store, QStringLiteral("heatTimer"), QString(), nullptr, noon);
+    page = nullptr;
+}
+
+void tst_controlPage::cleanup()
+{
+    delete page;
+    delete heat;
+    delete water;
+    delete store;
+}
+
+void tst_controlPage::lamps_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QColor>("on");
+    QTest::addColumn<QColor>("off");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+
+    const QColor blue(0, 0, 255), darkBlue(0, 0, 10), red(255, 0, 0), darkRed(20, 0, 0);
+    QTest::newRow("pressure") << "card1Prs1OK"
+                              << "System Pressure OK" << QColor(0, 255, 0) << red << 1 << 1;
+    QTest::newRow("hot water demand") << "thermostatPower2Sense"
+                                      << "Hot Water Demand" << red << darkRed << 2 << 1;
+    QTest::newRow("heating demand") << "thermostatPower1Sense"
+                                    << "Heating Demand" << red << darkRed << 3 << 1;
+    QTest::newRow("water timer") << "waterTimerOn"
+                                 << "Water Timer" << blue << darkBlue << 1 << 2;
+    QTest::newRow("heating timer") << "heatTimerOn"
+                                   << "Heating Timer" << blue << darkBlue << 2 << 2;
+    QTest::newRow("boiler") << "card1Power2Control"
+                            << "Boiler On" << blue << darkBlue << 3 << 2;
+    QTest::newRow("pump") << "card1Power1Control"
+                          << "Pump On" << blue << darkBlue << 4 << 2;
+}
+
+// Each lamp starts dark, stands left of its caption in its cell, and follows
+// its own key only.
+void tst_controlPage::lamps()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, caption);
+    QFETCH(QColor, on);
+    QFETCH(QColor, off);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    makePage();
+
+    const QList<flashLED *> all = page->findChildren<flashLED *>();
+    QCOMPARE(all.size(), 7);
+    auto *lamp = page->findChild<flashLED *>(key);
+    QVERIFY(lamp);
+    QCOMPARE(lamp->size(), QSize(30, 30));
+    QVERIFY(!lamp->isLit());
+    QCOMPARE(lamp->colour(), off);
+
+    QGridLayout *grid = nullptr;
+    for (QGridLayout *g : page->findChildren<QGridLayout *>()) {
+        if (g->indexOf(lamp) >= 0)
+            grid = g;
+    }
+    QVERIFY(grid);
+    int r = 0, c = 0, rs = 0, cs = 0;
+    grid->getItemPosition(grid->indexOf(lamp), &r, &c, &rs, &cs);
+    QCOMPARE(r, row);
+    QCOMPARE(c, 2 * column - 1);
+    auto *label = qobject_cast<QLabel *>(grid->itemAtPosition(row, 2 * column)->widget());
+    QVERIFY(label);
+    QCOMPARE(label->text(), caption);
+
+    store->store(key, true);
+    QCOMPARE(lamp->colour(), on);
+    for (flashLED *other : all) {
+        if (other != lamp)
+            QVERIFY2(!other->isLit(), qPrintable(other->objectName()));
+    }
+    store->store(key, false);
+    QCOMPARE(lamp->colour(), off);
+    QVERIFY(!lamp->isLit());
+}
+
+void tst_controlPage::lampValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("lit");
+
+    const QString k = QStringLiteral("card1Power1Control");
+    QTest::newRow("bool true") << k << QVariant(true) << true;
+    QTest::newRow("int 0") << k << QVariant(0) << false;
+    QTest::newRow("int 2") << k << QVariant(2) << true;
+    QTest::newRow("int -1") << k << QVariant(-1) << true;
+    QTest::newRow("double 0") << k << QVariant(0.0) << false;
+    QTest::newRow("double 0.25") << k << QVariant(0.25) << true;
+    QTest::newRow("float -0.5") << k << QVariant(-0.5f) << true;
+    QTest::newRow("NaN") << k << QVariant(std::nan("")) << false;
+    QTest::newRow("text true") << k << QVariant(QStringLiteral("true")) << true;
+    QTest::newRow("text false") << k << QVariant(QStringLiteral("false")) << false;
+    QTest::newRow("text 0") << k << QVariant(QStringLiteral("0")) << false;
+    QTest::newRow("text empty") << k << QVariant(QString()) << false;
+    QTest::newRow("text other") << k << QVariant(QStringLiteral("on")) << true;
+    QTest::newRow("invalid") << k << QVariant() << false;
+    QTest::newRow("key in other case") << "Card1Power1Control" << QVariant(true) << false;
+}
+
+void tst_controlPage::lampValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(bool, lit);
+    makePage();
+    auto *pump = child<flashLED>("card1Power1Control");
+    store->store(key, value);
+    QCOMPARE(pump->isLit(), lit);
+    QCOMPARE(pump->colour(), lit ? QColor(0, 0, 255) : QColor(0, 0, 10));
+}
+
+void tst_controlPage::overrideFalseAtStart()
+{
+    makePage();
+    const QVariant stored = store->query(QStringLiteral("heatStatOverride"));
+    QCOMPARE(stored.userType(), int(QMetaType::Bool));
+    QCOMPARE(stored.toBool(), false);
+    QVERIFY(!child<QCheckBox>("heatOvrChk")->isChecked());
+    QCOMPARE(child<QCheckBox>("heatOvrChk")->text(), QStringLiteral("Override Thermostat"));
+}
+
+void tst_controlPage::overrideReleasedWhenScheduleOff()
+{
+    makePage();
+    auto *box = child<QCheckBox>("heatOvrChk");
+    box->click();
+    QVERIFY(box->isChecked());
+    QCOMPARE(store->query(QStringLiteral("heatStatOverride")).toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isChecked(), 5000);
+    QCOMPARE(store->query(QStringLiteral("heatStatOverride")).toBool(), false);
+}
+
+void tst_controlPage::overrideKeptWhileScheduleOn()
+{
+    makePage();
+    heat->boost();
+    auto *box = child<QCheckBox>("heatOvrChk");
+    box->click();
+    // Two refreshes with the schedule on leave it set.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("heatInfo")->text(), QStringLiteral("Boost until  1:00pm"), 5000);
+    QTest::qWait(1200);
+    QVERIFY(box->isChecked());
+    QCOMPARE(store->query(QStringLiteral("heatStatOverride")).toBool(), true);
+}
+
+void tst_controlPage::buttonsActOnTheirTimer_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("heatText");
+    QTest::addColumn<QString>("waterText");
+
+    // With no programme an advance runs to the end of the day.
+    QTest::newRow("heating boost") << "heatBoostBtn"
+                                   << "Boost until  1:00pm"
+                                   << "Off";
+    QTest::newRow("water boost") << "waterBoostBtn"
+                                 << "Off"
+                                 << "Boost until  1:00pm";
+    QTest::newRow("heating advance") << "heatAdvanceBtn"
+                                     << "Advanced until 12:00pm"
+                                     << "Off";
+    QTest::newRow("water advance") << "waterAdvanceBtn"
+                                   << "Off"
+                                   << "Advanced until 12:00pm";
+}
+
+void tst_controlPage::buttonsActOnTheirTimer()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, heatText);
+    QFETCH(QString, waterText);
+    makePage();
+    auto *pressed = page->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    pressed->click();
+    QCOMPARE(heat->operationText(), heatText);
+    QCOMPARE(water->operationText(), waterText);
+    // The boxes show it at the next refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("heatInfo")->text(), heatText, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("waterInfo")->text(), waterText, 5000);
+}
+
+void tst_controlPage::infoStartsWithTimerText()
+{
+    water->boost();
+    makePage();
+    QCOMPARE(child<QLabel>("waterInfo")->text(), QStringLiteral("Boost until  1:00pm"));
+    QCOMPARE(child<QLabel>("heatInfo")->text(), QStringLiteral("Off"));
+    QCOMPARE(child<QLabel>("heatInfo")->maximumHeight(), 50);
+    QCOMPARE(child<QPushButton>("heatBoostBtn")->text(), QStringLiteral("Boost"));
+    QCOMPARE(child<QPushButton>("waterAdvanceBtn")->text(), QStringLiteral("Advance"));
+}
+
+QTEST_MAIN(tst_controlPage)
+#include "tst_controlPage.moc"

@@ -1,0 +1,171 @@
+#include <QDomElement>
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+#include "captureDebugClient.h"
+#include "datastore.h"
+#include "debugComponent.h"
+#include "eventLoop.h"
+#include "instrument.h"
+#include "mainWindow.h"
+#include "timer.h"
+
+// Records on which thread its slots run.
+class probeInstrument : public instrument
+{
+    Q_OBJECT
+public:
+    probeInstrument(datastore *store) : instrument(store, nullptr)
+    {
+        debug->configure(QStringLiteral("Probe"), 10000, -1);
+    }
+    std::atomic<QThread *> startedOn{nullptr};
+    std::atomic<QThread *> stoppedOn{nullptr};
+
+public Q_SLOTS:
+    void start() override { startedOn = QThread::currentThread(); }
+    void stop() override { stoppedOn = QThread::currentThread(); }
+};
+
+class tst_eventLoop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void refusedFiles_data();
+    void refusedFiles();
+    void logTreeAndStartOrder();
+    void instrumentsRunAndStopOnTheirOwnThreads();
+
+private:
+    QString writeConfig(const QByteArray &content);
+
+    QTemporaryDir *dir = nullptr;
+    datastore *store = nullptr;
+    debugComponent *root = nullptr;
+    captureDebugClient *log = nullptr;
+    timer *water = nullptr;
+    timer *heat = nullptr;
+    mainWindow *window = nullptr;
+};
+
+void tst_eventLoop::init()
+{
+    dir = new QTemporaryDir();
+    store = new datastore();
+    root = new debugComponent();
+    root->configure(QStringLiteral("Heating Control System"), 0, -1);
+    log = new captureDebugClient();
+    root->registerWithClient(log);
+    // The window's control page works the two schedules, so it needs real ones.
+    water = new timer(store, QStringLiteral("waterTimer"), QString());
+    heat = new timer(store, QStringLiteral("heatTimer"), QString());
+    window = new mainWindow(store, water, heat);
+}
+
+void tst_eventLoop::cleanup()
+{
+    delete window;
+    delete heat;
+    delete water;
+    delete store;
+    delete dir;
+}
+
+QString tst_eventLoop::writeConfig(const QByteArray &content)
+{
+    const QString path = dir->filePath(QStringLiteral("config.xml"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+void tst_eventLoop::refusedFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QByteArray() << false << "Could not open file.";
+    QTest::newRow("not well formed") << QByteArray("<telemetrydevice>\n<instrument>\n</telemetrydevice>") << true
+                                     << "Parse error at line 3, column 18: tag mismatch";
+    QTest::newRow("foreign document") << QByteArray("<TelemetryDevice><instrument type=\"valve\"/></TelemetryDevice>")
+                                      << true << "This is not a telemetry device configuration file.";
+}
+
+void tst_eventLoop::refusedFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, create);
+    QFETCH(QString, message);
+    const QString path = create ? writeConfig(content) : dir->filePath(QStringLiteral("absent.xml"));
+
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    QVERIFY(!assembler.configureSystem(path));
+    const QStringList texts = log->texts();
+    QCOMPARE(texts.mid(texts.indexOf(QStringLiteral("Loading configuration...")) + 1),
+             QStringList({QStringLiteral("Trying %1...").arg(path), message}));
+    QVERIFY(assembler.instruments().isEmpty());
+    QVERIFY(assembler.interfaces().isEmpty());
+    QVERIFY(assembler.samplers().isEmpty());
+}
+
+void tst_eventLoop::logTreeAndStartOrder()
+{
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    probeInstrument first(store), second(store);
+    assembler.addInstrument(QDomElement(), &first);
+    assembler.addInstrument(QDomElement(), &second);
+
+    const QString path = writeConfig("<telemetrydevice><Unknown/><interface type=\"nosuch\"/>"
+                                     "<sampler type=\"ThingsBoardJSON\"/><instrument type=\"nosuch\"/></telemetrydevice>");
+    QVERIFY(assembler.configureSystem(path));
+    QVERIFY(log->contains(QStringLiteral("Loaded configuration file.")));
+    QCOMPARE(assembler.instruments().size(), 2);
+    QVERIFY(assembler.samplers().isEmpty());
+
+    QStringList tree;
+    for (debugComponent *c : root->childComponents())
+        tree << c->name();
+    QCOMPARE(tree.mid(tree.size() - 2), QStringList({"Samplers", "Instruments"}));
+    debugComponent *instruments = root->childComponents().last();
+    QCOMPARE(instruments->childComponents(), QList<debugComponent *>({first.debug, second.debug}));
+    // Children attached below the root are registered with the root's clients.
+    QVERIFY(first.debug->clients().contains(log));
+
+    log->clear();
+    assembler.start();
+    QCOMPARE(log->texts().mid(0, 3), QStringList({"Starting system", "Starting instrument 0", "Starting instrument 1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(first.startedOn && second.startedOn, 10000);
+    assembler.stopThreads();
+}
+
+void tst_eventLoop::instrumentsRunAndStopOnTheirOwnThreads()
+{
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    probeInstrument a(store), b(store);
+    assembler.addInstrument(QDomElement(), &a);
+    assembler.addInstrument(QDomElement(), &b);
+    assembler.start();
+    QTRY_VERIFY_WITH_TIMEOUT(a.startedOn && b.startedOn, 10000);
+    QThread *threadA = a.startedOn;
+    QVERIFY(threadA != QThread::currentThread());
+    QVERIFY(threadA != b.startedOn.load());
+    QCOMPARE(a.thread(), threadA);
+
+    assembler.stopThreads();
+    QCOMPARE(a.stoppedOn.load(), threadA);
+    QVERIFY(b.stoppedOn.load() != nullptr);
+    QVERIFY(threadA->isFinished());
+}
+
+QTEST_MAIN(tst_eventLoop)
+#include "tst_eventLoop.moc"

@@ -1,0 +1,100 @@
+#include <QDomElement>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "datastore.h"
+#include "debugComponent.h"
+#include "eventLoop.h"
+#include "instrument.h"
+#include "mainWindow.h"
+#include "timer.h"
+
+namespace {
+bool writeFile(const QString &path, const QString &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content.toUtf8()) == content.toUtf8().size();
+}
+} // namespace
+
+// The heating units put together by the assembler as the program does, each on
+// its own thread, coupled only through the store: a thermostat written into the
+// store drives the pump, boiler and valve demand keys.
+class tst_heatingAssembly : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<datastoreElementType>("datastoreElementType"); }
+    void thermostatDrivesDemandKeys();
+};
+
+void tst_heatingAssembly::thermostatDrivesDemandKeys()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString confDir = dir.path() + QLatin1Char('/');
+    // Heating programmed all day, every day; no hot-water programme.
+    QVERIFY(writeFile(confDir + "heatTimer.xml",
+                      "<heatingtimer><period><title>All day</title><daymask>127</daymask>"
+                      "<duration>1440</duration></period></heatingtimer>"));
+    QVERIFY(writeFile(confDir + "config.xml",
+                      "<telemetrydevice>"
+                      "<instrument type=\"ControlLogic\"><heatstat>thermostatPower1Sense</heatstat>"
+                      "<tankstat>thermostatPower2Sense</tankstat><pumpout>card1Power1Demand</pumpout>"
+                      "<boilerout>card1Power2Demand</boilerout><period>50</period>"
+                      "<startupperiod>400</startupperiod><shutdownperiod>800</shutdownperiod></instrument>"
+                      "<instrument type=\"valve\"><heatstat>thermostatPower1Sense</heatstat>"
+                      "<tankstat>thermostatPower2Sense</tankstat><midoutcard>card2</midoutcard>"
+                      "<midoutchan>1</midoutchan><fulloutcard>card2</fulloutcard><fulloutchan>2</fulloutchan>"
+                      "<heattimer>heatTimerOn</heattimer><tanktimer>waterTimerOn</tanktimer>"
+                      "<period>50</period></instrument>"
+                      "</telemetrydevice>"));
+
+    debugComponent root;
+    root.configure(QStringLiteral("Heating Control System"), 0, -1);
+    datastore store;
+    timer water(&store, QStringLiteral("waterTimer"), confDir + "waterTimer.xml");
+    timer heat(&store, QStringLiteral("heatTimer"), confDir + "heatTimer.xml");
+    mainWindow window(&store, &water, &heat);
+    {
+        eventLoop assembler(&store, &root, &window, &water, &heat);
+        assembler.addInstrument(QDomElement(), &water);
+        assembler.addInstrument(QDomElement(), &heat);
+        QVERIFY(assembler.configureSystem(confDir + "config.xml"));
+        QCOMPARE(assembler.instruments().size(), 4);
+        QCOMPARE(assembler.instruments().at(2)->name, QStringLiteral("controllogic"));
+        QCOMPARE(assembler.instruments().at(3)->name, QStringLiteral("valve"));
+        assembler.start();
+
+        const auto value = [&store](const char *key) { return store.query(QLatin1String(key)); };
+        QTRY_COMPARE_WITH_TIMEOUT(value("heatTimerOn"), QVariant(true), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
+        QCOMPARE(value("card1Power2Demand"), QVariant(false));
+
+        store.store(QStringLiteral("thermostatPower1Sense"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(true), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(true), 10000);
+        // Heating alone leaves the valve at rest.
+        QCOMPARE(value("card2Power1Demand"), QVariant(false));
+        QCOMPARE(value("card2Power2Demand"), QVariant(false));
+
+        // Hot water wanted too, once its timer is boosted: the valve goes mid way.
+        store.store(QStringLiteral("thermostatPower2Sense"), true);
+        QTest::qWait(200);
+        QCOMPARE(value("card2Power1Demand"), QVariant(false));
+        water.boost();
+        QTRY_COMPARE_WITH_TIMEOUT(value("card2Power1Demand"), QVariant(true), 10000);
+        QCOMPARE(value("card2Power2Demand"), QVariant(false));
+
+        store.store(QStringLiteral("thermostatPower1Sense"), false);
+        store.store(QStringLiteral("thermostatPower2Sense"), false);
+        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(false), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(value("card2Power1Demand"), QVariant(false), 10000);
+        assembler.stopThreads();
+    }
+}
+
+QTEST_MAIN(tst_heatingAssembly)
+#include "tst_heatingAssembly.moc"

@@ -1,0 +1,385 @@
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include <cmath>
+#include <limits>
+
+#include "datastore.h"
+#include "mainWindow.h"
+#include "timer.h"
+
+using keyValues = QList<QPair<QString, QVariant>>;
+Q_DECLARE_METATYPE(keyValues)
+
+namespace
+{
+
+// The text of one row ("Heating" gives "6.00 l/min").
+QString rowValue(const QLabel *label, const QString &title)
+{
+    const QRegularExpression row(
+        QStringLiteral("<tr><th>%1</th><td>([^<]*)</td></tr>").arg(QRegularExpression::escape(title)));
+    return row.match(label->text()).captured(1);
+}
+
+} // namespace
+
+class tst_mainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void layout();
+    void tableAtStart();
+    void workedExample();
+    void rows_data();
+    void rows();
+    void badValues_data();
+    void badValues();
+    void keyInOtherCaseRefreshes();
+    void widestValuesFitColumn();
+    void clockTicks();
+    void shutdownNotConfirmed_data();
+    void shutdownNotConfirmed();
+    void shutdownConfirmedRunsCommand();
+
+private:
+    QLabel *status() const { return window->findChild<QLabel *>(QStringLiteral("statusLabel")); }
+    QMessageBox *pressShutdown();
+
+    datastore *store = nullptr;
+    timer *water = nullptr;
+    timer *heat = nullptr;
+    mainWindow *window = nullptr;
+};
+
+void tst_mainWindow::init()
+{
+    store = new datastore();
+    water = new timer(store, QStringLiteral("waterTimer"), QString());
+    heat = new timer(store, QStringLiteral("heatTimer"), QString());
+    window = new mainWindow(store, water, heat);
+}
+
+void tst_mainWindow::cleanup()
+{
+    delete window;
+    delete heat;
+    delete water;
+    delete store;
+}
+
+void tst_mainWindow::layout()
+{
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabs"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Control"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Service"));
+
+    QCOMPARE(status()->minimumWidth(), 250);
+    QCOMPARE(status()->maximumWidth(), 250);
+    QCOMPARE(status()->alignment(), Qt::AlignCenter);
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("shutdownBtn"));
+    QCOMPARE(button->text(), QStringLiteral("Shutdown"));
+    QCOMPARE(button->maximumWidth(), 100);
+    auto *clock = window->findChild<QLabel *>(QStringLiteral("clockLabel"));
+    QCOMPARE(clock->maximumHeight(), 50);
+    QCOMPARE(clock->minimumHeight(), 50);
+
+    // Service panels become tabs of the service page, in the order given.
+    auto *service = qobject_cast<QTabWidget *>(tabs->widget(1));
+    window->addServiceGui(new QWidget(), QStringLiteral("Relay Card"));
+    window->addServiceGui(new QWidget(), QStringLiteral("Valve"));
+    QCOMPARE(service->count(), 2);
+    QCOMPARE(service->tabText(0), QStringLiteral("Relay Card"));
+    QCOMPARE(service->tabText(1), QStringLiteral("Valve"));
+}
+
+void tst_mainWindow::tableAtStart()
+{
+    QCOMPARE(status()->text(),
+        QStringLiteral("<table>"
+                       "<tr><th>Heating</th><td>0.00 l/min</td></tr>"
+                       "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
+                       "<tr><th>Pressure</th><td>0.00 Bar</td></tr>"
+                       "<tr><th>Flow</th><td>0.00 C</td></tr>"
+                       "<tr><th>Return</th><td>0.00 C</td></tr>"
+                       "<tr></tr><tr><th>Power</th></tr>"
+                       "<tr><th>Total Flow</th><td>0.00 l/s</td></tr>"
+                       "<tr><th>Delta T</th><td>0.0 C</td></tr>"
+                       "<tr><th>Power</th><td>0.00 kW</td></tr>"
+                       "<tr></tr><tr><th>Internal</th></tr>"
+                       "<tr><th>Temperature</th><td>0.0 C</td></tr>"
+                       "<tr><th>Air Pressure</th><td>0.0 mBar</td></tr>"
+                       "<tr><th>Humidity</th><td>0.00 %</td></tr>"
+                       "<tr><th>CPU Usage</th><td>0.00 %</td></tr>"
+                       "<tr><th>Memory Usage</th><td>0.00 MB</td></tr>"
+                       "</table>"));
+    QCOMPARE(store->query(QStringLiteral("power")).toFloat(), 0.0f);
+    QCOMPARE(store->query(QStringLiteral("deltaT")).toFloat(), 0.0f);
+}
+
+void tst_mainWindow::workedExample()
+{
+    store->store(QStringLiteral("flowtemperature"), 60.0);
+    store->store(QStringLiteral("returntemperature"), 50.0);
+    store->store(QStringLiteral("card1Flowrate2"), 6);
+    store->store(QStringLiteral("card1Flowrate1"), 0);
+    store->store(QStringLiteral("card1Pressure1"), 1.5);
+    store->store(QStringLiteral("SysTemperature"), 21.44);
+    store->store(QStringLiteral("SysPressure"), 1013.25);
+    store->store(QStringLiteral("SysHumidity"), 45.5);
+    store->store(QStringLiteral("cpu"), 12.345);
+    store->store(QStringLiteral("procMem"), 48200);
+
+    QCOMPARE(status()->text(),
+        QStringLiteral("<table>"
+                       "<tr><th>Heating</th><td>6.00 l/min</td></tr>"
+                       "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
+                       "<tr><th>Pressure</th><td>1.50 Bar</td></tr>"
+                       "<tr><th>Flow</th><td>60.00 C</td></tr>"
+                       "<tr><th>Return</th><td>50.00 C</td></tr>"
+                       "<tr></tr><tr><th>Power</th></tr>"
+                       "<tr><th>Total Flow</th><td>0.10 l/s</td></tr>"
+                       "<tr><th>Delta T</th><td>10.0 C</td></tr>"
+                       "<tr><th>Power</th><td>4.19 kW</td></tr>"
+                       "<tr></tr><tr><th>Internal</th></tr>"
+                       "<tr><th>Temperature</th><td>21.4 C</td></tr>"
+                       "<tr><th>Air Pressure</th><td>1013.2 mBar</td></tr>"
+                       "<tr><th>Humidity</th><td>45.50 %</td></tr>"
+                       "<tr><th>CPU Usage</th><td>12.35 %</td></tr>"
+                       "<tr><th>Memory Usage</th><td>48.20 MB</td></tr>"
+                       "</table>"));
+
+    const QVariant power = store->query(QStringLiteral("power"));
+    const QVariant deltaT = store->query(QStringLiteral("deltaT"));
+    QCOMPARE(power.userType(), int(QMetaType::Float));
+    QCOMPARE(deltaT.userType(), int(QMetaType::Float));
+    QCOMPARE(deltaT.toFloat(), 10.0f);
+    QVERIFY(qAbs(power.toFloat() - 4.186f) < 1e-4f);
+}
+
+// One reading at a time, in its row and format.
+void tst_mainWindow::rows_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("hot water flow") << "card1Flowrate1" << QVariant(3.456) << "Hot Water"
+                                    << "3.46 l/min";
+    QTest::newRow("pressure") << "card1Pressure1" << QVariant(1.234) << "Pressure"
+                              << "1.23 Bar";
+    QTest::newRow("return") << "returntemperature" << QVariant(48.5) << "Return"
+                            << "48.50 C";
+    QTest::newRow("humidity") << "SysHumidity" << QVariant(55) << "Humidity"
+                              << "55.00 %";
+    QTest::newRow("cpu") << "cpu" << QVariant(99.999) << "CPU Usage"
+                         << "100.00 %";
+    QTest::newRow("900 kB") << "procMem" << QVariant(900) << "Memory Usage"
+                            << "0.90 MB";
+    QTest::newRow("air pressure") << "SysPressure" << QVariant(998.04) << "Air Pressure"
+                                  << "998.0 mBar";
+    QTest::newRow("flow and hot water give total") << "card1Flowrate1" << QVariant(12) << "Total Flow"
+                                                   << "0.20 l/s";
+    QTest::newRow("negative delta") << "returntemperature" << QVariant(5) << "Delta T"
+                                    << "-5.0 C";
+    QTest::newRow("unknown key leaves rows") << "card1Flowrate3" << QVariant(7) << "Heating"
+                                             << "0.00 l/min";
+}
+
+void tst_mainWindow::rows()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, row);
+    QFETCH(QString, shown);
+    store->store(key, value);
+    QCOMPARE(rowValue(status(), row), shown);
+}
+
+// Whatever arrives under a table key, the table shows a number or "---" and
+// the computed rows follow.
+void tst_mainWindow::badValues_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("heating");
+    QTest::addColumn<QString>("total");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("text") << QVariant(QStringLiteral("broken")) << "0.00 l/min"
+                          << "0.00 l/s";
+    QTest::newRow("numeric text") << QVariant(QStringLiteral("6.5")) << "6.50 l/min"
+                                  << "0.11 l/s";
+    QTest::newRow("empty text") << QVariant(QString()) << "0.00 l/min"
+                                << "0.00 l/s";
+    QTest::newRow("invalid") << QVariant() << "0.00 l/min"
+                             << "0.00 l/s";
+    QTest::newRow("bool") << QVariant(true) << "1.00 l/min"
+                          << "0.02 l/s";
+    QTest::newRow("list") << QVariant(QVariantList { 1, 2 }) << "0.00 l/min"
+                          << "0.00 l/s";
+    QTest::newRow("date") << QVariant(QDateTime::currentDateTime()) << "0.00 l/min"
+                          << "0.00 l/s";
+    QTest::newRow("NaN") << QVariant(nan) << "--- l/min"
+                         << "--- l/s";
+    QTest::newRow("float NaN") << QVariant(std::nanf("")) << "--- l/min"
+                               << "--- l/s";
+    QTest::newRow("infinity") << QVariant(-inf) << "--- l/min"
+                              << "--- l/s";
+    QTest::newRow("beyond float") << QVariant(1e300) << "--- l/min"
+                                  << "--- l/s";
+    QTest::newRow("huge") << QVariant(1e30) << "--- l/min"
+                          << "--- l/s";
+    QTest::newRow("large int") << QVariant(qint64(1) << 62) << "--- l/min"
+                               << "--- l/s";
+    QTest::newRow("just fits") << QVariant(999999.0) << "999999.00 l/min"
+                               << "16666.65 l/s";
+}
+
+void tst_mainWindow::badValues()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, heating);
+    QFETCH(QString, total);
+    store->store(QStringLiteral("card1Flowrate2"), value);
+    QCOMPARE(rowValue(status(), QStringLiteral("Heating")), heating);
+    QCOMPARE(rowValue(status(), QStringLiteral("Total Flow")), total);
+    QVERIFY(store->query(QStringLiteral("power")).isValid());
+
+    // A sane value afterwards puts the table right again.
+    store->store(QStringLiteral("card1Flowrate2"), 6);
+    QCOMPARE(rowValue(status(), QStringLiteral("Heating")), QStringLiteral("6.00 l/min"));
+}
+
+void tst_mainWindow::keyInOtherCaseRefreshes()
+{
+    QSignalSpy written(store, &datastore::dataUpdated);
+    QVERIFY(written.isValid());
+    store->store(QStringLiteral("Card1Flowrate1"), 6);
+    QCOMPARE(rowValue(status(), QStringLiteral("Hot Water")), QStringLiteral("0.00 l/min"));
+
+    // The refresh shows as a fresh write of the two results.
+    QStringList keys;
+    for (const QList<QVariant> &args : qAsConst(written))
+        keys.append(args.at(0).value<datastoreElementType>().key);
+    keys.sort();
+    QCOMPARE(keys, (QStringList { "Card1Flowrate1", "deltaT", "power" }));
+
+    // The results themselves do not refresh the table, or it would never stop.
+    written.clear();
+    store->store(QStringLiteral("power"), 1.0f);
+    QCOMPARE(written.count(), 1);
+}
+
+// The widest texts the table can show still fit its fixed 250 pixels in the
+// program's 14 pixel font.
+void tst_mainWindow::widestValuesFitColumn()
+{
+    window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    for (const char *key : { "card1Flowrate2", "card1Flowrate1", "card1Pressure1", "flowtemperature", "SysTemperature",
+             "SysPressure", "SysHumidity", "cpu" })
+        store->store(QLatin1String(key), -999999.0);
+    store->store(QStringLiteral("returntemperature"), 999999.0);
+    store->store(QStringLiteral("procMem"), -999999000.0);
+    QCOMPARE(rowValue(status(), QStringLiteral("Memory Usage")), QStringLiteral("-999999.00 MB"));
+    status()->ensurePolished();
+    QTextDocument table;
+    table.setDocumentMargin(0); // as the label lays it out
+    table.setDefaultFont(status()->font());
+    table.setHtml(status()->text());
+    QCOMPARE(status()->font().pixelSize(), 14);
+    QVERIFY2(table.idealWidth() <= 250, qPrintable(QString::number(table.idealWidth())));
+}
+
+void tst_mainWindow::clockTicks()
+{
+    auto *clock = window->findChild<QLabel *>(QStringLiteral("clockLabel"));
+    const QString format = QStringLiteral("ddd d MMM yyyy hh:mm:ss ap");
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != QStringLiteral("Hello World!"), 5000);
+    const QDateTime shown = QDateTime::fromString(clock->text(), format);
+    QVERIFY2(shown.isValid(), qPrintable(clock->text()));
+    QVERIFY(qAbs(shown.secsTo(QDateTime::currentDateTime())) < 10);
+    // It keeps ticking.
+    const QString first = clock->text();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 5000);
+}
+
+QMessageBox *tst_mainWindow::pressShutdown()
+{
+    window->findChild<QPushButton *>(QStringLiteral("shutdownBtn"))->click();
+    return window->findChild<QMessageBox *>();
+}
+
+void tst_mainWindow::shutdownNotConfirmed_data()
+{
+    QTest::addColumn<bool>("pressNo");
+    QTest::newRow("No") << true;
+    QTest::newRow("closed") << false;
+}
+
+void tst_mainWindow::shutdownNotConfirmed()
+{
+    QFETCH(bool, pressNo);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ran = dir.filePath(QStringLiteral("ran"));
+    qputenv("HESTAVAR_POWEROFF_CMD", QByteArray("touch '") + QFile::encodeName(ran) + "'");
+
+    QMessageBox *box = pressShutdown();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Hestavar System"));
+    QCOMPARE(box->text(), QStringLiteral("This will shut down the control system. Are you sure?"));
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(box->isModal());
+    if (pressNo)
+        box->button(QMessageBox::No)->click();
+    else
+        QVERIFY(box->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QMessageBox *>(), 5000);
+
+    // The window carries on: the clock ticks and nothing was run.
+    auto *clock = window->findChild<QLabel *>(QStringLiteral("clockLabel"));
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != QStringLiteral("Hello World!"), 5000);
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(ran));
+    qputenv("HESTAVAR_POWEROFF_CMD", "true");
+}
+
+void tst_mainWindow::shutdownConfirmedRunsCommand()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ran = dir.filePath(QStringLiteral("ran"));
+    // Appends one line per run, so a second run would show.
+    qputenv("HESTAVAR_POWEROFF_CMD", QByteArray("echo off >> '") + QFile::encodeName(ran) + "'");
+
+    QMessageBox *box = pressShutdown();
+    QVERIFY(box);
+    box->button(QMessageBox::Yes)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ran), 10000);
+    QTest::qWait(300);
+    QFile file(ran);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("off\n"));
+    qputenv("HESTAVAR_POWEROFF_CMD", "true");
+}
+
+QTEST_MAIN(tst_mainWindow)
+#include "tst_mainWindow.moc"

@@ -1,0 +1,200 @@
+#include <QDateTime>
+#include <QDomDocument>
+#include <QTest>
+
+#include "timePeriod.h"
+
+namespace {
+// 14 December 2026 is a Monday.
+QDateTime at(int dayOffset, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, 12, 14).addDays(dayOffset), QTime(hour, minute, second));
+}
+
+timePeriod make(int mask, int hour, int minute, int duration)
+{
+    timePeriod p;
+    p.day = static_cast<quint8>(mask);
+    p.startHour = static_cast<quint8>(hour);
+    p.startMinute = static_cast<quint8>(minute);
+    p.duration = static_cast<quint16>(duration);
+    return p;
+}
+
+QDomElement parse(QDomDocument &doc, const QString &xml)
+{
+    doc.setContent(xml, true);
+    return doc.documentElement();
+}
+} // namespace
+
+class tst_timePeriod : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void isOn_data();
+    void isOn();
+    void offTime_data();
+    void offTime();
+    void description_data();
+    void description();
+    void readXML_data();
+    void readXML();
+};
+
+void tst_timePeriod::isOn_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("06:30+90 at start") << 127 << 6 << 30 << 90 << at(0, 6, 30) << true;
+    QTest::newRow("06:30+90 just before") << 127 << 6 << 30 << 90 << at(0, 6, 29, 59) << false;
+    QTest::newRow("06:30+90 last minute") << 127 << 6 << 30 << 90 << at(0, 7, 59, 59) << true;
+    QTest::newRow("06:30+90 end minute is off") << 127 << 6 << 30 << 90 << at(0, 8, 0) << false;
+    QTest::newRow("Monday 23:00+120 at 23:59") << 1 << 23 << 0 << 120 << at(0, 23, 59) << true;
+    QTest::newRow("Monday 23:00+120 midnight off") << 1 << 23 << 0 << 120 << at(1, 0, 0) << false;
+    QTest::newRow("Monday 23:00+120 Tuesday 00:30 off") << 1 << 23 << 0 << 120 << at(1, 0, 30) << false;
+    QTest::newRow("all-days 23:00+120 next day 00:30 off") << 127 << 23 << 0 << 120 << at(1, 0, 30) << false;
+    QTest::newRow("duration 0 never on") << 127 << 6 << 30 << 0 << at(0, 6, 30) << false;
+    QTest::newRow("mask 0 never on") << 0 << 6 << 30 << 90 << at(0, 7, 0) << false;
+    QTest::newRow("Monday mask on Tuesday") << 1 << 6 << 30 << 90 << at(1, 7, 0) << false;
+    QTest::newRow("Sunday mask on Sunday") << 64 << 6 << 30 << 90 << at(6, 7, 0) << true;
+    QTest::newRow("Saturday mask on Sunday") << 32 << 6 << 30 << 90 << at(6, 7, 0) << false;
+    QTest::newRow("weekdays on Friday") << 31 << 6 << 30 << 90 << at(4, 7, 0) << true;
+    QTest::newRow("weekdays on Saturday") << 31 << 6 << 30 << 90 << at(5, 7, 0) << false;
+    QTest::newRow("hour 25 never on") << 127 << 25 << 0 << 600 << at(0, 23, 59) << false;
+    QTest::newRow("whole day from midnight") << 127 << 0 << 0 << 1440 << at(0, 0, 0) << true;
+}
+
+void tst_timePeriod::isOn()
+{
+    QFETCH(int, mask);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(int, duration);
+    QFETCH(QDateTime, now);
+    QFETCH(bool, on);
+    QCOMPARE(make(mask, hour, minute, duration).isOn(now), on);
+}
+
+void tst_timePeriod::offTime_data()
+{
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("17:45") << 17 << 0 << 45 << " 5:45pm";
+    QTest::newRow("09:05") << 9 << 0 << 5 << " 9:05am";
+    QTest::newRow("08:00") << 6 << 30 << 90 << " 8:00am";
+    QTest::newRow("12:30 keeps am") << 12 << 0 << 30 << "12:30am";
+    QTest::newRow("12:40") << 11 << 40 << 60 << "12:40am";
+    QTest::newRow("13:40") << 12 << 40 << 60 << " 1:40pm";
+    QTest::newRow("midnight") << 23 << 0 << 60 << "12:00pm";
+    QTest::newRow("past midnight") << 23 << 0 << 120 << "13:00pm";
+    QTest::newRow("00:30") << 0 << 0 << 30 << " 0:30am";
+}
+
+void tst_timePeriod::offTime()
+{
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(int, duration);
+    QFETCH(QString, text);
+    QCOMPARE(make(127, hour, minute, duration).offTime(), text);
+}
+
+void tst_timePeriod::description_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("weekdays") << 31 << 6 << 30 << "Morning - On Mo Tu We Th Fr From 6:30 for 90 minutes";
+    QTest::newRow("no leading zeros") << 64 << 6 << 5 << "Morning - On Su From 6:5 for 90 minutes";
+    QTest::newRow("no days") << 0 << 0 << 0 << "Morning - On From 0:0 for 90 minutes";
+    QTest::newRow("every day") << 127 << 17 << 0 << "Morning - On Mo Tu We Th Fr Sa Su From 17:0 for 90 minutes";
+}
+
+void tst_timePeriod::description()
+{
+    QFETCH(int, mask);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(QString, text);
+    timePeriod p = make(mask, hour, minute, 90);
+    p.title = QStringLiteral("Morning");
+    QCOMPARE(p.description(), text);
+}
+
+void tst_timePeriod::readXML_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("all fields") << "<period><title>Morning</title><daymask>31</daymask><starthour>6</starthour>"
+                                   "<startminute>30</startminute><duration>90</duration></period>"
+                                << true << 31 << 6 << 30 << 90 << "Morning";
+    QTest::newRow("mixed case") << "<Period><Title>Eve</Title><DayMask>64</DayMask><StartHour>17</StartHour>"
+                                   "<STARTMINUTE>5</STARTMINUTE><Duration>240</Duration></Period>"
+                                << true << 64 << 17 << 5 << 240 << "Eve";
+    QTest::newRow("defaults") << "<period/>" << true << 127 << 0 << 0 << 0 << "No title";
+    QTest::newRow("other names ignored, last wins")
+        << "<period><colour>red</colour><duration>10</duration><duration>20</duration></period>" << true << 127
+        << 0 << 0 << 20 << "No title";
+    QTest::newRow("text for a number") << "<period><starthour>six</starthour><duration>lots</duration></period>"
+                                       << true << 127 << 0 << 0 << 0 << "No title";
+    QTest::newRow("hour 25") << "<period><starthour>25</starthour><duration>60</duration></period>" << false << 127
+                             << 25 << 0 << 0 << "No title";
+    QTest::newRow("minute 99") << "<period><starthour>6</starthour><startminute>99</startminute>"
+                                  "<duration>60</duration></period>"
+                               << false << 127 << 6 << 99 << 0 << "No title";
+    QTest::newRow("negative duration") << "<period><starthour>6</starthour><duration>-30</duration></period>"
+                                       << false << 127 << 6 << 0 << 0 << "No title";
+    QTest::newRow("huge duration") << "<period><starthour>6</starthour><duration>65596</duration></period>"
+                                   << false << 127 << 6 << 0 << 0 << "No title";
+    QTest::newRow("negative mask") << "<period><daymask>-1</daymask><duration>60</duration></period>" << false
+                                   << 255 << 0 << 0 << 0 << "No title";
+    QTest::newRow("mask 0") << "<period><daymask>0</daymask><duration>60</duration></period>" << true << 0 << 0 << 0
+                            << 60 << "No title";
+}
+
+void tst_timePeriod::readXML()
+{
+    QFETCH(QString, xml);
+    QFETCH(bool, valid);
+    QFETCH(int, mask);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(int, duration);
+    QFETCH(QString, title);
+
+    QDomDocument doc;
+    timePeriod p;
+    QCOMPARE(p.readXML(parse(doc, xml)), valid);
+    QCOMPARE(int(p.day), mask);
+    QCOMPARE(int(p.startHour), hour);
+    QCOMPARE(int(p.startMinute), minute);
+    QCOMPARE(int(p.duration), duration);
+    QCOMPARE(p.title, title);
+    if (!valid) {
+        // Never on, whatever the day or minute.
+        for (int day = 0; day < 7; ++day) {
+            for (int m = 0; m < 1440; m += 10)
+                QVERIFY(!p.isOn(at(day, m / 60, m % 60)));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_timePeriod)
+#include "tst_timePeriod.moc"

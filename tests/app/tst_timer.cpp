@@ -1,0 +1,348 @@
+#include <QDateTime>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "captureDebugClient.h"
+#include "debugComponent.h"
+#include "timer.h"
+
+namespace {
+// 14 December 2026 is a Monday.
+QDateTime at(int dayOffset, int hour, int minute)
+{
+    return QDateTime(QDate(2026, 12, 14).addDays(dayOffset), QTime(hour, minute));
+}
+
+QString period(int mask, int hour, int minute, int duration, const QString &title = QStringLiteral("P"))
+{
+    return QStringLiteral("<period><title>%1</title><daymask>%2</daymask><starthour>%3</starthour>"
+                          "<startminute>%4</startminute><duration>%5</duration></period>")
+        .arg(title)
+        .arg(mask)
+        .arg(hour)
+        .arg(minute)
+        .arg(duration);
+}
+
+// Every day 06:30-08:00 and 17:00-21:00.
+const QString twoPeriods = QStringLiteral("<heatingtimer>") + period(127, 6, 30, 90, QStringLiteral("Morning"))
+    + period(127, 17, 0, 240, QStringLiteral("Evening")) + QStringLiteral("</heatingtimer>");
+} // namespace
+
+class tst_timer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void loadFailures_data();
+    void loadFailures();
+    void publishesEverySecond();
+    void programme_data();
+    void programme();
+    void impossiblePeriodIsLogged();
+    void boostPresses();
+    void boostAtNight();
+    void advance_data();
+    void advance();
+    void advanceCancelAndRenew();
+    void boostBeatsAdvance();
+
+private:
+    // A timer reading `content` from a fresh control file, on the test clock.
+    timer *makeTimer(const QString &content);
+    timer *makeTimerForFile(const QString &path);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<timer> t;
+    captureDebugClient capture;
+    QDateTime now;
+};
+
+void tst_timer::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    capture.clear();
+    now = at(0, 12, 0);
+}
+
+void tst_timer::cleanup()
+{
+    t.reset();
+}
+
+timer *tst_timer::makeTimerForFile(const QString &path)
+{
+    t = std::make_unique<timer>(nullptr, QStringLiteral("heatTimer"), path, nullptr, [this]() { return now; });
+    t->debug->registerWithClient(&capture);
+    return t.get();
+}
+
+timer *tst_timer::makeTimer(const QString &content)
+{
+    const QString path = dir->filePath(QStringLiteral("heatTimer.xml"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return nullptr;
+    f.write(content.toUtf8());
+    f.close();
+    makeTimerForFile(path);
+    t->readCtrlFile();
+    return t.get();
+}
+
+void tst_timer::loadFailures_data()
+{
+    QTest::addColumn<QString>("file");    // "" for no name, "missing" for a name with no file
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no name") << "" << "" << "No control file provided.";
+    QTest::newRow("missing") << "missing" << "" << "Could not open file.";
+    QTest::newRow("malformed") << "file" << "<heatingtimer><period>" << "Parse error at line 1, column 23: ";
+    QTest::newRow("empty") << "file" << "" << "Parse error at line 1, column 1: ";
+    QTest::newRow("wrong root") << "file" << "<telemetrydevice>" + period(127, 0, 0, 1440) + "</telemetrydevice>"
+                                << "This is not a heating timer control file.";
+}
+
+void tst_timer::loadFailures()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(QString, message);
+
+    QString path;
+    if (file == QLatin1String("missing"))
+        path = dir->filePath(QStringLiteral("none.xml"));
+    if (file == QLatin1String("file")) {
+        path = dir->filePath(QStringLiteral("heatTimer.xml"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+    }
+    makeTimerForFile(path);
+    t->readCtrlFile();
+
+    const QStringList texts = capture.texts();
+    QCOMPARE(texts.value(0), "Loading control file " + path + "...");
+    QCOMPARE(texts.size(), 2);
+    QVERIFY2(texts.at(1).startsWith(message), qPrintable(texts.at(1)));
+    for (int m = 0; m < 1440; m += 30) {
+        now = at(0, m / 60, m % 60);
+        QVERIFY(!t->isOn());
+        QCOMPARE(t->operationText(), QStringLiteral("Off"));
+    }
+    t->boost();
+    QVERIFY(t->isOn());
+}
+
+void tst_timer::publishesEverySecond()
+{
+    makeTimerForFile(QString());
+    QSignalSpy spy(t.get(), &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    t->start();
+    QVERIFY(capture.contains(QStringLiteral("Timer started with following periods defined:")));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 10000);
+    for (const QList<QVariant> &args : qAsConst(spy)) {
+        QCOMPARE(args.at(0).toString(), QStringLiteral("heatTimerOn"));
+        QCOMPARE(args.at(1).type(), QVariant::Bool);
+        QCOMPARE(args.at(1).toBool(), false);
+    }
+    t->boost();
+    spy.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 10000);
+    QCOMPARE(spy.last().at(1).toBool(), true);
+}
+
+void tst_timer::programme_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("06:30 start") << twoPeriods << at(0, 6, 30) << true << "Standard timing until  8:00am";
+    QTest::newRow("07:59") << twoPeriods << at(0, 7, 59) << true << "Standard timing until  8:00am";
+    QTest::newRow("08:00 off") << twoPeriods << at(0, 8, 0) << false << "Off";
+    QTest::newRow("evening") << twoPeriods << at(3, 20, 0) << true << "Standard timing until  9:00pm";
+    const QString overlap = "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 6, 30, 120) + "</heatingtimer>";
+    QTest::newRow("overlap: first in file decides") << overlap << at(0, 6, 45) << true
+                                                     << "Standard timing until  7:00am";
+    QTest::newRow("overlap: second after first ends") << overlap << at(0, 7, 30) << true
+                                                       << "Standard timing until  8:30am";
+    const QString mixed = QStringLiteral("<HeatingTimer><PERIOD><DayMask>1</DayMask><StartHour>23</StartHour>"
+                                         "<Duration>120</Duration></PERIOD><note>x</note></HeatingTimer>");
+    QTest::newRow("mixed case, Monday 23:59") << mixed << at(0, 23, 59) << true << "Standard timing until 13:00pm";
+    QTest::newRow("mixed case, Tuesday 00:00") << mixed << at(1, 0, 0) << false << "Off";
+    QTest::newRow("mixed case, Tuesday 23:00") << mixed << at(1, 23, 0) << false << "Off";
+}
+
+void tst_timer::programme()
+{
+    QFETCH(QString, content);
+    QFETCH(QDateTime, when);
+    QFETCH(bool, on);
+    QFETCH(QString, text);
+    QVERIFY(makeTimer(content));
+    now = when;
+    QCOMPARE(t->isOn(), on);
+    QCOMPARE(t->operationText(), text);
+}
+
+void tst_timer::impossiblePeriodIsLogged()
+{
+    QVERIFY(makeTimer("<heatingtimer>" + period(127, 6, 99, 60, QStringLiteral("Odd")) + period(127, 7, 0, 60)
+                      + "</heatingtimer>"));
+    QVERIFY(capture.contains(QStringLiteral("Period \"Odd\" has impossible values; it is never on.")));
+    // Read as written, 6:99 would mean 7:39 to 8:39.
+    now = at(0, 8, 15);
+    QVERIFY(!t->isOn());
+    now = at(0, 7, 30); // the good period still works
+    QVERIFY(t->isOn());
+}
+
+void tst_timer::boostPresses()
+{
+    QVERIFY(makeTimer(twoPeriods));
+    // Each press restarts the boost at the present minute, one hour longer.
+    const struct {
+        int minute;
+        const char *text;
+    } presses[] = {{0, "Boost until 11:00am"}, {10, "Boost until 12:10am"}, {20, "Boost until  1:20pm"}};
+    for (const auto &p : presses) {
+        now = at(0, 10, p.minute);
+        t->boost();
+        QVERIFY(t->isOn());
+        QCOMPARE(t->operationText(), QString::fromLatin1(p.text));
+    }
+    now = at(0, 13, 19);
+    QVERIFY(t->isOn());
+    t->boost(); // the fourth press cancels
+    QVERIFY(!t->isOn());
+    QCOMPARE(t->operationText(), QStringLiteral("Off"));
+    t->boost();
+    QCOMPARE(t->operationText(), QStringLiteral("Boost until  2:19pm"));
+    now = at(0, 14, 19);
+    QVERIFY(!t->isOn());
+}
+
+void tst_timer::boostAtNight()
+{
+    QVERIFY(makeTimer(twoPeriods));
+    now = at(0, 23, 30);
+    t->boost();
+    QCOMPARE(t->operationText(), QStringLiteral("Boost until 12:30pm"));
+    now = at(0, 23, 59);
+    QVERIFY(t->isOn());
+    now = at(1, 0, 0);
+    QVERIFY(!t->isOn());
+    now = at(1, 0, 5);
+    t->boost(); // a fresh boost, not a second press
+    QCOMPARE(t->operationText(), QStringLiteral("Boost until  1:05am"));
+    now = at(1, 1, 4);
+    QVERIFY(t->isOn());
+    now = at(1, 1, 5);
+    QVERIFY(!t->isOn());
+}
+
+void tst_timer::advance_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QDateTime>("press");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("lastMinute");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("after");
+
+    // The advance holds `on` from the press through `lastMinute`; one minute
+    // later it has ended and the programme rules again.
+    QTest::newRow("off before morning: on through morning") << twoPeriods << at(0, 5, 0)
+                                                            << "Advanced until  8:00am" << at(0, 7, 59) << true << false;
+    QTest::newRow("off midday: on through evening") << twoPeriods << at(0, 10, 0) << "Advanced until  9:00pm"
+                                                    << at(0, 20, 59) << true << false;
+    QTest::newRow("on in morning: off until evening") << twoPeriods << at(0, 7, 0) << "Advanced until  5:00pm"
+                                                      << at(0, 16, 59) << false << true;
+    QTest::newRow("on in evening: off until midnight") << twoPeriods << at(0, 18, 0) << "Advanced until 12:00pm"
+                                                       << at(0, 23, 59) << false << false;
+    QTest::newRow("off late: on until midnight") << twoPeriods << at(0, 22, 0) << "Advanced until 12:00pm"
+                                                 << at(0, 23, 59) << true << false;
+    QTest::newRow("no programme at midnight: whole day only")
+        << "<heatingtimer/>" << at(0, 0, 0) << "Advanced until 12:00pm" << at(0, 23, 59) << true << false;
+    const QString abutting = "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 7, 0, 60)
+        + period(127, 12, 0, 30) + "</heatingtimer>";
+    QTest::newRow("abutting periods are one switching span") << abutting << at(0, 6, 15)
+                                                             << "Advanced until 12:00am" << at(0, 11, 59) << false << true;
+    const QString monday = "<heatingtimer>" + period(1, 9, 0, 60) + "</heatingtimer>";
+    QTest::newRow("period on another day does not count") << monday << at(1, 8, 0) << "Advanced until 12:00pm"
+                                                          << at(1, 23, 59) << true << false;
+}
+
+void tst_timer::advance()
+{
+    QFETCH(QString, content);
+    QFETCH(QDateTime, press);
+    QFETCH(QString, text);
+    QFETCH(QDateTime, lastMinute);
+    QFETCH(bool, on);
+    QFETCH(bool, after);
+
+    QVERIFY(makeTimer(content));
+    now = press;
+    const bool before = t->isOn();
+    QCOMPARE(before, !on);
+    t->advance();
+    QCOMPARE(t->isOn(), on);
+    QCOMPARE(t->operationText(), text);
+    now = lastMinute;
+    QCOMPARE(t->isOn(), on);
+    QCOMPARE(t->operationText(), text);
+    now = lastMinute.addSecs(60);
+    QCOMPARE(t->isOn(), after);
+    QVERIFY(!t->operationText().startsWith(QLatin1String("Advanced")));
+    // Nothing of it is left for the same time tomorrow.
+    now = press.addDays(1);
+    QCOMPARE(t->isOn(), before);
+}
+
+void tst_timer::advanceCancelAndRenew()
+{
+    QVERIFY(makeTimer(twoPeriods));
+    now = at(0, 5, 0);
+    t->advance();
+    now = at(0, 5, 10);
+    QVERIFY(t->isOn());
+    t->advance(); // second press cancels
+    QVERIFY(!t->isOn());
+    QCOMPARE(t->operationText(), QStringLiteral("Off"));
+
+    now = at(0, 5, 20);
+    t->advance();
+    now = at(0, 8, 30); // ended at 08:00 by itself
+    QVERIFY(!t->isOn());
+    t->advance(); // a fresh advance, not a cancel
+    QVERIFY(t->isOn());
+    QCOMPARE(t->operationText(), QStringLiteral("Advanced until  9:00pm"));
+}
+
+void tst_timer::boostBeatsAdvance()
+{
+    QVERIFY(makeTimer(twoPeriods));
+    now = at(0, 7, 0);
+    t->advance();
+    QVERIFY(!t->isOn());
+    t->boost();
+    QVERIFY(t->isOn());
+    QCOMPARE(t->operationText(), QStringLiteral("Boost until  8:00am"));
+    now = at(0, 8, 0); // boost over, advance still holds the service off until 17:00
+    QVERIFY(!t->isOn());
+    QCOMPARE(t->operationText(), QStringLiteral("Advanced until  5:00pm"));
+}
+
+QTEST_GUILESS_MAIN(tst_timer)
+#include "tst_timer.moc"

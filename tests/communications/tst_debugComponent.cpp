@@ -1,0 +1,265 @@
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include "captureDebugClient.h"
+#include "debugComponent.h"
+
+class tst_debugComponent : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void levelResolution_data();
+    void levelResolution();
+    void clientLevelFilter_data();
+    void clientLevelFilter();
+    void disabledComponentLogsNothing();
+    void subtreeRegistersParentsFirst();
+    void lateClientReachesWholeSubtree();
+    void registeringTwice();
+    void parentIdentityInRegistrations();
+    void messageGoesOnlyToOwnClients();
+    void logStdOutSplitsLines();
+    void socketErrors_data();
+    void socketErrors();
+    void concurrentLogging();
+
+private:
+    static QStringList registeredNames(const debugClient &client);
+};
+
+QStringList tst_debugComponent::registeredNames(const debugClient &client)
+{
+    QStringList names;
+    for (const QByteArray &encoded : client.registrations()) {
+        debugMessage m;
+        if (m.parseMessage(encoded))
+            names << m.componentName;
+    }
+    return names;
+}
+
+void tst_debugComponent::levelResolution_data()
+{
+    QTest::addColumn<int>("componentLevel");
+    QTest::addColumn<int>("callLevel");
+    QTest::addColumn<unsigned int>("expected");
+    QTest::newRow("both -1 gives 0") << -1 << -1 << 0u;
+    QTest::newRow("component level 2") << 2 << -1 << 2u;
+    QTest::newRow("call level wins") << 2 << 3 << 3u;
+    QTest::newRow("call level 0 wins over 2") << 2 << 0 << 0u;
+}
+
+void tst_debugComponent::levelResolution()
+{
+    QFETCH(int, componentLevel);
+    QFETCH(int, callLevel);
+    QFETCH(unsigned int, expected);
+    debugComponent c;
+    c.configure(QStringLiteral("I2C Interface"), 210, componentLevel);
+    captureDebugClient client(-1);
+    c.registerWithClient(&client);
+    c.log(QStringLiteral("text"), callLevel);
+    QCOMPARE(client.messages().size(), 1);
+    QCOMPARE(client.messages().at(0).level, expected);
+    QCOMPARE(client.messages().at(0).componentName, QStringLiteral("I2C Interface"));
+    QVERIFY(client.messages().at(0).UUID == c.uuid());
+    QCOMPARE(c.lastLog(), QStringLiteral("text"));
+}
+
+void tst_debugComponent::clientLevelFilter_data()
+{
+    QTest::addColumn<int>("clientLevel");
+    QTest::addColumn<int>("messageLevel");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("client 1, level 0") << 1 << 0 << true;
+    QTest::newRow("client 1, level 1") << 1 << 1 << true;
+    QTest::newRow("client 1, level 2") << 1 << 2 << false;
+    QTest::newRow("client -1, level 4") << -1 << 4 << true;
+    QTest::newRow("client 1, level -5 reads huge") << 1 << -5 << false;
+    QTest::newRow("client -1, level -5") << -1 << -5 << true;
+}
+
+void tst_debugComponent::clientLevelFilter()
+{
+    QFETCH(int, clientLevel);
+    QFETCH(int, messageLevel);
+    QFETCH(bool, written);
+    debugComponent c;
+    captureDebugClient client(clientLevel);
+    c.registerWithClient(&client);
+    c.log(QStringLiteral("m"), messageLevel);
+    QCOMPARE(client.contains(QStringLiteral("m")), written);
+}
+
+void tst_debugComponent::disabledComponentLogsNothing()
+{
+    debugComponent c;
+    captureDebugClient client;
+    c.registerWithClient(&client);
+    c.log(QStringLiteral("first"));
+    c.disable();
+    c.log(QStringLiteral("second"));
+    QCOMPARE(client.texts(), QStringList({"first"}));
+    QCOMPARE(c.lastLog(), QStringLiteral("first"));
+    c.enable();
+    c.log(QStringLiteral("third"));
+    QCOMPARE(client.texts(), QStringList({"first", "third"}));
+}
+
+void tst_debugComponent::subtreeRegistersParentsFirst()
+{
+    debugComponent root, a, a1, a2, a1x;
+    root.configure("root", 0, -1);
+    a.configure("a", 0, -1);
+    a1.configure("a1", 0, -1);
+    a2.configure("a2", 0, -1);
+    a1x.configure("a1x", 0, -1);
+    captureDebugClient client;
+    root.registerWithClient(&client);
+
+    a.addChild(&a1);
+    a1.addChild(&a1x);
+    a.addChild(&a2);
+    root.addChild(&a);
+
+    QCOMPARE(registeredNames(client), QStringList({"root", "a", "a1", "a1x", "a2"}));
+    QCOMPARE(a1x.clients().size(), 1);
+    QCOMPARE(a.parentComponent(), &root);
+}
+
+void tst_debugComponent::lateClientReachesWholeSubtree()
+{
+    debugComponent root, child, grandchild;
+    root.addChild(&child);
+    child.addChild(&grandchild);
+    captureDebugClient client;
+    child.registerWithClient(&client);
+    QCOMPARE(client.registrations().size(), 2);
+    QVERIFY(root.clients().isEmpty());
+    grandchild.log(QStringLiteral("deep"));
+    QVERIFY(client.contains(QStringLiteral("deep")));
+}
+
+void tst_debugComponent::registeringTwice()
+{
+    debugComponent c;
+    captureDebugClient client;
+    c.registerWithClient(&client);
+    c.registerWithClient(&client);
+    QCOMPARE(c.clients().size(), 1);
+    QCOMPARE(client.registrations().size(), 2);
+    c.log(QStringLiteral("once"));
+    QCOMPARE(client.count(QStringLiteral("once")), 1);
+}
+
+void tst_debugComponent::parentIdentityInRegistrations()
+{
+    debugComponent orphan;
+    orphan.configure(QStringLiteral("Heating Control System"), 0, -1);
+    captureDebugClient client;
+    orphan.registerWithClient(&client);
+
+    debugMessage first;
+    QVERIFY(first.parseMessage(client.registrations().at(0)));
+    QCOMPARE(first.parentUUID.byteArray(), QByteArray(16, '\0'));
+    QCOMPARE(first.componentName, QStringLiteral("Heating Control System"));
+
+    const QString parentText = QStringLiteral("123e4567-e89b-12d3-a456-426614174000");
+    orphan.setParentUUID(parentText);
+    QCOMPARE(client.registrations().size(), 1); // nothing re-registered
+    orphan.registerWithClient(&client);
+    debugMessage second;
+    QVERIFY(second.parseMessage(client.registrations().at(1)));
+    QCOMPARE(second.parentUUID.toString(), parentText);
+}
+
+void tst_debugComponent::messageGoesOnlyToOwnClients()
+{
+    debugComponent parent, child;
+    captureDebugClient parentClient, childOnly;
+    parent.registerWithClient(&parentClient);
+    parent.addChild(&child);
+    child.registerWithClient(&childOnly);
+
+    child.log(QStringLiteral("from child"));
+    parent.log(QStringLiteral("from parent"));
+    QCOMPARE(parentClient.texts(), QStringList({"from child", "from parent"}));
+    QCOMPARE(childOnly.texts(), QStringList({"from child"}));
+}
+
+void tst_debugComponent::logStdOutSplitsLines()
+{
+    debugComponent c;
+    captureDebugClient client;
+    c.registerWithClient(&client);
+    QProcess p;
+    p.start(QStringLiteral("printf"), {QStringLiteral("a\\r\\nb\\n")});
+    QVERIFY(p.waitForFinished(10000));
+    c.logStdOut(&p, 2);
+    QCOMPARE(client.texts(), QStringList({"a", "", "b", ""}));
+    QCOMPARE(client.messages().at(0).level, 2u);
+
+    client.clear();
+    QProcess e;
+    e.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf 'x\\ny' >&2")});
+    QVERIFY(e.waitForFinished(10000));
+    c.logStdErr(&e, -1);
+    QCOMPARE(client.texts(), QStringList({"x", "y"}));
+}
+
+void tst_debugComponent::socketErrors_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("-1") << -1 << "An unidentified error occurred.";
+    QTest::newRow("0") << 0 << "The connection was refused by the peer (or timed out).";
+    QTest::newRow("5") << 5 << "The socket operation timed out.";
+    QTest::newRow("22") << 22 << "A temporary error occurred (e.g., operation would block and socket is non-blocking).";
+    QTest::newRow("23 logs nothing") << 23 << "";
+    QTest::newRow("-2 logs nothing") << -2 << "";
+}
+
+void tst_debugComponent::socketErrors()
+{
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    debugComponent c;
+    captureDebugClient client;
+    c.registerWithClient(&client);
+    c.log(static_cast<QAbstractSocket::SocketError>(error), 1);
+    if (text.isEmpty()) {
+        QVERIFY(client.texts().isEmpty());
+    } else {
+        QCOMPARE(client.texts(), QStringList({text}));
+        QCOMPARE(client.messages().at(0).level, 1u);
+    }
+}
+
+void tst_debugComponent::concurrentLogging()
+{
+    debugComponent a, b;
+    captureDebugClient client;
+    a.registerWithClient(&client);
+    b.registerWithClient(&client);
+    const int perThread = 3000;
+    QThread *ta = QThread::create([&a]() {
+        for (int i = 0; i < perThread; ++i)
+            a.log(QStringLiteral("a%1").arg(i));
+    });
+    QThread *tb = QThread::create([&b]() {
+        for (int i = 0; i < perThread; ++i)
+            b.log(QStringLiteral("b%1").arg(i));
+    });
+    ta->start();
+    tb->start();
+    QVERIFY(ta->wait(60000));
+    QVERIFY(tb->wait(60000));
+    delete ta;
+    delete tb;
+    QCOMPARE(client.messages().size(), 2 * perThread);
+}
+
+QTEST_GUILESS_MAIN(tst_debugComponent)
+#include "tst_debugComponent.moc"

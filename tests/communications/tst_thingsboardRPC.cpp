@@ -1,0 +1,154 @@
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "outputCapture.h"
+#include "thingsboardRPC.h"
+
+namespace
+{
+
+const int waitMs = 10000;
+const QString token = QStringLiteral("A1b2C3d4E5f6G7h8I9j0");
+
+// A loopback HTTP server that answers every request with the same reply and
+// records each request line with the time it arrived.
+class httpFixture
+{
+public:
+    httpFixture(int status, const QByteArray &body) : m_status(status), m_body(body)
+    {
+        clock.start();
+        QObject::connect(&server, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer]() { answer(peer); });
+                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+    bool waitForRequests(int n) const
+    {
+        return QTest::qWaitFor([this, n]() { return requests.size() >= n; }, waitMs);
+    }
+
+    QTcpServer server;
+    QStringList requests;
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+
+private:
+    void answer(QTcpSocket *peer)
+    {
+        QByteArray &pending = m_partial[peer];
+        pending += peer->readAll();
+        const int end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        requests.append(QString::fromLatin1(pending.left(pending.indexOf("\r\n"))));
+        arrivals.append(clock.elapsed());
+        pending.remove(0, end + 4);
+        const QByteArray reason = m_status == 200 ? "OK" : "Internal Server Error";
+        peer->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n"
+            + m_body);
+    }
+
+    int m_status;
+    QByteArray m_body;
+    QHash<QTcpSocket *, QByteArray> m_partial;
+};
+
+} // namespace
+
+class tst_thingsboardRPC : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void answersArePrintedAndPollingGoesOn_data();
+    void answersArePrintedAndPollingGoesOn();
+    void errorsRetryAfterTheDelay();
+    void unreachableServerRetries();
+    void tokenCannotChangeTheUrl();
+};
+
+void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("call") << QByteArray(R"({"id":1,"method":"setGpio","params":{"pin":4}})")
+                          << QStringLiteral(
+                                 "Network Answer - {\"id\":1,\"method\":\"setGpio\",\"params\":{\"pin\":4}}\n");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("Network Answer - \n");
+    QTest::newRow("utf-8 to latin-1") << QByteArray("caf\xc3\xa9 \xe2\x82\xac")
+                                      << QStringLiteral("Network Answer - caf\u00e9 ?\n");
+}
+
+void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, line);
+    httpFixture http(200, body);
+    outputCapture out(stdout);
+    thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
+
+    // An answer is followed at once by the next query, with no pause.
+    QVERIFY(http.waitForRequests(3));
+    QVERIFY(out.waitFor(line, 2));
+    QCOMPARE(http.requests.first(), QStringLiteral("GET /api/v1/%1/rpc HTTP/1.1").arg(token));
+    QVERIFY(out.text().startsWith(line));
+    QVERIFY(!out.text().contains(token));
+}
+
+void tst_thingsboardRPC::errorsRetryAfterTheDelay()
+{
+    httpFixture http(500, QByteArray("{}"));
+    outputCapture out(stdout);
+    const int delay = 400;
+    thingsboardRPC rpc(http.host(), token, nullptr, delay, QStringLiteral("http"));
+
+    QVERIFY(http.waitForRequests(3));
+    QVERIFY(out.waitFor(QStringLiteral("Network reply error - "), 2));
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(http.arrivals.at(i) - http.arrivals.at(i - 1) >= delay - 50, "retried before the delay");
+    // Qt's error text quotes the URL; the token in it is masked.
+    const QString text = out.text();
+    QVERIFY(text.contains(QStringLiteral("$APIKEY")));
+    QVERIFY(!text.contains(token));
+    QVERIFY(!text.contains(QStringLiteral("Network Answer")));
+}
+
+void tst_thingsboardRPC::unreachableServerRetries()
+{
+    int port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    outputCapture out(stdout);
+    QElapsedTimer clock;
+    clock.start();
+    thingsboardRPC rpc(QStringLiteral("127.0.0.1:%1").arg(port), token, nullptr, 300, QStringLiteral("http"));
+    QVERIFY(out.waitFor(QStringLiteral("Network reply error - "), 3));
+    // Three immediate failures with two pauses between them: no tight loop.
+    QVERIFY(clock.elapsed() >= 550);
+    QTest::qWait(100);
+    QVERIFY(out.text().count(QStringLiteral("Network reply error - ")) <= 1 + clock.elapsed() / 300);
+    QVERIFY(!out.text().contains(token));
+}
+
+void tst_thingsboardRPC::tokenCannotChangeTheUrl()
+{
+    httpFixture http(200, QByteArray());
+    outputCapture out(stdout);
+    const QString odd = QStringLiteral("ab/../c?d#e f");
+    thingsboardRPC rpc(http.host(), odd, nullptr, 60000, QStringLiteral("http"));
+    QVERIFY(http.waitForRequests(1));
+    QCOMPARE(http.requests.first(), QStringLiteral("GET /api/v1/ab%2F..%2Fc%3Fd%23e%20f/rpc HTTP/1.1"));
+}
+
+QTEST_GUILESS_MAIN(tst_thingsboardRPC)
+#include "tst_thingsboardRPC.moc"

@@ -1,0 +1,159 @@
+#include <QDomDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "captureDebugClient.h"
+#include "datastore.h"
+#include "debugComponent.h"
+#include "instrument.h"
+#include "interface.h"
+
+// Exposes what the base keeps for its subclasses.
+class probeInstrument : public instrument
+{
+public:
+    using instrument::instrument;
+    QString prefix() const { return storagePrepend; }
+    interface *usedInterface() const { return iface; }
+    QDomElement element() const { return configXML; }
+    void publish(const QString &key, const QVariant &value) { decoderResult(key, value); }
+};
+
+class tst_instrument : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void commonKeys_data();
+    void commonKeys();
+    void notAnInstrumentBlock();
+    void publishesUnderPrefix();
+    void interfaceResultsArePrefixed();
+    void defaultStartWithoutInterface();
+
+private:
+    static QDomElement parse(const QString &xml);
+    QList<interface *> interfaces;
+    datastore *store = nullptr;
+};
+
+QDomElement tst_instrument::parse(const QString &xml)
+{
+    static QDomDocument doc; // elements keep their document alive through it
+    doc.setContent(xml);
+    return doc.documentElement();
+}
+
+void tst_instrument::init()
+{
+    store = new datastore();
+    for (const char *n : {"bus1", "bus2"}) {
+        auto *i = new interface();
+        i->configure(parse(QStringLiteral("<interface><name>%1</name></interface>").arg(QLatin1String(n))));
+        interfaces << i;
+    }
+}
+
+void tst_instrument::cleanup()
+{
+    qDeleteAll(interfaces);
+    interfaces.clear();
+    delete store;
+}
+
+void tst_instrument::commonKeys_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("iface");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("name, prefix and interface")
+        << "<instrument><name>Boiler card</name><dataprepend>card1</dataprepend><interface>bus1</interface></instrument>"
+        << "Boiler card" << "card1" << "bus1" << true;
+    QTest::newRow("active FALSE stops reading")
+        << "<instrument><name>A</name><active>FALSE</active><dataprepend>x</dataprepend><interface>bus1</interface></instrument>"
+        << "A" << "" << "" << false;
+    QTest::newRow("active true is no stop")
+        << "<instrument><active>true</active><dataprepend>x</dataprepend></instrument>" << "Instrument" << "x" << "" << true;
+    QTest::newRow("unknown interface")
+        << "<instrument><interface>nosuch</interface><power><pin>4</pin></power></instrument>"
+        << "Instrument" << "" << "" << true;
+    QTest::newRow("tags in any case, values exact")
+        << "<Instrument><Name>Mixed Case</Name><DATAPREPEND>Pre</DATAPREPEND></Instrument>"
+        << "Mixed Case" << "Pre" << "" << true;
+    QTest::newRow("last interface decides")
+        << "<instrument><interface>bus1</interface><interface>bus2</interface></instrument>"
+        << "Instrument" << "" << "bus2" << true;
+}
+
+void tst_instrument::commonKeys()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, name);
+    QFETCH(QString, prefix);
+    QFETCH(QString, iface);
+    QFETCH(bool, kept);
+
+    probeInstrument inst(store, &interfaces);
+    inst.configure(parse(xml));
+    QCOMPARE(inst.name, name);
+    QCOMPARE(inst.prefix(), prefix);
+    QCOMPARE(inst.usedInterface() ? inst.usedInterface()->name() : QString(), iface);
+    QCOMPARE(!inst.element().isNull(), kept);
+    if (inst.usedInterface())
+        QVERIFY(inst.debug->childComponents().contains(inst.usedInterface()->debug));
+}
+
+void tst_instrument::notAnInstrumentBlock()
+{
+    probeInstrument inst(store, &interfaces);
+    captureDebugClient log;
+    inst.debug->registerWithClient(&log);
+    inst.configure(QDomElement());
+    inst.configure(parse(QStringLiteral("<sampler><name>x</name></sampler>")));
+    QCOMPARE(log.count(QStringLiteral("This is not an instrument configuration block")), 2);
+    QCOMPARE(inst.name, QStringLiteral("Instrument"));
+    QCOMPARE(inst.debug->name(), QStringLiteral("Instrument"));
+    QCOMPARE(inst.debug->type(), 10000u);
+}
+
+void tst_instrument::publishesUnderPrefix()
+{
+    probeInstrument inst(store, &interfaces);
+    inst.configure(parse(QStringLiteral("<instrument><dataprepend>card1</dataprepend></instrument>")));
+    QSignalSpy spy(&inst, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    inst.publish(QStringLiteral("Pressure"), 1.5);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("card1Pressure"));
+    QCOMPARE(spy.at(0).at(1).toDouble(), 1.5);
+}
+
+void tst_instrument::interfaceResultsArePrefixed()
+{
+    probeInstrument inst(store, &interfaces);
+    inst.configure(parse(QStringLiteral("<instrument><dataprepend>bsb</dataprepend><interface>bus1</interface></instrument>")));
+    QSignalSpy spy(&inst, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    interfaces.at(0)->close(); // publishes commsState "Closed"
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("bsbcommsState"));
+    QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Closed"));
+}
+
+void tst_instrument::defaultStartWithoutInterface()
+{
+    probeInstrument inst(store, &interfaces);
+    captureDebugClient log;
+    inst.debug->registerWithClient(&log);
+    inst.configure(parse(QStringLiteral("<instrument/>")));
+    inst.start();
+    QCOMPARE(log.texts(), QStringList({"Interface not defined for instrument"}));
+}
+
+QTEST_MAIN(tst_instrument)
+#include "tst_instrument.moc"

@@ -1,0 +1,628 @@
+#include <QComboBox>
+#include <QDomDocument>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+#include "boilerSwitchBoard.h"
+#include "bsbGuiCtrlChan.h"
+#include "captureDebugClient.h"
+#include "datastore.h"
+#include "debugComponent.h"
+#include "i2cBusServer.h"
+#include "i2cBusThread.h"
+#include "i2cInterface.h"
+#include "i2cVirtualProtocol.h"
+#include "relayCardModel.h"
+
+Q_DECLARE_METATYPE(i2cBusServer::fault)
+
+namespace
+{
+
+// Any interface that is not a bus.
+class otherInterface : public interface
+{
+public:
+    otherInterface() { devName = QStringLiteral("serial1"); }
+};
+
+typedef QList<QPair<QString, QVariant>> resultList;
+
+resultList resultsOf(const QSignalSpy &spy)
+{
+    resultList list;
+    for (const QList<QVariant> &call : spy)
+        list << qMakePair(call.at(0).toString(), call.at(1));
+    return list;
+}
+
+QStringList keysOf(const QSignalSpy &spy)
+{
+    QStringList keys;
+    for (const QList<QVariant> &call : spy)
+        keys << call.at(0).toString();
+    return keys;
+}
+
+double asCard(float v)
+{
+    return static_cast<double>(v);
+}
+
+} // namespace
+
+class tst_boilerSwitchBoard : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void identityAndPanel();
+    void panelTitles();
+    void periodKey_data();
+    void periodKey();
+    void onePollPublishesEveryKey();
+    void rejectedReadings_data();
+    void rejectedReadings();
+    void senseDebounce_data();
+    void senseDebounce();
+    void demandDrivesRelays_data();
+    void demandDrivesRelays();
+    void defaultsAtStartAndStop();
+    void noBus_data();
+    void noBus();
+    void busFailures_data();
+    void busFailures();
+    void grabFailureSkipsRelayWrite();
+    void anyBytesStayInRange();
+    void runsOnItsThread();
+
+private:
+    // Configured with the prefix card1 on bus1 and, unless `start` is false,
+    // started (defaults written) with a period that never fires on its own.
+    boilerSwitchBoard *makeCard(const QString &extra = QString(), bool withBus = true, bool start = true);
+    int messagesFrom(const QString &component, const QString &text) const;
+    int readsOf(int reg) const;
+
+    QTemporaryDir *dir = nullptr;
+    captureDebugClient *capture = nullptr;
+    relayCardModel *card = nullptr;
+    i2cBusThread *busThread = nullptr;
+    i2cInterface *bus = nullptr;
+    otherInterface *other = nullptr;
+    QList<interface *> interfaces;
+    datastore *store = nullptr;
+    boilerSwitchBoard *board = nullptr;
+};
+
+void tst_boilerSwitchBoard::init()
+{
+    dir = new QTemporaryDir();
+    QVERIFY(dir->isValid());
+    capture = new captureDebugClient(10);
+    card = new relayCardModel();
+    busThread = new i2cBusThread();
+    const QString path = dir->filePath(QStringLiteral("bus.sock"));
+    QVERIFY(busThread->start(path));
+    busThread->server()->addDevice(relayCardModel::defaultAddress, card);
+
+    bus = new i2cInterface();
+    QDomDocument doc;
+    doc.setContent(
+        QStringLiteral("<interface type=\"i2c\"><name>bus1</name><device>%1</device></interface>").arg(path));
+    bus->configure(doc.documentElement());
+    other = new otherInterface();
+    interfaces = { bus, other };
+    store = new datastore();
+}
+
+void tst_boilerSwitchBoard::cleanup()
+{
+    delete board;
+    board = nullptr;
+    delete store;
+    delete busThread;
+    delete card;
+    delete other;
+    delete bus;
+    delete capture;
+    delete dir;
+}
+
+boilerSwitchBoard *tst_boilerSwitchBoard::makeCard(const QString &extra, bool withBus, bool start)
+{
+    board = new boilerSwitchBoard(store, &interfaces);
+    board->debug->registerWithClient(capture);
+    board->setRetryWait(1);
+    connect(
+        board, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><dataprepend>card1</dataprepend>%1%2"
+                                  "<period>3600000</period></instrument>")
+                       .arg(withBus ? QStringLiteral("<interface>bus1</interface>") : QString(), extra));
+    board->configure(doc.documentElement());
+    if (start)
+        board->start();
+    return board;
+}
+
+int tst_boilerSwitchBoard::messagesFrom(const QString &component, const QString &text) const
+{
+    int n = 0;
+    for (const debugMessage &m : capture->messages()) {
+        if (m.componentName == component && m.debugData == text)
+            ++n;
+    }
+    return n;
+}
+
+int tst_boilerSwitchBoard::readsOf(int reg) const
+{
+    // Each read attempt sends the register byte alone before reading.
+    int n = 0;
+    for (const i2cBusServer::transfer &t : busThread->server()->transfers()) {
+        if (t.op == i2cVirtualProtocol::opWrite && t.bytes == QByteArray(1, static_cast<char>(reg)))
+            ++n;
+    }
+    return n;
+}
+
+void tst_boilerSwitchBoard::identityAndPanel()
+{
+    boilerSwitchBoard plain(store, &interfaces);
+    QCOMPARE(plain.name, QStringLiteral("boilerswitchboard"));
+    QCOMPARE(plain.debug->name(), QStringLiteral("Boiler Switch Board"));
+    QCOMPARE(plain.debug->type(), 10005u);
+    QVERIFY(plain.control);
+    const QList<bsbGuiCtrlChan *> boxes = plain.control->findChildren<bsbGuiCtrlChan *>();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0)->title(), QStringLiteral("Channel1"));
+    QCOMPARE(boxes.at(1)->title(), QStringLiteral("Channel2"));
+
+    bsbGuiCtrlChan *box = boxes.at(0);
+    QCOMPARE(box->ctrl->count(), 2);
+    QCOMPARE(box->ctrl->itemText(0), QStringLiteral("Off"));
+    QCOMPARE(box->ctrl->itemData(0).toInt(), 0);
+    QCOMPARE(box->ctrl->itemText(1), QStringLiteral("On"));
+    QCOMPARE(box->ctrl->itemData(1).toInt(), 1);
+    QCOMPARE(box->status->text(), QStringLiteral("Status"));
+    QVERIFY(!box->on());
+    box->ctrl->setCurrentIndex(1);
+    QVERIFY(box->on());
+
+    // Without a prefix key, keys go out under "boiler".
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><interface>bus1</interface></instrument>"));
+    plain.configure(doc.documentElement());
+    QSignalSpy spy(&plain, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    plain.start();
+    plain.takeSample();
+    QVERIFY(spy.count() > 0);
+    QVERIFY(keysOf(spy).contains(QStringLiteral("boilerPressure1")));
+    QVERIFY(keysOf(spy).contains(QStringLiteral("boilerPrs1OK")));
+}
+
+void tst_boilerSwitchBoard::panelTitles()
+{
+    makeCard(QStringLiteral("<Chan1Name>Pump</Chan1Name><chan2name>Boiler</chan2name>"));
+    const QList<bsbGuiCtrlChan *> boxes = board->control->findChildren<bsbGuiCtrlChan *>();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0)->title(), QStringLiteral("Pump"));
+    QCOMPARE(boxes.at(1)->title(), QStringLiteral("Boiler"));
+}
+
+void tst_boilerSwitchBoard::periodKey_data()
+{
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("complaint");
+    QTest::newRow("absent") << QString() << 1000 << false;
+    QTest::newRow("250") << "250" << 250 << false;
+    QTest::newRow("0") << "0" << 1000 << true;
+    QTest::newRow("negative") << "-5" << 1000 << true;
+    QTest::newRow("not a number") << "fast" << 1000 << true;
+}
+
+void tst_boilerSwitchBoard::periodKey()
+{
+    QFETCH(QString, period);
+    QFETCH(int, interval);
+    QFETCH(bool, complaint);
+    board = new boilerSwitchBoard(store, &interfaces);
+    board->debug->registerWithClient(capture);
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><interface>bus1</interface>%1</instrument>")
+                       .arg(period.isNull() ? QString() : QStringLiteral("<Period>%1</Period>").arg(period)));
+    board->configure(doc.documentElement());
+    board->start();
+    board->stop();
+
+    auto *sampleTimer = board->findChild<QTimer *>();
+    QVERIFY(sampleTimer);
+    QCOMPARE(sampleTimer->interval(), interval);
+    const QString message = QStringLiteral("Invalid period \"%1\", polling every 1000 ms").arg(period);
+    QCOMPARE(capture->texts(), complaint ? QStringList { message } : QStringList());
+}
+
+void tst_boilerSwitchBoard::onePollPublishesEveryKey()
+{
+    makeCard();
+    card->setPressureStatus(1, relayCardModel::flagOK);
+    card->setPressureStatus(2, relayCardModel::flagFault | relayCardModel::flagLow | relayCardModel::flagHigh | 0x30);
+    card->setPressure(1, 1.5f);
+    card->setPressure(2, 3.9f);
+    card->setFlowrate(1, 12.25f);
+    card->setFlowrate(2, 0.0f);
+    card->setCurrent(1, 0.75f);
+    card->setCurrent(2, -0.05f);
+    card->setRegister(relayCardModel::regRelay1Readback, QByteArray(1, '\x01'));
+    card->setRegister(relayCardModel::regRelay2Readback, QByteArray(1, '\0'));
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+
+    board->takeSample();
+
+    const resultList expected = {
+        { "card1Prs1State", 4 },
+        { "card1Prs1Fault", false },
+        { "card1Prs1Low", false },
+        { "card1Prs1OK", true },
+        { "card1Prs1High", false },
+        { "card1Prs2State", 0x3B },
+        { "card1Prs2Fault", true },
+        { "card1Prs2Low", true },
+        { "card1Prs2OK", false },
+        { "card1Prs2High", true },
+        { "card1Pressure1", 1.5 },
+        { "card1Pressure2", asCard(3.9f) },
+        { "card1Flowrate1", 12.25 },
+        { "card1Flowrate2", 0.0 },
+        { "card1Current1", 0.75 },
+        { "card1Current2", asCard(-0.05f) },
+        { "card1Power1Control", true },
+        { "card1Power2Control", false },
+    };
+    QCOMPARE(resultsOf(spy), expected);
+    QCOMPARE(spy.at(0).at(1).type(), QVariant::Int);
+    QCOMPARE(spy.at(10).at(1).type(), QVariant::Double);
+    QCOMPARE(spy.at(16).at(1).type(), QVariant::Bool);
+    QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_boilerSwitchBoard::rejectedReadings_data()
+{
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("published");
+    QTest::addColumn<int>("reads");
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const QByteArray ff(1, '\xFF');
+    QTest::newRow("status 0xFF") << 0x02 << ff << "card1Prs1OK" << false << 1;
+    QTest::newRow("status 0xFF, state") << 0x12 << ff << "card1Prs2State" << false << 1;
+    QTest::newRow("pressure 4.2") << 0x01 << relayCardModel::floatBytes(4.2f) << "card1Pressure1" << false << 1;
+    QTest::newRow("pressure 3.9") << 0x11 << relayCardModel::floatBytes(3.9f) << "card1Pressure2" << true << 1;
+    QTest::newRow("pressure -0.05") << 0x01 << relayCardModel::floatBytes(-0.05f) << "card1Pressure1" << false << 1;
+    QTest::newRow("flow 50") << 0x21 << relayCardModel::floatBytes(50.0f) << "card1Flowrate1" << true << 1;
+    QTest::newRow("flow 50.5") << 0x22 << relayCardModel::floatBytes(50.5f) << "card1Flowrate2" << false << 1;
+    QTest::newRow("current -0.05") << 0x34 << relayCardModel::floatBytes(-0.05f) << "card1Current1" << true << 1;
+    QTest::newRow("current -0.2") << 0x44 << relayCardModel::floatBytes(-0.2f) << "card1Current2" << false << 5;
+    QTest::newRow("current 15.5") << 0x34 << relayCardModel::floatBytes(15.5f) << "card1Current1" << false << 1;
+    QTest::newRow("NaN") << 0x01 << relayCardModel::floatBytes(nan) << "card1Pressure1" << false << 5;
+    QTest::newRow("+infinity") << 0x21 << relayCardModel::floatBytes(inf) << "card1Flowrate1" << false << 5;
+    QTest::newRow("-infinity") << 0x34 << relayCardModel::floatBytes(-inf) << "card1Current1" << false << 5;
+    QTest::newRow("float 0xFF bytes") << 0x11 << QByteArray(4, '\xFF') << "card1Pressure2" << false << 5;
+    QTest::newRow("read-back 0xFF") << 0x32 << ff << "card1Power1Control" << false << 1;
+    QTest::newRow("read-back 2 is on") << 0x42 << QByteArray(1, '\x02') << "card1Power2Control" << true << 1;
+}
+
+void tst_boilerSwitchBoard::rejectedReadings()
+{
+    QFETCH(int, reg);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, key);
+    QFETCH(bool, published);
+    QFETCH(int, reads);
+    makeCard();
+    card->setRegister(static_cast<quint8>(reg), bytes);
+    busThread->server()->setRecording(true);
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+
+    board->takeSample();
+
+    QCOMPARE(keysOf(spy).contains(key), published);
+    QCOMPARE(readsOf(reg), reads);
+    // The poll goes on past whatever failed.
+    QVERIFY(keysOf(spy).contains(QStringLiteral("card1Power2Control")));
+    QVERIFY(keysOf(spy).contains(QStringLiteral("card1Prs1State")) || reg == 0x02);
+    QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_boilerSwitchBoard::senseDebounce_data()
+{
+    // One character per poll: the sense byte read ('0', '1', '2' or 'F' for 0xFF),
+    // and what the poll publishes ('T', 'F' or '-' for nothing).
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("inputs");
+    QTest::addColumn<QString>("published");
+
+    QTest::newRow("on settles at the sixth poll") << 1 << "11111111"
+                                                  << "-----TTT";
+    QTest::newRow("off settles at the sixth poll") << 2 << "0000000"
+                                                   << "-----FF";
+    // Settled, the key keeps its stored value while the counter runs back.
+    QTest::newRow("flip needs twelve polls") << 1 << QString(6, '1') + QString(12, '0') + "0"
+                                             << "-----T" + QString(11, '-') + "FF";
+    QTest::newRow("2 and 0xFF do not move it") << 2
+                                               << "11111"
+                                                  "2F2F"
+                                                  "1"
+                                               << "-----"
+                                                  "----"
+                                                  "T";
+    QTest::newRow("bounce never settles") << 1 << "1100110011001100" << QString(16, '-');
+}
+
+void tst_boilerSwitchBoard::senseDebounce()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, inputs);
+    QFETCH(QString, published);
+    makeCard();
+    const QString key = QStringLiteral("card1Power%1Sense").arg(channel);
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+
+    QString seen;
+    for (const QChar input : inputs) {
+        const quint8 byte = input == QLatin1Char('F') ? 0xFF : static_cast<quint8>(input.digitValue());
+        card->setSense(channel, byte);
+        spy.clear();
+        board->takeSample();
+        const int at = keysOf(spy).indexOf(key);
+        seen += at < 0 ? QLatin1Char('-') : (spy.at(at).at(1).toBool() ? QLatin1Char('T') : QLatin1Char('F'));
+    }
+    QCOMPARE(seen, published);
+    // What the store holds after the run: the last value published.
+    const int last = std::max(published.lastIndexOf(QLatin1Char('T')), published.lastIndexOf(QLatin1Char('F')));
+    bool found = false;
+    const QVariant stored = store->queryElement(key, &found).value;
+    QCOMPARE(found, last >= 0);
+    if (found)
+        QCOMPARE(stored.toBool(), published.at(last) == QLatin1Char('T'));
+}
+
+void tst_boilerSwitchBoard::demandDrivesRelays_data()
+{
+    QTest::addColumn<QVariant>("demand1");
+    QTest::addColumn<QVariant>("demand2");
+    QTest::addColumn<bool>("relay1");
+    QTest::addColumn<bool>("relay2");
+
+    QTest::newRow("no demand keys") << QVariant() << QVariant() << false << false;
+    QTest::newRow("pump on") << QVariant(true) << QVariant() << true << false;
+    QTest::newRow("boiler on") << QVariant(false) << QVariant(true) << false << true;
+    QTest::newRow("both on") << QVariant(true) << QVariant(1) << true << true;
+}
+
+void tst_boilerSwitchBoard::demandDrivesRelays()
+{
+    QFETCH(QVariant, demand1);
+    QFETCH(QVariant, demand2);
+    QFETCH(bool, relay1);
+    QFETCH(bool, relay2);
+    makeCard();
+    // Start from the opposite of what is expected, so every poll must write.
+    card->write(QByteArray("\x31", 1) + char(relay1 ? 0 : 1));
+    card->write(QByteArray("\x41", 1) + char(relay2 ? 0 : 1));
+    if (demand1.isValid())
+        store->store(QStringLiteral("card1Power1Demand"), demand1);
+    if (demand2.isValid())
+        store->store(QStringLiteral("card1Power2Demand"), demand2);
+    const int writesBefore = card->relayWrites();
+
+    board->takeSample();
+    QCOMPARE(card->relay(1), relay1);
+    QCOMPARE(card->relay(2), relay2);
+    // Unchanged demands are written again at every poll.
+    board->takeSample();
+    QCOMPARE(card->relayWrites(), writesBefore + 4);
+
+    // A demand that goes away switches its relay off.
+    store->store(QStringLiteral("card1Power1Demand"), false);
+    store->store(QStringLiteral("card1Power2Demand"), false);
+    board->takeSample();
+    QVERIFY(!card->relay(1));
+    QVERIFY(!card->relay(2));
+}
+
+void tst_boilerSwitchBoard::defaultsAtStartAndStop()
+{
+    makeCard(QStringLiteral("<chan1default>1</chan1default><chan2default>0</chan2default>"), true, false);
+    card->write(QByteArray("\x41\x01", 2));
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+
+    board->start();
+    const resultList expected = { { "card1Power1Demand", true }, { "card1Power2Demand", false } };
+    QCOMPARE(resultsOf(spy), expected);
+    QVERIFY(card->relay(1));
+    QVERIFY(!card->relay(2));
+    QCOMPARE(card->relayWrites(), 3);
+    QVERIFY(store->queryElement(QStringLiteral("card1Power1Demand")).value.toBool());
+
+    board->stop();
+    QVERIFY(!card->relay(1));
+    QVERIFY(!card->relay(2));
+    QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_boilerSwitchBoard::noBus_data()
+{
+    QTest::addColumn<QString>("interfaceKey");
+    QTest::newRow("no interface key") << QString();
+    QTest::newRow("unknown name") << "<interface>bus9</interface>";
+    QTest::newRow("name in another case") << "<interface>BUS1</interface>";
+    QTest::newRow("not an I2C bus") << "<interface>serial1</interface>";
+}
+
+void tst_boilerSwitchBoard::noBus()
+{
+    QFETCH(QString, interfaceKey);
+    makeCard(interfaceKey + QStringLiteral("<chan1default>1</chan1default>"), false, false);
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+
+    board->start();
+    board->takeSample();
+    board->stop();
+    QCOMPARE(capture->texts(), QStringList { QStringLiteral("No I2C bus configured. Will not start instrument") });
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(card->relayWrites(), 0);
+}
+
+void tst_boilerSwitchBoard::busFailures_data()
+{
+    QTest::addColumn<i2cBusServer::fault>("fault");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("addressMessages");
+    QTest::addColumn<int>("published");
+
+    // 18 keys from twelve reads; each step is its own transaction.
+    QTest::newRow("address refused throughout") << i2cBusServer::refuseAddress << -1 << 14 << 0;
+    QTest::newRow("card vanished") << i2cBusServer::nackAddress << -1 << 0 << 0;
+    QTest::newRow("bus errors throughout") << i2cBusServer::failTransfer << -1 << 0 << 0;
+    QTest::newRow("0xFF bytes throughout") << i2cBusServer::ffBytes << -1 << 0 << 0;
+    QTest::newRow("short reads throughout") << i2cBusServer::shortRead << -1 << 0 << 0;
+    // Dropped at the first step's address: only the pressure-1 flags are lost.
+    QTest::newRow("connection dropped once") << i2cBusServer::disconnect << 1 << 1 << 13;
+    // Four failed attempts, the fifth succeeds: nothing is lost.
+    QTest::newRow("four failures then success") << i2cBusServer::failTransfer << 4 << 0 << 18;
+}
+
+void tst_boilerSwitchBoard::busFailures()
+{
+    QFETCH(i2cBusServer::fault, fault);
+    QFETCH(int, count);
+    QFETCH(int, addressMessages);
+    QFETCH(int, published);
+    makeCard();
+    store->store(QStringLiteral("card1Power1Demand"), true);
+    busThread->server()->injectFault(relayCardModel::defaultAddress, fault, count);
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+
+    board->takeSample();
+    QCOMPARE(spy.count(), published);
+    QCOMPARE(capture->count(QStringLiteral("Failed to set address on I2C bus")), addressMessages);
+    QCOMPARE(capture->count(QStringLiteral("Failed to grab I2C bus")), 0);
+
+    // The next poll starts afresh once the card answers again.
+    busThread->server()->clearFault(relayCardModel::defaultAddress);
+    spy.clear();
+    board->takeSample();
+    QCOMPARE(spy.count(), 18);
+    QVERIFY(card->relay(1));
+}
+
+void tst_boilerSwitchBoard::grabFailureSkipsRelayWrite()
+{
+    makeCard(QStringLiteral("<chan1default>1</chan1default>"), true, false);
+    // The bus goes away: every grab fails after its ten attempts.
+    busThread->stop();
+    board->start();
+    // Logged under the bus and again under the instrument, for each relay.
+    QCOMPARE(messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus")), 2);
+    QCOMPARE(messagesFrom(QStringLiteral("I2C Interface"), QStringLiteral("Failed to grab I2C bus")), 2);
+    QCOMPARE(card->relayWrites(), 0);
+}
+
+void tst_boilerSwitchBoard::anyBytesStayInRange()
+{
+    // Whatever the card answers, only readings in their ranges get through.
+    makeCard();
+    QRandomGenerator random(20261218);
+    const QList<quint8> registers = { 0x01, 0x02, 0x11, 0x12, 0x21, 0x22, 0x32, 0x33, 0x34, 0x42, 0x43, 0x44 };
+    const QList<i2cBusServer::fault> faults
+        = { i2cBusServer::noFault, i2cBusServer::shortRead, i2cBusServer::failTransfer, i2cBusServer::ffBytes };
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    for (int poll = 0; poll < 60; ++poll) {
+        for (quint8 reg : registers) {
+            QByteArray bytes(static_cast<int>(random.bounded(6)), '\0');
+            for (char &b : bytes)
+                b = static_cast<char>(random.bounded(256));
+            // Small floats now and then, so that some readings are valid.
+            if (random.bounded(3) == 0)
+                bytes = relayCardModel::floatBytes(static_cast<float>(random.bounded(60.0) - 20.0));
+            card->setRegister(reg, bytes);
+        }
+        busThread->server()->injectFault(relayCardModel::defaultAddress,
+            faults.at(static_cast<int>(random.bounded(faults.size()))), static_cast<int>(random.bounded(8)) + 1);
+        board->takeSample();
+    }
+    QVERIFY(spy.count() > 0);
+    for (const QList<QVariant> &call : spy) {
+        const QString key = call.at(0).toString().mid(5);
+        const double v = call.at(1).toDouble();
+        if (key.startsWith(QLatin1String("Pressure")))
+            QVERIFY2(v >= 0 && v <= asCard(3.9f), qPrintable(key));
+        else if (key.startsWith(QLatin1String("Flowrate")))
+            QVERIFY2(v >= 0 && v <= 50, qPrintable(key));
+        else if (key.startsWith(QLatin1String("Current")))
+            QVERIFY2(v > -0.1 && v <= 15, qPrintable(key));
+        else if (key.endsWith(QLatin1String("State")))
+            QVERIFY2(v >= 0 && v < 255, qPrintable(key));
+        else
+            QVERIFY2(call.at(1).type() == QVariant::Bool, qPrintable(key));
+    }
+}
+
+void tst_boilerSwitchBoard::runsOnItsThread()
+{
+    board = new boilerSwitchBoard(store, &interfaces);
+    board->setRetryWait(1);
+    connect(
+        board, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><dataprepend>card1</dataprepend>"
+                                  "<interface>bus1</interface><period>50</period></instrument>"));
+    board->configure(doc.documentElement());
+    card->setSense(1, 1);
+
+    QThread worker;
+    board->moveToThread(&worker);
+    connect(&worker, &QThread::started, board, &boilerSwitchBoard::start);
+    worker.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(store->queryElement(QStringLiteral("card1Power1Sense")).value.toBool(), 15000);
+    store->store(QStringLiteral("card1Power2Demand"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(card->relay(2), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(store->queryElement(QStringLiteral("card1Power2Control")).value.toBool(), 15000);
+
+    QMetaObject::invokeMethod(board, &boilerSwitchBoard::stop, Qt::BlockingQueuedConnection);
+    QVERIFY(!card->relay(2));
+    // Stopped means stopped: no later poll switches the relay back on.
+    QTest::qWait(200);
+    QVERIFY(!card->relay(2));
+    worker.quit();
+    QVERIFY(worker.wait(10000));
+    delete board;
+    board = nullptr;
+}
+
+QTEST_MAIN(tst_boilerSwitchBoard)
+#include "tst_boilerSwitchBoard.moc"

@@ -1,0 +1,468 @@
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "captureDebugClient.h"
+#include "debugComponent.h"
+#include "i2cBusServer.h"
+#include "i2cBusThread.h"
+#include "i2cInterface.h"
+#include "i2cVirtualProtocol.h"
+#include "relayCardModel.h"
+
+Q_DECLARE_METATYPE(i2cBusServer::fault)
+
+namespace
+{
+
+QDomElement interfaceElement(QDomDocument &doc, const QString &device)
+{
+    doc.setContent(QStringLiteral("<interface type=\"i2c\"><device>%1</device></interface>").arg(device));
+    return doc.documentElement();
+}
+
+// A plain file opens like a character device, so the real transport can be
+// exercised without any /dev/i2c-* node.
+QString plainFile(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("i2c-plain"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    return path;
+}
+
+// A model that answers every read with a counting pattern and keeps writes.
+class patternModel : public i2cDeviceModel
+{
+public:
+    int write(const QByteArray &bytes) override
+    {
+        written = bytes;
+        return bytes.size();
+    }
+    QByteArray read(int n) override
+    {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out.append(static_cast<char>(0x10 + i));
+        return out;
+    }
+    QByteArray written;
+};
+
+} // namespace
+
+class tst_i2cInterface : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void identity();
+    void grabFailsWithoutDevice_data();
+    void grabFailsWithoutDevice();
+    void contention_data();
+    void contention();
+    void neverTwoHolders();
+    void releaseReopensDevice();
+    void realTransportRefusesAddressOnPlainFile();
+
+    void registerByteTruncated();
+    void writeFraming();
+    void transfers_data();
+    void transfers();
+    void stalledServerFailsWithinTimeout();
+    void cardRegisters();
+    void serverReplacesOnlyStaleSockets();
+
+private:
+    void startBus();
+
+    QTemporaryDir *dir = nullptr;
+    captureDebugClient *capture = nullptr;
+    i2cInterface *bus = nullptr;
+    i2cBusThread *busThread = nullptr;
+    patternModel model;
+    relayCardModel card;
+};
+
+void tst_i2cInterface::init()
+{
+    dir = new QTemporaryDir();
+    QVERIFY(dir->isValid());
+    capture = new captureDebugClient(10);
+    bus = new i2cInterface();
+    bus->debug->registerWithClient(capture);
+}
+
+void tst_i2cInterface::cleanup()
+{
+    delete busThread;
+    busThread = nullptr;
+    delete bus;
+    delete capture;
+    delete dir;
+}
+
+void tst_i2cInterface::startBus()
+{
+    busThread = new i2cBusThread();
+    const QString path = dir->filePath(QStringLiteral("bus.sock"));
+    QVERIFY(busThread->start(path));
+    busThread->server()->addDevice(0x40, &model);
+    busThread->server()->addDevice(relayCardModel::defaultAddress, &card);
+    busThread->server()->setRecording(true);
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, path));
+}
+
+void tst_i2cInterface::identity()
+{
+    QCOMPARE(bus->type(), QStringLiteral("i2c"));
+    QCOMPARE(bus->name(), QStringLiteral("Interface"));
+    QCOMPARE(bus->debug->name(), QStringLiteral("I2C Interface"));
+    QCOMPARE(bus->debug->type(), 210u);
+    QCOMPARE(bus->debug->level(), 2);
+
+    // Instruments do not open the bus; open answers false and says nothing.
+    QSignalSpy results(bus, &interface::resultAvailable);
+    QVERIFY(results.isValid());
+    QVERIFY(!bus->open());
+    QVERIFY(!bus->open(QIODevice::ReadWrite));
+    QCOMPARE(results.count(), 0);
+    QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_i2cInterface::grabFailsWithoutDevice_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("not configured") << QString();
+    QTest::newRow("missing path") << QStringLiteral("no-such-bus");
+}
+
+void tst_i2cInterface::grabFailsWithoutDevice()
+{
+    QFETCH(QString, device);
+    if (!device.isEmpty()) {
+        QDomDocument doc;
+        bus->configure(interfaceElement(doc, dir->filePath(device)));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!bus->grabBus());
+    const qint64 elapsed = clock.elapsed();
+
+    QStringList expected;
+    for (int i = 0; i < 10; ++i)
+        expected << QStringLiteral("Failed to open the bus.");
+    expected << QStringLiteral("Failed to grab I2C bus");
+    QCOMPARE(capture->texts(), expected);
+    QVERIFY2(elapsed >= 950 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(bus->errorString(), QStringLiteral("Failed to grab I2C bus"));
+}
+
+void tst_i2cInterface::contention_data()
+{
+    QTest::addColumn<bool>("releaseEarly");
+    QTest::newRow("released within the second") << true;
+    QTest::newRow("held past ten attempts") << false;
+}
+
+void tst_i2cInterface::contention()
+{
+    QFETCH(bool, releaseEarly);
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, plainFile(*dir)));
+
+    QVERIFY(bus->grabBus());
+    bool secondResult = false;
+    QThread *second = QThread::create([this, &secondResult]() {
+        secondResult = bus->grabBus();
+        if (secondResult)
+            bus->releaseBus();
+    });
+    second->start();
+    // The second caller is now waiting on the held bus.
+    QVERIFY(capture->waitFor(QStringLiteral("Bus already in use."), 10000));
+    if (releaseEarly)
+        bus->releaseBus();
+    QVERIFY(second->wait(15000));
+    delete second;
+    if (!releaseEarly)
+        bus->releaseBus();
+
+    QCOMPARE(secondResult, releaseEarly);
+    const int busy = capture->count(QStringLiteral("Bus already in use."));
+    if (releaseEarly) {
+        QVERIFY2(busy >= 1 && busy < 10, qPrintable(QString::number(busy)));
+        QVERIFY(!capture->contains(QStringLiteral("Failed to grab I2C bus")));
+    } else {
+        QCOMPARE(busy, 10);
+        QCOMPARE(capture->texts().last(), QStringLiteral("Failed to grab I2C bus"));
+    }
+}
+
+void tst_i2cInterface::neverTwoHolders()
+{
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, plainFile(*dir)));
+
+    std::atomic<int> holders { 0 };
+    std::atomic<int> overlaps { 0 };
+    std::atomic<int> grabs { 0 };
+    QList<QThread *> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads << QThread::create([&]() {
+            for (int i = 0; i < 15; ++i) {
+                if (!bus->grabBus())
+                    continue;
+                ++grabs;
+                if (++holders > 1)
+                    ++overlaps;
+                QThread::usleep(2000);
+                --holders;
+                bus->releaseBus();
+            }
+        });
+        threads.last()->start();
+    }
+    for (QThread *t : threads) {
+        QVERIFY(t->wait(60000));
+        delete t;
+    }
+    QCOMPARE(overlaps.load(), 0);
+    QVERIFY(grabs.load() > 0);
+}
+
+void tst_i2cInterface::releaseReopensDevice()
+{
+    const QString path = plainFile(*dir);
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, path));
+    QVERIFY(bus->grabBus());
+    bus->releaseBus();
+    // Nothing stays open between transactions: the next grab opens the path again.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!bus->grabBus());
+    QCOMPARE(capture->count(QStringLiteral("Failed to open the bus.")), 10);
+}
+
+void tst_i2cInterface::realTransportRefusesAddressOnPlainFile()
+{
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, plainFile(*dir)));
+    QVERIFY(bus->grabBus());
+    QVERIFY(!bus->setAddress(0x30));
+    bus->releaseBus();
+    QCOMPARE(capture->texts(), QStringList { QStringLiteral("Failed to assign slave address.") });
+    QCOMPARE(bus->errorString(), QStringLiteral("Failed to assign slave address."));
+}
+
+void tst_i2cInterface::registerByteTruncated()
+{
+    startBus();
+    QVERIFY(bus->grabBus());
+    QVERIFY(bus->setAddress(0x40));
+    unsigned char value = 0;
+    QVERIFY(bus->readRegister(0x1D0, 1, &value));
+    bus->releaseBus();
+    QCOMPARE(value, static_cast<unsigned char>(0x10));
+
+    const QList<i2cBusServer::transfer> sent = busThread->server()->transfers();
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(1).op, int(i2cVirtualProtocol::opWrite));
+    QCOMPARE(sent.at(1).bytes, QByteArray("\xD0", 1));
+    QCOMPARE(sent.at(2).op, int(i2cVirtualProtocol::opRead));
+    QCOMPARE(sent.at(2).requested, 1);
+}
+
+void tst_i2cInterface::writeFraming()
+{
+    startBus();
+    QVERIFY(bus->grabBus());
+    QVERIFY(bus->setAddress(0x40));
+    unsigned char value = 0xA5;
+    QVERIFY(bus->writeRegister(0x131, 1, &value));
+    unsigned char block[3] = { 1, 2, 3 };
+    QVERIFY(bus->writeRegister(0x07, 3, block));
+    bus->releaseBus();
+
+    const QList<i2cBusServer::transfer> sent = busThread->server()->transfers();
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(1).bytes, QByteArray("\x31\xA5", 2));
+    QCOMPARE(sent.at(2).bytes, QByteArray("\x07\x01\x02\x03", 4));
+    QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_i2cInterface::transfers_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<i2cBusServer::fault>("fault");
+    QTest::addColumn<bool>("isRead");
+    QTest::addColumn<bool>("addressOk");
+    QTest::addColumn<bool>("transferOk");
+    QTest::addColumn<QString>("message");
+
+    const QString noMessage;
+    const QString regFail = QStringLiteral("Failed to write register to the i2c bus.");
+    const QString readFail = QStringLiteral("Failed to read from the i2c bus.");
+    const QString writeFail = QStringLiteral("Failed to write to the i2c bus.");
+    QTest::newRow("read") << 0x40 << i2cBusServer::noFault << true << true << true << noMessage;
+    QTest::newRow("write") << 0x40 << i2cBusServer::noFault << false << true << true << noMessage;
+    // As on the real bus, selecting an absent address succeeds; the transfer is NACKed.
+    QTest::newRow("read, nobody at address") << 0x22 << i2cBusServer::noFault << true << true << false << regFail;
+    QTest::newRow("write, nobody at address") << 0x22 << i2cBusServer::noFault << false << true << false << writeFail;
+    QTest::newRow("read, NACK") << 0x40 << i2cBusServer::nackAddress << true << true << false << regFail;
+    QTest::newRow("address refused") << 0x40 << i2cBusServer::refuseAddress << true << false << false
+                                     << QStringLiteral("Failed to assign slave address.");
+    QTest::newRow("read, short") << 0x40 << i2cBusServer::shortRead << true << true << false << readFail;
+    QTest::newRow("write, short") << 0x40 << i2cBusServer::shortWrite << false << true << false << writeFail;
+    QTest::newRow("read, bus error") << 0x40 << i2cBusServer::failTransfer << true << true << false << regFail;
+    QTest::newRow("write, bus error") << 0x40 << i2cBusServer::failTransfer << false << true << false << writeFail;
+    QTest::newRow("read, 0xFF bytes") << 0x40 << i2cBusServer::ffBytes << true << true << true << noMessage;
+    QTest::newRow("read, connection dropped") << 0x40 << i2cBusServer::disconnect << true << true << false << regFail;
+    QTest::newRow("out-of-range address")
+        << 0x80 << i2cBusServer::noFault << true << false << false << QStringLiteral("Failed to assign slave address.");
+}
+
+void tst_i2cInterface::transfers()
+{
+    QFETCH(int, address);
+    QFETCH(i2cBusServer::fault, fault);
+    QFETCH(bool, isRead);
+    QFETCH(bool, addressOk);
+    QFETCH(bool, transferOk);
+    QFETCH(QString, message);
+    startBus();
+    QVERIFY(bus->grabBus());
+    // A dropped connection strikes after the address was selected, mid-transaction.
+    const bool midTransaction = fault == i2cBusServer::disconnect;
+    if (!midTransaction)
+        busThread->server()->injectFault(address, fault);
+    QCOMPARE(bus->setAddress(address), addressOk);
+    if (midTransaction)
+        busThread->server()->injectFault(address, fault, 1);
+
+    unsigned char buffer[4] = { 0, 0, 0, 0 };
+    bool ok = false;
+    if (addressOk)
+        ok = isRead ? bus->readRegister(0x05, 4, buffer) : bus->writeRegister(0x05, 3, buffer);
+    bus->releaseBus();
+
+    QCOMPARE(ok, transferOk);
+    QCOMPARE(capture->texts(), message.isEmpty() ? QStringList() : QStringList { message });
+    if (isRead && transferOk) {
+        const unsigned char expected = fault == i2cBusServer::ffBytes ? 0xFF : 0x13;
+        QCOMPARE(buffer[3], expected);
+    }
+    // A short read fails although the bytes that came were placed in the buffer.
+    if (fault == i2cBusServer::shortRead)
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 4), QByteArray("\x10\x11\x12\x00", 4));
+
+    // Whatever happened, the next transaction starts afresh.
+    busThread->server()->clearFault(address);
+    capture->clear();
+    QVERIFY(bus->grabBus());
+    QVERIFY(bus->setAddress(0x40));
+    QVERIFY(bus->readRegister(0x05, 2, buffer));
+    bus->releaseBus();
+    QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_i2cInterface::stalledServerFailsWithinTimeout()
+{
+    // A socket that is listened on but never served: connect succeeds, no reply comes.
+    const QString path = dir->filePath(QStringLiteral("stalled.sock"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0);
+    QVERIFY(::listen(listener, 4) == 0);
+
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, path));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(bus->grabBus());
+    QVERIFY(!bus->setAddress(0x30));
+    bus->releaseBus();
+    ::close(listener);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(capture->texts(), QStringList { QStringLiteral("Failed to assign slave address.") });
+}
+
+void tst_i2cInterface::cardRegisters()
+{
+    startBus();
+    card.setPressure(1, 1.25f);
+    QSignalSpy relaySpy(&card, &relayCardModel::relayChanged);
+    QVERIFY(relaySpy.isValid());
+
+    QVERIFY(bus->grabBus());
+    QVERIFY(bus->setAddress(relayCardModel::defaultAddress));
+    unsigned char raw[4] = {};
+    QVERIFY(bus->readRegister(relayCardModel::regPressure1, 4, raw));
+    // Least significant byte first: 1.25f is 0x3FA00000.
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(raw), 4), QByteArray("\x00\x00\xA0\x3F", 4));
+    unsigned char on = 1;
+    QVERIFY(bus->writeRegister(relayCardModel::regRelay2, 1, &on));
+    unsigned char readback = 0;
+    QVERIFY(bus->readRegister(relayCardModel::regRelay2Readback, 1, &readback));
+    unsigned char missing = 0;
+    QVERIFY(bus->readRegister(0x77, 1, &missing));
+    bus->releaseBus();
+
+    QCOMPARE(readback, static_cast<unsigned char>(1));
+    QCOMPARE(missing, static_cast<unsigned char>(0xFF));
+    QVERIFY(card.relay(2));
+    QVERIFY(!card.relay(1));
+    QTRY_COMPARE_WITH_TIMEOUT(relaySpy.count(), 1, 5000);
+    QCOMPARE(relaySpy.at(0).at(0).toInt(), 2);
+    QCOMPARE(relaySpy.at(0).at(1).toBool(), true);
+}
+
+void tst_i2cInterface::serverReplacesOnlyStaleSockets()
+{
+    const QString plain = plainFile(*dir);
+    {
+        i2cBusThread refused;
+        QVERIFY(!refused.start(plain));
+    }
+    QVERIFY(QFileInfo(plain).isFile());
+
+    // A socket left behind by a bus that went away is taken over.
+    const QString path = dir->filePath(QStringLiteral("again.sock"));
+    {
+        i2cBusThread first;
+        QVERIFY(first.start(path));
+    }
+    i2cBusThread second;
+    QVERIFY(second.start(path));
+    second.server()->addDevice(0x40, &model);
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, path));
+    QVERIFY(bus->grabBus());
+    QVERIFY(bus->setAddress(0x40));
+    unsigned char value = 0;
+    QVERIFY(bus->readRegister(0x01, 1, &value));
+    bus->releaseBus();
+}
+
+QTEST_GUILESS_MAIN(tst_i2cInterface)
+#include "tst_i2cInterface.moc"

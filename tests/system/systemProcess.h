@@ -1,0 +1,36 @@
+#ifndef SYSTEMPROCESS_H
+#define SYSTEMPROCESS_H
+
+#include <QProcess>
+#include <QStringList>
+
+// A program under test: started offscreen with a given working directory and
+// arguments, its log lines collected without their colour escapes.
+class systemProcess
+{
+public:
+    explicit systemProcess(const QString &program);
+    ~systemProcess();
+
+    void setWorkingDirectory(const QString &dir);
+    void setEnvironment(const QString &name, const QString &value);
+    bool start(const QStringList &args);
+    // Waits until a line whose message text (after the component name) equals `text`.
+    bool waitForMessage(const QString &text, int ms = 20000);
+    // Sends SIGTERM and waits; true when the program exited normally within `ms`.
+    bool terminate(int ms, int *exitCode);
+
+    // The message texts in order, each line's "time : LevelN - component - " removed.
+    QStringList messages();
+    QStringList lines();
+
+private:
+    void collect();
+
+    QProcess process;
+    QProcessEnvironment env;
+    QByteArray pending;
+    QStringList collected;
+};
+
+#endif

@@ -1,0 +1,108 @@
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "systemProcess.h"
+
+class tst_startup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noArgumentsInEmptyDirectory();
+    void configMessages_data();
+    void configMessages();
+};
+
+void tst_startup::noArgumentsInEmptyDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    systemProcess program(QStringLiteral(HESTAVAR_BIN));
+    program.setWorkingDirectory(dir.path());
+    QVERIFY(program.start({}));
+    QVERIFY(program.waitForMessage(QStringLiteral("Starting instrument 1")));
+
+    const QStringList lines = program.lines();
+    const QRegularExpression format(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d : Level0 - Heating Control System - .+$"));
+    const QStringList expected = {"Loading configuration...", "Trying config.xml...", "Could not open file.",
+                                  "Starting system",          "Starting instrument 0", "Starting instrument 1"};
+    QStringList rootMessages;
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String(" - Heating Control System - "))) {
+            QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+            rootMessages << line.section(QStringLiteral(" - Heating Control System - "), 1);
+        }
+    }
+    QCOMPARE(rootMessages.mid(0, expected.size()), expected);
+
+    // It keeps running until asked to stop, then stops promptly and cleanly.
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    int exitCode = -1;
+    QVERIFY(program.terminate(2000, &exitCode));
+    QCOMPARE(exitCode, 0);
+    QVERIFY(clock.elapsed() < 2000);
+}
+
+void tst_startup::configMessages_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("fileName");  // created in the working directory when not empty
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QStringList>("expected"); // consecutive messages after "Loading configuration..."
+
+    QTest::newRow("prefix without trailing slash")
+        << QStringList({"-c", "/etc/heat"}) << "" << "" << QStringList({"Trying /etc/heatconfig.xml...", "Could not open file."});
+    QTest::newRow("-c as the last word")
+        << QStringList({"-fs", "-c"}) << "" << "" << QStringList({"Trying config.xml...", "Could not open file."});
+    QTest::newRow("two prefixes, the second wins")
+        << QStringList({"-c", "a/", "-x", "-c", "b/", "-fs"}) << "" << ""
+        << QStringList({"Trying b/config.xml...", "Could not open file."});
+    QTest::newRow("empty file")
+        << QStringList() << "config.xml" << "" << QStringList({"Trying config.xml..."});
+    QTest::newRow("wrong document element")
+        << QStringList() << "config.xml" << "<TelemetryDevice/>"
+        << QStringList({"Trying config.xml...", "This is not a telemetry device configuration file."});
+    QTest::newRow("valid empty configuration")
+        << QStringList() << "config.xml" << "<telemetrydevice><unknown/><instrument type=\"nosuch\"/></telemetrydevice>"
+        << QStringList({"Trying config.xml...", "Loaded configuration file.", "Starting system"});
+}
+
+void tst_startup::configMessages()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, fileName);
+    QFETCH(QString, content);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!fileName.isEmpty()) {
+        QFile f(dir.filePath(fileName));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+    }
+    systemProcess program(QStringLiteral(HESTAVAR_BIN));
+    program.setWorkingDirectory(dir.path());
+    QVERIFY(program.start(args));
+    QVERIFY(program.waitForMessage(QStringLiteral("Starting system")));
+
+    const QStringList messages = program.messages();
+    const int at = messages.indexOf(QStringLiteral("Loading configuration..."));
+    QVERIFY(at >= 0);
+    QCOMPARE(messages.mid(at + 1, expected.size()), expected);
+    if (fileName == QLatin1String("config.xml") && content.isEmpty()) {
+        const QRegularExpression parseError(QStringLiteral("^Parse error at line \\d+, column \\d+: .+$"));
+        QVERIFY2(parseError.match(messages.value(at + 2)).hasMatch(), qPrintable(messages.value(at + 2)));
+    }
+    int exitCode = -1;
+    QVERIFY(program.terminate(5000, &exitCode));
+    QCOMPARE(exitCode, 0);
+}
+
+QTEST_GUILESS_MAIN(tst_startup)
+#include "tst_startup.moc"
