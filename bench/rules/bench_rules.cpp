@@ -15,7 +15,8 @@
 #include "datastore.h"
 #include "powerControl.h"
 
-namespace {
+namespace
+{
 
 // Microseconds per store change with `rules` off-rules over `keys` keys.
 double microsecondsPerChange(int keys, int rules)
@@ -56,15 +57,15 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("sys/class/gpio/gpio5"));
-    for (const char *f : {"export", "gpio5/direction", "gpio5/value"}) {
+    for (const char *f : { "export", "gpio5/direction", "gpio5/value" }) {
         QFile file(root.filePath(QStringLiteral("sys/class/gpio/") + QLatin1String(f)));
         file.open(QIODevice::WriteOnly);
     }
     qputenv("HESTAVAR_SYSROOT", root.path().toLocal8Bit());
 
     std::printf("%6s %6s %14s %14s %14s\n", "keys", "rules", "us/change", "us/eval", "evals/s");
-    for (int keys : {50, 200, 1000}) {
-        for (int rules : {1, 10, 50}) {
+    for (int keys : { 50, 200, 1000 }) {
+        for (int rules : { 1, 10, 50 }) {
             const double us = microsecondsPerChange(keys, rules);
             std::printf("%6d %6d %14.1f %14.2f %14.0f\n", keys, rules, us, us / rules, rules * 1e6 / us);
         }
@@ -73,6 +74,6 @@ int main(int argc, char *argv[])
     // A real installation: about 100 keys, 5 rules, 20 store writes a second.
     const double us = microsecondsPerChange(100, 5);
     std::printf("\ntypical installation (100 keys, 5 rules, 20 changes/s): %.1f us/change, %.3f%% of one core\n", us,
-                us * 20 / 1e6 * 100);
+        us * 20 / 1e6 * 100);
     return 0;
 }

@@ -124,16 +124,16 @@ void tst_gpioInterface::missingFiles_data()
     QTest::addColumn<int>("pin");
     QTest::addColumn<bool>("setting");
     QTest::addColumn<QString>("message");
-    QTest::newRow("pin not in the kernel") << QString() << 18 << true
-                                           << QStringLiteral("Could not set pin direction (GPIO18)");
-    QTest::newRow("pin not in the kernel, reading") << QString() << 18 << false
-                                                    << QStringLiteral("Could not set pin direction (GPIO18)");
+    QTest::newRow("pin not in the kernel")
+        << QString() << 18 << true << QStringLiteral("Could not set pin direction (GPIO18)");
+    QTest::newRow("pin not in the kernel, reading")
+        << QString() << 18 << false << QStringLiteral("Could not set pin direction (GPIO18)");
     QTest::newRow("no export file") << QStringLiteral("export") << 17 << true
                                     << QStringLiteral("Could not open export (GPIO17)");
-    QTest::newRow("no value file, setting") << QStringLiteral("gpio17/value") << 17 << true
-                                            << QStringLiteral("Could not set pin value (GPIO17)");
-    QTest::newRow("no value file, reading") << QStringLiteral("gpio17/value") << 17 << false
-                                            << QStringLiteral("Could not get pin value (GPIO17)");
+    QTest::newRow("no value file, setting")
+        << QStringLiteral("gpio17/value") << 17 << true << QStringLiteral("Could not set pin value (GPIO17)");
+    QTest::newRow("no value file, reading")
+        << QStringLiteral("gpio17/value") << 17 << false << QStringLiteral("Could not get pin value (GPIO17)");
 }
 
 void tst_gpioInterface::missingFiles()
@@ -152,7 +152,7 @@ void tst_gpioInterface::missingFiles()
     gpio.debug->registerWithClient(&log);
     bool value = false;
     QVERIFY(!(setting ? gpio.set(pin, true) : gpio.get(pin, &value)));
-    QCOMPARE(log.texts(), QStringList({message}));
+    QCOMPARE(log.texts(), QStringList({ message }));
 }
 
 QTEST_GUILESS_MAIN(tst_gpioInterface)

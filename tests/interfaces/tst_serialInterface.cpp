@@ -14,7 +14,8 @@
 #include "debugComponent.h"
 #include "serialInterface.h"
 
-namespace {
+namespace
+{
 
 // A real pseudo-terminal pair: the interface opens the slave by name, the test
 // plays the device on the master.
@@ -85,8 +86,8 @@ void tst_serialInterface::settings_data()
 
     QTest::newRow("defaults") << "" << 8 << int(QSerialPort::NoParity) << int(QSerialPort::OneStop)
                               << int(QSerialPort::NoFlowControl) << 9600;
-    QTest::newRow("parity E") << "<parity>E</parity>" << 8 << int(QSerialPort::EvenParity)
-                              << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl) << 9600;
+    QTest::newRow("parity E") << "<parity>E</parity>" << 8 << int(QSerialPort::EvenParity) << int(QSerialPort::OneStop)
+                              << int(QSerialPort::NoFlowControl) << 9600;
     QTest::newRow("parity odd, 7 bits") << "<Parity>odd</Parity><DataBits>7</DataBits>" << 7
                                         << int(QSerialPort::OddParity) << int(QSerialPort::OneStop)
                                         << int(QSerialPort::NoFlowControl) << 9600;
@@ -94,15 +95,15 @@ void tst_serialInterface::settings_data()
                                    << int(QSerialPort::OneAndHalfStop) << int(QSerialPort::NoFlowControl) << 9600;
     QTest::newRow("data bits 9 ignored") << "<databits>9</databits>" << 8 << int(QSerialPort::NoParity)
                                          << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl) << 9600;
-    QTest::newRow("unknown values ignored") << "<parity>x</parity><stopbits>3</stopbits><flow>q</flow>" << 8
-                                            << int(QSerialPort::NoParity) << int(QSerialPort::OneStop)
-                                            << int(QSerialPort::NoFlowControl) << 9600;
+    QTest::newRow("unknown values ignored")
+        << "<parity>x</parity><stopbits>3</stopbits><flow>q</flow>" << 8 << int(QSerialPort::NoParity)
+        << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl) << 9600;
     QTest::newRow("hardware flow, 2 stop, 115200")
         << "<flow>Hardware</flow><stopbits>2</stopbits><baud>115200</baud>" << 8 << int(QSerialPort::NoParity)
         << int(QSerialPort::TwoStop) << int(QSerialPort::HardwareControl) << 115200;
-    QTest::newRow("software flow, space parity") << "<flow>s</flow><parity>space</parity>" << 8
-                                                 << int(QSerialPort::SpaceParity) << int(QSerialPort::OneStop)
-                                                 << int(QSerialPort::SoftwareControl) << 9600;
+    QTest::newRow("software flow, space parity")
+        << "<flow>s</flow><parity>space</parity>" << 8 << int(QSerialPort::SpaceParity) << int(QSerialPort::OneStop)
+        << int(QSerialPort::SoftwareControl) << 9600;
 }
 
 void tst_serialInterface::settings()
@@ -117,8 +118,8 @@ void tst_serialInterface::settings()
     ptyPair pty;
     QVERIFY(pty.ok());
     probeSerial iface;
-    iface.configure(element(QStringLiteral("<interface type=\"serial\"><device>%1</device>%2</interface>")
-                                .arg(pty.slaveName, keys)));
+    iface.configure(element(
+        QStringLiteral("<interface type=\"serial\"><device>%1</device>%2</interface>").arg(pty.slaveName, keys)));
     QVERIFY(iface.open(QIODevice::ReadWrite));
     QSerialPort *port = iface.port();
     QVERIFY(port);
@@ -148,21 +149,21 @@ void tst_serialInterface::openTwiceAndHandle()
     QSignalSpy connected(&iface, &interface::interfaceConnected);
     QVERIFY(results.isValid() && connected.isValid());
     QVERIFY(iface.open(QIODevice::ReadWrite));
-    QCOMPARE(log.texts(), QStringList({QStringLiteral("Attempting to open interface."),
-                                       QStringLiteral("Interface does not exist. Creating interface..."),
-                                       QStringLiteral("Opening interface at ") + pty.slaveName,
-                                       QStringLiteral("Opened successfully")}));
+    QCOMPARE(log.texts(),
+        QStringList({ QStringLiteral("Attempting to open interface."),
+            QStringLiteral("Interface does not exist. Creating interface..."),
+            QStringLiteral("Opening interface at ") + pty.slaveName, QStringLiteral("Opened successfully") }));
     QCOMPARE(connected.count(), 1);
     QCOMPARE(results.count(), 2);
-    QCOMPARE(results.at(0), QVariantList({QStringLiteral("commsState"), QStringLiteral("Open")}));
+    QCOMPARE(results.at(0), QVariantList({ QStringLiteral("commsState"), QStringLiteral("Open") }));
     QCOMPARE(results.at(1).at(0).toString(), QStringLiteral("commsFail"));
     QCOMPARE(results.at(1).at(1).toUInt(), 0u);
     QVERIFY(iface.handle() >= 0);
 
     log.clear();
     QVERIFY(iface.open(QIODevice::ReadWrite));
-    QCOMPARE(log.texts(), QStringList({QStringLiteral("Attempting to open interface."),
-                                       QStringLiteral("Interface is already open.")}));
+    QCOMPARE(log.texts(),
+        QStringList({ QStringLiteral("Attempting to open interface."), QStringLiteral("Interface is already open.") }));
     QCOMPARE(results.count(), 2);
     QCOMPARE(connected.count(), 1);
 }
@@ -178,8 +179,8 @@ void tst_serialInterface::bytesBothWays()
     fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
 
     serialInterface iface;
-    iface.configure(element(QStringLiteral("<interface><device>%1</device><baud>115200</baud></interface>")
-                                .arg(pty.slaveName)));
+    iface.configure(
+        element(QStringLiteral("<interface><device>%1</device><baud>115200</baud></interface>").arg(pty.slaveName)));
     QVERIFY(iface.open(QIODevice::ReadWrite));
     QSignalSpy ready(&iface, &interface::readyRead);
     QVERIFY(ready.isValid());
@@ -218,14 +219,14 @@ void tst_serialInterface::retryInModeOfFirstOpen()
     captureDebugClient log;
     probeSerial iface;
     iface.debug->registerWithClient(&log);
-    iface.configure(element(QStringLiteral("<interface><device>%1</device><reconnent>500</reconnent></interface>")
-                                .arg(path)));
+    iface.configure(
+        element(QStringLiteral("<interface><device>%1</device><reconnent>500</reconnent></interface>").arg(path)));
     QSignalSpy results(&iface, &interface::resultAvailable);
     QVERIFY(results.isValid());
 
     QVERIFY(!iface.open(QIODevice::ReadOnly));
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0), QVariantList({QStringLiteral("commsState"), QStringLiteral("Failed to open")}));
+    QCOMPARE(results.at(0), QVariantList({ QStringLiteral("commsState"), QStringLiteral("Failed to open") }));
     QVERIFY(log.texts().contains(QStringLiteral("Will try again in 0.5 seconds")));
     const QStringList failures = log.texts().filter(QStringLiteral("Failed to open interface - "));
     QCOMPARE(failures.size(), 1);

@@ -8,7 +8,8 @@
 #include "debugComponent.h"
 #include "tcpInterface.h"
 
-namespace {
+namespace
+{
 
 QDomElement element(const QString &xml)
 {
@@ -54,8 +55,10 @@ void tst_tcpInterface::refusesToOpen_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no mode") << "<ip>127.0.0.1</ip><port>1</port>"
                              << "No interface mode specified, cannot open a port.";
-    QTest::newRow("mode peer") << "<mode>peer</mode><port>1</port>" << "No interface mode specified, cannot open a port.";
-    QTest::newRow("server") << "<mode>Server</mode><port>1</port>" << "Server mode is not supported, cannot open a port.";
+    QTest::newRow("mode peer") << "<mode>peer</mode><port>1</port>"
+                               << "No interface mode specified, cannot open a port.";
+    QTest::newRow("server") << "<mode>Server</mode><port>1</port>"
+                            << "Server mode is not supported, cannot open a port.";
     QTest::newRow("client without port") << "<mode>client</mode><ip>127.0.0.1</ip>"
                                          << "No valid port specified, cannot open a connection.";
     QTest::newRow("client, port 0") << "<mode>client</mode><port>0</port>"
@@ -71,11 +74,12 @@ void tst_tcpInterface::refusesToOpen()
     captureDebugClient log;
     tcpInterface iface;
     iface.debug->registerWithClient(&log);
-    iface.configure(element(QStringLiteral("<interface>%1<reconnectTimeout>100</reconnectTimeout></interface>").arg(keys)));
+    iface.configure(
+        element(QStringLiteral("<interface>%1<reconnectTimeout>100</reconnectTimeout></interface>").arg(keys)));
     QSignalSpy results(&iface, &interface::resultAvailable);
     QVERIFY(results.isValid());
     QVERIFY(!iface.open(QIODevice::ReadWrite));
-    QCOMPARE(log.texts(), QStringList({QStringLiteral("Attempting to open TCP connection."), message}));
+    QCOMPARE(log.texts(), QStringList({ QStringLiteral("Attempting to open TCP connection."), message }));
     // Nothing is scheduled: no second attempt follows.
     QTest::qWait(400);
     QCOMPARE(log.count(QStringLiteral("Attempting to open TCP connection.")), 1);
@@ -92,7 +96,8 @@ void tst_tcpInterface::connectAndExchange()
     tcpInterface iface;
     iface.debug->registerWithClient(&log);
     // Keys in any letter case.
-    iface.configure(element(clientConfig(server.serverPort(), QStringLiteral("<CONNECTTIMEOUT>4000</CONNECTTIMEOUT>"))));
+    iface.configure(
+        element(clientConfig(server.serverPort(), QStringLiteral("<CONNECTTIMEOUT>4000</CONNECTTIMEOUT>"))));
     QCOMPARE(iface.name(), QStringLiteral("TCPInterface"));
     QCOMPARE(iface.type(), QStringLiteral("tcp"));
     QSignalSpy connected(&iface, &interface::interfaceConnected);
@@ -100,16 +105,17 @@ void tst_tcpInterface::connectAndExchange()
     QVERIFY(connected.isValid() && results.isValid());
 
     QVERIFY(iface.open(QIODevice::ReadOnly));
-    QCOMPARE(log.texts(), QStringList({QStringLiteral("Attempting to open TCP connection."),
-                                       QStringLiteral("Attempting to connect to 127.0.0.1:%1").arg(server.serverPort()),
-                                       QStringLiteral("Connection established")}));
+    QCOMPARE(log.texts(),
+        QStringList({ QStringLiteral("Attempting to open TCP connection."),
+            QStringLiteral("Attempting to connect to 127.0.0.1:%1").arg(server.serverPort()),
+            QStringLiteral("Connection established") }));
     QCOMPARE(connected.count(), 1);
     QCOMPARE(results.count(), 0);
     QVERIFY(iface.isOpen());
 
     log.clear();
     QVERIFY(iface.open(QIODevice::ReadWrite));
-    QCOMPARE(log.texts(), QStringList({QStringLiteral("Attempting to open TCP connection.")}));
+    QCOMPARE(log.texts(), QStringList({ QStringLiteral("Attempting to open TCP connection.") }));
     QCOMPARE(connected.count(), 1);
 
     QVERIFY(server.waitForNewConnection(5000));
@@ -178,7 +184,7 @@ void tst_tcpInterface::refusedIsRetried()
     QCOMPARE(iface.write(QByteArray("nobody")), qint64(0));
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Failed to connect")) >= 3, 10000);
     QCOMPARE(log.count(QStringLiteral("Attempting to connect to 127.0.0.1:%1").arg(port)),
-             log.count(QStringLiteral("Attempting to open TCP connection.")));
+        log.count(QStringLiteral("Attempting to open TCP connection.")));
 
     // A server appears on that port: the next retry connects.
     QTcpServer server;

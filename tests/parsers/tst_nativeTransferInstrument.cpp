@@ -16,7 +16,8 @@
 #include "nativeTransferInstrument.h"
 #include "tcpInterface.h"
 
-namespace {
+namespace
+{
 
 QDomElement element(const QString &xml)
 {
@@ -30,12 +31,11 @@ QDomElement element(const QString &xml)
 // The elements a peer sends, one of each value type a frame carries.
 QList<datastoreElementType> sentElements()
 {
-    return {datastoreElementType(QStringLiteral("flowTemperature"), 54.25),
-            datastoreElementType(QStringLiteral("pumpOn"), true),
-            datastoreElementType(QStringLiteral("zoneCount"), -3),
-            datastoreElementType(QStringLiteral("uptime"), 4000000000u),
-            datastoreElementType(QStringLiteral("pressure"), 1.5f),
-            datastoreElementType(QStringLiteral("status"), QStringLiteral("Heating on"))};
+    return { datastoreElementType(QStringLiteral("flowTemperature"), 54.25),
+        datastoreElementType(QStringLiteral("pumpOn"), true), datastoreElementType(QStringLiteral("zoneCount"), -3),
+        datastoreElementType(QStringLiteral("uptime"), 4000000000u),
+        datastoreElementType(QStringLiteral("pressure"), 1.5f),
+        datastoreElementType(QStringLiteral("status"), QStringLiteral("Heating on")) };
 }
 
 // The stream a peer's sample server might send: frames cut at odd places,
@@ -111,7 +111,7 @@ void tst_nativeTransferInstrument::mirrorsPeerFrames()
     iface.configure(element(QStringLiteral("<interface><name>peer</name><mode>client</mode><ip>127.0.0.1</ip>"
                                            "<port>%1</port><reconnectTimeout>300</reconnectTimeout></interface>")
                                 .arg(server.serverPort())));
-    QList<interface *> ifaces({&iface});
+    QList<interface *> ifaces({ &iface });
     nativeTransferInstrument mirror(&store, &ifaces);
     QCOMPARE(mirror.name, QStringLiteral("nativeTransfer"));
     mirror.configure(element(QStringLiteral("<instrument type=\"nativetransfer\"><interface>peer</interface>"
@@ -145,7 +145,7 @@ void tst_nativeTransferInstrument::withoutInterface()
     mirror.debug->registerWithClient(&log);
     mirror.configure(element(QStringLiteral("<instrument><interface>missing</interface></instrument>")));
     mirror.start();
-    QCOMPARE(log.texts(), QStringList({QStringLiteral("Interface not defined for instrument")}));
+    QCOMPARE(log.texts(), QStringList({ QStringLiteral("Interface not defined for instrument") }));
 }
 
 void tst_nativeTransferInstrument::assembledOnItsThread()

@@ -6,7 +6,8 @@
 #include "interface.h"
 #include "nativeTransferParser.h"
 
-namespace {
+namespace
+{
 
 // A device the test fills: every push is one read for the parser.
 class feedDevice : public QIODevice
@@ -43,7 +44,7 @@ public:
 template <class Base> class probe : public Base
 {
 public:
-    explicit probe(interface *iface) : Base(iface) {}
+    explicit probe(interface *iface) : Base(iface) { }
     QByteArray held() const { return this->buffer; }
 };
 
@@ -96,36 +97,37 @@ void tst_nativeTransferParser::cutting_data()
     const QByteArray sixteen = hex("abcd10000000") + QByteArray(10, '\x22');
     const QByteArray forty = frameOf(40);
 
-    QTest::newRow("garbage before a packet") << QList<QByteArray>({hex("0011") + sixteen})
-                                             << QList<QByteArray>({sixteen}) << QByteArray();
-    QTest::newRow("five bytes wait") << QList<QByteArray>({hex("abcd100000")}) << QList<QByteArray>()
+    QTest::newRow("garbage before a packet")
+        << QList<QByteArray>({ hex("0011") + sixteen }) << QList<QByteArray>({ sixteen }) << QByteArray();
+    QTest::newRow("five bytes wait") << QList<QByteArray>({ hex("abcd100000") }) << QList<QByteArray>()
                                      << hex("abcd100000");
-    QTest::newRow("no marker empties") << QList<QByteArray>({QByteArray(20, '\x01')}) << QList<QByteArray>()
+    QTest::newRow("no marker empties") << QList<QByteArray>({ QByteArray(20, '\x01') }) << QList<QByteArray>()
                                        << QByteArray();
-    QTest::newRow("partial packet waits") << QList<QByteArray>({forty.left(30)}) << QList<QByteArray>()
-                                          << forty.left(30);
-    QTest::newRow("partial packet completes") << QList<QByteArray>({forty.left(30), forty.mid(30)})
-                                              << QList<QByteArray>({forty}) << QByteArray();
-    QTest::newRow("two packets in one read") << QList<QByteArray>({element1 + element2})
-                                             << QList<QByteArray>({element1, element2}) << QByteArray();
-    QTest::newRow("lone AB at the end is lost") << QList<QByteArray>({QByteArray(9, '\x01') + hex("ab"), hex("cd")})
-                                                << QList<QByteArray>() << hex("cd");
-    QTest::newRow("marker without its length waits") << QList<QByteArray>({hex("01020304abcd"), hex("10000000") + QByteArray(10, '\x22')})
-                                                     << QList<QByteArray>({sixteen}) << QByteArray();
+    QTest::newRow("partial packet waits")
+        << QList<QByteArray>({ forty.left(30) }) << QList<QByteArray>() << forty.left(30);
+    QTest::newRow("partial packet completes")
+        << QList<QByteArray>({ forty.left(30), forty.mid(30) }) << QList<QByteArray>({ forty }) << QByteArray();
+    QTest::newRow("two packets in one read")
+        << QList<QByteArray>({ element1 + element2 }) << QList<QByteArray>({ element1, element2 }) << QByteArray();
+    QTest::newRow("lone AB at the end is lost")
+        << QList<QByteArray>({ QByteArray(9, '\x01') + hex("ab"), hex("cd") }) << QList<QByteArray>() << hex("cd");
+    QTest::newRow("marker without its length waits")
+        << QList<QByteArray>({ hex("01020304abcd"), hex("10000000") + QByteArray(10, '\x22') })
+        << QList<QByteArray>({ sixteen }) << QByteArray();
 
     // Lengths no frame can have are dropped with their marker, the search goes on.
-    QTest::newRow("length 0") << QList<QByteArray>({hex("abcd00000000") + element1})
-                              << QList<QByteArray>({element1}) << QByteArray();
-    QTest::newRow("length 5") << QList<QByteArray>({hex("abcd05000000") + element1})
-                              << QList<QByteArray>({element1}) << QByteArray();
-    QTest::newRow("length below a frame") << QList<QByteArray>({hex("abcd0f000000") + element1})
-                                          << QList<QByteArray>({element1}) << QByteArray();
-    QTest::newRow("length 0xFFFFFFFF") << QList<QByteArray>({hex("abcdffffffff") + element1})
-                                       << QList<QByteArray>({element1}) << QByteArray();
-    QTest::newRow("length above the buffer") << QList<QByteArray>({hex("abcd01040000") + element1})
-                                             << QList<QByteArray>({element1}) << QByteArray();
-    QTest::newRow("markers back to back") << QList<QByteArray>({hex("abcdabcdabcd") + element2})
-                                          << QList<QByteArray>({element2}) << QByteArray();
+    QTest::newRow("length 0") << QList<QByteArray>({ hex("abcd00000000") + element1 })
+                              << QList<QByteArray>({ element1 }) << QByteArray();
+    QTest::newRow("length 5") << QList<QByteArray>({ hex("abcd05000000") + element1 })
+                              << QList<QByteArray>({ element1 }) << QByteArray();
+    QTest::newRow("length below a frame")
+        << QList<QByteArray>({ hex("abcd0f000000") + element1 }) << QList<QByteArray>({ element1 }) << QByteArray();
+    QTest::newRow("length 0xFFFFFFFF") << QList<QByteArray>({ hex("abcdffffffff") + element1 })
+                                       << QList<QByteArray>({ element1 }) << QByteArray();
+    QTest::newRow("length above the buffer")
+        << QList<QByteArray>({ hex("abcd01040000") + element1 }) << QList<QByteArray>({ element1 }) << QByteArray();
+    QTest::newRow("markers back to back")
+        << QList<QByteArray>({ hex("abcdabcdabcd") + element2 }) << QList<QByteArray>({ element2 }) << QByteArray();
 }
 
 void tst_nativeTransferParser::cutting()

@@ -7,7 +7,8 @@
 #include "datastore.h"
 #include "expression.h"
 
-namespace {
+namespace
+{
 
 QDomElement rule(const QString &script)
 {

@@ -13,7 +13,8 @@
 #include "interface.h"
 #include "powerControl.h"
 
-namespace {
+namespace
+{
 
 QDomElement element(const QString &xml)
 {
@@ -86,7 +87,8 @@ void tst_powerControl::init()
     root.reset(new QTemporaryDir());
     QVERIFY(root->isValid());
     QVERIFY(QDir(root->path()).mkpath(QStringLiteral("sys/class/gpio/gpio5")));
-    for (const QString &f : {QStringLiteral("export"), QStringLiteral("gpio5/direction"), QStringLiteral("gpio5/value")}) {
+    for (const QString &f :
+        { QStringLiteral("export"), QStringLiteral("gpio5/direction"), QStringLiteral("gpio5/value") }) {
         QFile file(gpioFile(f));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -105,7 +107,7 @@ void tst_powerControl::switchOffByRule()
     captureDebugClient log;
     powerControl power;
     power.debug->registerWithClient(&log);
-    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({"x > 5"}))));
+    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ "x > 5" }))));
     power.setDataStore(&store);
     QSignalSpy results(&power, &powerControl::resultAvailable);
     QSignalSpy on(&power, &powerControl::powerIsOn);
@@ -113,26 +115,26 @@ void tst_powerControl::switchOffByRule()
     QVERIFY(results.isValid() && on.isValid() && off.isValid());
 
     power.start();
-    QCOMPARE(log.texts(), QStringList({"Pin 5", "Power system started", "Pin 5 - Power on"}));
+    QCOMPARE(log.texts(), QStringList({ "Pin 5", "Power system started", "Pin 5 - Power on" }));
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0), QVariantList({QStringLiteral("power"), true}));
+    QCOMPARE(results.at(0), QVariantList({ QStringLiteral("power"), true }));
     QCOMPARE(pinValue(), QByteArray("1\n"));
     QCOMPARE(on.count(), 1);
 
     log.clear();
     store.store(QStringLiteral("x"), 1);
-    QCOMPARE(log.texts(), QStringList({"Rule[0] Result 0 - OK 1"}));
+    QCOMPARE(log.texts(), QStringList({ "Rule[0] Result 0 - OK 1" }));
     QVERIFY(power.isOn());
 
     log.clear();
     store.store(QStringLiteral("x"), 10);
-    QCOMPARE(log.texts(), QStringList({"Rule[0] Result 1 - OK 1", "Power off condition rules matched",
-                                       "Pin 5 - Power off"}));
+    QCOMPARE(log.texts(),
+        QStringList({ "Rule[0] Result 1 - OK 1", "Power off condition rules matched", "Pin 5 - Power off" }));
     QCOMPARE(results.count(), 3);
     QCOMPARE(results.at(1).at(0).toString(), QStringLiteral("powerOnDuration"));
     QCOMPARE(results.at(1).at(1).userType(), int(QMetaType::Int));
     QVERIFY(results.at(1).at(1).toInt() >= 0);
-    QCOMPARE(results.at(2), QVariantList({QStringLiteral("power"), false}));
+    QCOMPARE(results.at(2), QVariantList({ QStringLiteral("power"), false }));
     QCOMPARE(pinValue(), QByteArray("0\n"));
     QCOMPARE(off.count(), 1);
 
@@ -157,7 +159,7 @@ void tst_powerControl::timedCycle()
     power.start();
     // On at start, off after the off interval, on again at the next tick, off again.
     QTRY_VERIFY_WITH_TIMEOUT(powerStates(results).size() >= 4, 15000);
-    QCOMPARE(powerStates(results).mid(0, 4), QList<bool>({true, false, true, false}));
+    QCOMPARE(powerStates(results).mid(0, 4), QList<bool>({ true, false, true, false }));
 }
 
 void tst_powerControl::ruleOnlyCycle()
@@ -166,7 +168,7 @@ void tst_powerControl::ruleOnlyCycle()
     powerControl power;
     power.configure(element(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>800</interval></on>"
                                            "<off><mode>4</mode><interval>100</interval>%1</off></power>")
-                                .arg(rules({"stop"}))));
+                                .arg(rules({ "stop" }))));
     power.setDataStore(&store);
     QSignalSpy on(&power, &powerControl::powerIsOn);
     QSignalSpy off(&power, &powerControl::powerIsOff);
@@ -190,7 +192,8 @@ void tst_powerControl::switchOffRefused()
     captureDebugClient log;
     powerControl power;
     power.debug->registerWithClient(&log);
-    power.configure(element(QStringLiteral("<power><pin>5</pin><off><mode>0</mode>%1</off></power>").arg(rules({"1"}))));
+    power.configure(
+        element(QStringLiteral("<power><pin>5</pin><off><mode>0</mode>%1</off></power>").arg(rules({ "1" }))));
     power.setDataStore(&store);
     QSignalSpy results(&power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
@@ -211,25 +214,28 @@ void tst_powerControl::twoRules()
     powerControl power;
     power.debug->registerWithClient(&log);
     // Rules accumulate over several "power" elements.
-    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({"v > 100"}))));
-    power.configure(element(QStringLiteral("<power><off>%1</off></power>").arg(rules({"v > 1"}))));
+    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ "v > 100" }))));
+    power.configure(element(QStringLiteral("<power><off>%1</off></power>").arg(rules({ "v > 1" }))));
     power.setDataStore(&store);
     QSignalSpy results(&power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
     power.start();
     log.clear();
     store.store(QStringLiteral("v"), 5);
-    QCOMPARE(log.texts(), QStringList({"Rule[0] Result 0 - OK 1", "Rule[1] Result 1 - OK 1",
-                                       "Power off condition rules matched", "Pin 5 - Power off"}));
-    QCOMPARE(powerStates(results), QList<bool>({true, false}));
+    QCOMPARE(log.texts(),
+        QStringList({ "Rule[0] Result 0 - OK 1", "Rule[1] Result 1 - OK 1", "Power off condition rules matched",
+            "Pin 5 - Power off" }));
+    QCOMPARE(powerStates(results), QList<bool>({ true, false }));
 }
 
 void tst_powerControl::brokenRules_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("syntax error") << "v >" << "SyntaxError: Parse error";
-    QTest::newRow("endless loop") << "while (true) {}" << "evaluation stopped after 50 ms";
+    QTest::newRow("syntax error") << "v >"
+                                  << "SyntaxError: Parse error";
+    QTest::newRow("endless loop") << "while (true) {}"
+                                  << "evaluation stopped after 50 ms";
 }
 
 void tst_powerControl::brokenRules()
@@ -240,14 +246,14 @@ void tst_powerControl::brokenRules()
     captureDebugClient log;
     powerControl power;
     power.debug->registerWithClient(&log);
-    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({script}))));
+    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ script }))));
     power.setDataStore(&store);
     power.start();
     log.clear();
     store.store(QStringLiteral("v"), 1);
     store.store(QStringLiteral("v"), 2);
     const QString failed = QStringLiteral("Rule[0] failed - ") + reason;
-    QCOMPARE(log.texts(), QStringList({"Rule[0] Result 0 - OK 0", failed, "Rule[0] Result 0 - OK 0", failed}));
+    QCOMPARE(log.texts(), QStringList({ "Rule[0] Result 0 - OK 0", failed, "Rule[0] Result 0 - OK 0", failed }));
     QVERIFY(power.isOn());
 }
 
@@ -257,14 +263,14 @@ void tst_powerControl::noPin()
     captureDebugClient log;
     powerControl power;
     power.debug->registerWithClient(&log);
-    power.configure(element(QStringLiteral("<power><off>%1</off></power>").arg(rules({"1"}))));
+    power.configure(element(QStringLiteral("<power><off>%1</off></power>").arg(rules({ "1" }))));
     power.setDataStore(&store);
     QSignalSpy results(&power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
     power.start();
     store.store(QStringLiteral("v"), 1);
     power.powerOff();
-    QCOMPARE(log.texts(), QStringList({"Pin -1", "Power system started"}));
+    QCOMPARE(log.texts(), QStringList({ "Pin -1", "Power system started" }));
     QCOMPARE(results.count(), 0);
     QFile exportFile(gpioFile(QStringLiteral("export")));
     QVERIFY(exportFile.open(QIODevice::ReadOnly));
@@ -289,7 +295,7 @@ void tst_powerControl::startedOnceByFirstInstrument()
     testInstrument second(&store, &ifaces);
     second.configure(element(QStringLiteral("<instrument><dataprepend>two</dataprepend><interface>bus</interface>"
                                             "<power><off>%1</off></power></instrument>")
-                                 .arg(rules({"a + b > 5"}))));
+                                 .arg(rules({ "a + b > 5" }))));
     QSignalSpy firstResults(&first, &instrument::resultAvailable);
     QSignalSpy secondResults(&second, &instrument::resultAvailable);
     QVERIFY(firstResults.isValid() && secondResults.isValid());
@@ -300,13 +306,13 @@ void tst_powerControl::startedOnceByFirstInstrument()
     QCOMPARE(log.count(QStringLiteral("Power system started")), 1);
     // Every instrument on the interface publishes its power results under its prefix.
     QCOMPARE(firstResults.count(), 1);
-    QCOMPARE(firstResults.at(0), QVariantList({QStringLiteral("onepower"), true}));
-    QCOMPARE(secondResults.at(0), QVariantList({QStringLiteral("twopower"), true}));
+    QCOMPARE(firstResults.at(0), QVariantList({ QStringLiteral("onepower"), true }));
+    QCOMPARE(secondResults.at(0), QVariantList({ QStringLiteral("twopower"), true }));
 
     // The rule sees the store's value of a, so it was handed the store before start.
     store.store(QStringLiteral("b"), 3);
     QCOMPARE(log.count(QStringLiteral("Rule[0] Result 1 - OK 1")), 1);
-    QCOMPARE(powerStates(firstResults), QList<bool>({true, false}));
+    QCOMPARE(powerStates(firstResults), QList<bool>({ true, false }));
     QCOMPARE(firstResults.at(1).at(0).toString(), QStringLiteral("onepowerOnDuration"));
 }
 

@@ -8,8 +8,7 @@
 #include "xmlConfig.h"
 
 decoder::decoder(QObject *source, QObject *parent)
-    : QObject(parent), debug(new debugComponent()), name(QStringLiteral("decoder")), ioProtocol(source),
-      tracing(false)
+    : QObject(parent), debug(new debugComponent()), name(QStringLiteral("decoder")), ioProtocol(source), tracing(false)
 {
     debug->configure(QStringLiteral("Decoder"), 20000, 1);
     debug->disable();

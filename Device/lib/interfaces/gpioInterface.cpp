@@ -6,7 +6,8 @@
 #include "debugComponent.h"
 #include "platform.h"
 
-namespace {
+namespace
+{
 
 QString pinFile(int pin, const char *file)
 {
@@ -65,7 +66,7 @@ bool gpioInterface::get(int pin, bool *value)
     const QString line = QString::fromLatin1(valueFile.readLine(16)).trimmed();
     bool parsed = false;
     const int level = line.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? line.mid(2).toInt(&parsed, 16)
-                                                                                 : line.toInt(&parsed, 10);
+                                                                                : line.toInt(&parsed, 10);
     const bool high = parsed && level == 1;
     if (value)
         *value = high != invert;

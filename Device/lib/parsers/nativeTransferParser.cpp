@@ -2,7 +2,8 @@
 
 #include <QtEndian>
 
-namespace {
+namespace
+{
 
 const int headerSize = 6; // marker and total length
 // The smallest element frame: header, key length, type and checksum.

@@ -56,6 +56,4 @@ void parser::readDataToBuffer()
     newDataInBuffer();
 }
 
-void parser::newDataInBuffer()
-{
-}
+void parser::newDataInBuffer() { }

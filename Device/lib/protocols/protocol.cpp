@@ -10,6 +10,4 @@ void protocol::configure(QDomElement xml)
     Q_UNUSED(xml)
 }
 
-void protocol::start()
-{
-}
+void protocol::start() { }

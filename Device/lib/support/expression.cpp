@@ -4,7 +4,8 @@
 #include "datastoreElementType.h"
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 
 const int defaultTimeLimitMs = 50;
 // How often a long-running script lets the watchdog look at it.
@@ -36,8 +37,7 @@ void expression::configure(QDomElement xml)
 void expression::assignDatastore(datastore *centralDataStore)
 {
     CDS = centralDataStore;
-    scriptEngine.globalObject().setProperty(QStringLiteral("pi"), 3.141592653589793,
-                                            QScriptValue::KeepExistingFlags);
+    scriptEngine.globalObject().setProperty(QStringLiteral("pi"), 3.141592653589793, QScriptValue::KeepExistingFlags);
 }
 
 void expression::setTimeLimit(int ms)

@@ -8,7 +8,8 @@
 #include "gpioInterface.h"
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 
 // The one off-mode that lets a device switched on once at start go off again.
 const int onceOffMode = 3;
@@ -171,18 +172,10 @@ void powerControl::dataFeed(datastoreElementType element)
     }
 }
 
-void powerControl::beforePowerOn()
-{
-}
+void powerControl::beforePowerOn() { }
 
-void powerControl::afterPowerOn()
-{
-}
+void powerControl::afterPowerOn() { }
 
-void powerControl::beforePowerOff()
-{
-}
+void powerControl::beforePowerOff() { }
 
-void powerControl::afterPowerOff()
-{
-}
+void powerControl::afterPowerOff() { }
