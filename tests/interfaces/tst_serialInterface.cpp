@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "captureDebugClient.h"
+#include "xmlElement.h"
 #include "debugComponent.h"
 #include "serialInterface.h"
 
@@ -45,15 +46,6 @@ struct ptyPair {
         return t;
     }
 };
-
-QDomElement element(const QString &xml)
-{
-    static QList<QDomDocument> keep; // the elements must outlive the call
-    QDomDocument doc;
-    doc.setContent(xml);
-    keep.append(doc);
-    return doc.documentElement();
-}
 
 // Lets the test look at the port the interface created.
 class probeSerial : public serialInterface
@@ -118,7 +110,7 @@ void tst_serialInterface::settings()
     ptyPair pty;
     QVERIFY(pty.ok());
     probeSerial iface;
-    iface.configure(element(
+    iface.configure(xmlElement(
         QStringLiteral("<interface type=\"serial\"><device>%1</device>%2</interface>").arg(pty.slaveName, keys)));
     QVERIFY(iface.open(QIODevice::ReadWrite));
     QSerialPort *port = iface.port();
@@ -139,7 +131,7 @@ void tst_serialInterface::openTwiceAndHandle()
     captureDebugClient log;
     serialInterface iface;
     iface.debug->registerWithClient(&log);
-    iface.configure(element(QStringLiteral("<interface><device>%1</device></interface>").arg(pty.slaveName)));
+    iface.configure(xmlElement(QStringLiteral("<interface><device>%1</device></interface>").arg(pty.slaveName)));
     QCOMPARE(iface.handle(), -1);
     QVERIFY(iface.canReturnHandle());
     QCOMPARE(iface.name(), QStringLiteral("SerialInterface"));
@@ -180,7 +172,7 @@ void tst_serialInterface::bytesBothWays()
 
     serialInterface iface;
     iface.configure(
-        element(QStringLiteral("<interface><device>%1</device><baud>115200</baud></interface>").arg(pty.slaveName)));
+        xmlElement(QStringLiteral("<interface><device>%1</device><baud>115200</baud></interface>").arg(pty.slaveName)));
     QVERIFY(iface.open(QIODevice::ReadWrite));
     QSignalSpy ready(&iface, &interface::readyRead);
     QVERIFY(ready.isValid());
@@ -220,7 +212,7 @@ void tst_serialInterface::retryInModeOfFirstOpen()
     probeSerial iface;
     iface.debug->registerWithClient(&log);
     iface.configure(
-        element(QStringLiteral("<interface><device>%1</device><reconnent>500</reconnent></interface>").arg(path)));
+        xmlElement(QStringLiteral("<interface><device>%1</device><reconnent>500</reconnent></interface>").arg(path)));
     QSignalSpy results(&iface, &interface::resultAvailable);
     QVERIFY(results.isValid());
 

@@ -5,20 +5,12 @@
 #include <QTest>
 
 #include "captureDebugClient.h"
+#include "xmlElement.h"
 #include "debugComponent.h"
 #include "tcpInterface.h"
 
 namespace
 {
-
-QDomElement element(const QString &xml)
-{
-    static QList<QDomDocument> keep; // the elements must outlive the call
-    QDomDocument doc;
-    doc.setContent(xml);
-    keep.append(doc);
-    return doc.documentElement();
-}
 
 // A port on loopback that nobody listens on (for a moment at least).
 quint16 closedPort()
@@ -75,7 +67,7 @@ void tst_tcpInterface::refusesToOpen()
     tcpInterface iface;
     iface.debug->registerWithClient(&log);
     iface.configure(
-        element(QStringLiteral("<interface>%1<reconnectTimeout>100</reconnectTimeout></interface>").arg(keys)));
+        xmlElement(QStringLiteral("<interface>%1<reconnectTimeout>100</reconnectTimeout></interface>").arg(keys)));
     QSignalSpy results(&iface, &interface::resultAvailable);
     QVERIFY(results.isValid());
     QVERIFY(!iface.open(QIODevice::ReadWrite));
@@ -97,7 +89,7 @@ void tst_tcpInterface::connectAndExchange()
     iface.debug->registerWithClient(&log);
     // Keys in any letter case.
     iface.configure(
-        element(clientConfig(server.serverPort(), QStringLiteral("<CONNECTTIMEOUT>4000</CONNECTTIMEOUT>"))));
+        xmlElement(clientConfig(server.serverPort(), QStringLiteral("<CONNECTTIMEOUT>4000</CONNECTTIMEOUT>"))));
     QCOMPARE(iface.name(), QStringLiteral("TCPInterface"));
     QCOMPARE(iface.type(), QStringLiteral("tcp"));
     QSignalSpy connected(&iface, &interface::interfaceConnected);
@@ -144,7 +136,7 @@ void tst_tcpInterface::peerCloseReconnects()
     captureDebugClient log;
     tcpInterface iface;
     iface.debug->registerWithClient(&log);
-    iface.configure(element(clientConfig(server.serverPort())));
+    iface.configure(xmlElement(clientConfig(server.serverPort())));
     QSignalSpy connected(&iface, &interface::interfaceConnected);
     QVERIFY(connected.isValid());
     QVERIFY(iface.open(QIODevice::ReadWrite));
@@ -175,7 +167,7 @@ void tst_tcpInterface::refusedIsRetried()
     captureDebugClient log;
     tcpInterface iface;
     iface.debug->registerWithClient(&log);
-    iface.configure(element(clientConfig(port)));
+    iface.configure(xmlElement(clientConfig(port)));
     QSignalSpy connected(&iface, &interface::interfaceConnected);
     QVERIFY(connected.isValid());
 

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "captureDebugClient.h"
+#include "xmlElement.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
@@ -18,15 +19,6 @@
 
 namespace
 {
-
-QDomElement element(const QString &xml)
-{
-    static QList<QDomDocument> keep; // the elements must outlive the call
-    QDomDocument doc;
-    doc.setContent(xml);
-    keep.append(doc);
-    return doc.documentElement();
-}
 
 // The elements a peer sends, one of each value type a frame carries.
 QList<datastoreElementType> sentElements()
@@ -108,14 +100,14 @@ void tst_nativeTransferInstrument::mirrorsPeerFrames()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     datastore store;
     tcpInterface iface;
-    iface.configure(element(QStringLiteral("<interface><name>peer</name><mode>client</mode><ip>127.0.0.1</ip>"
-                                           "<port>%1</port><reconnectTimeout>300</reconnectTimeout></interface>")
-                                .arg(server.serverPort())));
+    iface.configure(xmlElement(QStringLiteral("<interface><name>peer</name><mode>client</mode><ip>127.0.0.1</ip>"
+                                              "<port>%1</port><reconnectTimeout>300</reconnectTimeout></interface>")
+                                   .arg(server.serverPort())));
     QList<interface *> ifaces({ &iface });
     nativeTransferInstrument mirror(&store, &ifaces);
     QCOMPARE(mirror.name, QStringLiteral("nativeTransfer"));
-    mirror.configure(element(QStringLiteral("<instrument type=\"nativetransfer\"><interface>peer</interface>"
-                                            "<dataprepend>ignored</dataprepend></instrument>")));
+    mirror.configure(xmlElement(QStringLiteral("<instrument type=\"nativetransfer\"><interface>peer</interface>"
+                                               "<dataprepend>ignored</dataprepend></instrument>")));
     QSignalSpy published(&mirror, &instrument::resultAvailable);
     QVERIFY(published.isValid());
     mirror.start();
@@ -143,7 +135,7 @@ void tst_nativeTransferInstrument::withoutInterface()
     captureDebugClient log;
     nativeTransferInstrument mirror(&store, &ifaces);
     mirror.debug->registerWithClient(&log);
-    mirror.configure(element(QStringLiteral("<instrument><interface>missing</interface></instrument>")));
+    mirror.configure(xmlElement(QStringLiteral("<instrument><interface>missing</interface></instrument>")));
     mirror.start();
     QCOMPARE(log.texts(), QStringList({ QStringLiteral("Interface not defined for instrument") }));
 }

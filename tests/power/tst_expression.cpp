@@ -6,17 +6,14 @@
 
 #include "datastore.h"
 #include "expression.h"
+#include "xmlElement.h"
 
 namespace
 {
 
 QDomElement rule(const QString &script)
 {
-    static QList<QDomDocument> keep; // the elements must outlive the call
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<rule><expression><![CDATA[%1]]></expression></rule>").arg(script));
-    keep.append(doc);
-    return doc.documentElement();
+    return xmlElement(QStringLiteral("<rule><expression><![CDATA[%1]]></expression></rule>").arg(script));
 }
 
 } // namespace

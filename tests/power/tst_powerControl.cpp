@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "captureDebugClient.h"
+#include "xmlElement.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
@@ -15,15 +16,6 @@
 
 namespace
 {
-
-QDomElement element(const QString &xml)
-{
-    static QList<QDomDocument> keep; // the elements must outlive the call
-    QDomDocument doc;
-    doc.setContent(xml);
-    keep.append(doc);
-    return doc.documentElement();
-}
 
 QString rules(const QStringList &scripts)
 {
@@ -43,6 +35,19 @@ QList<bool> powerStates(const QSignalSpy &spy)
     }
     return states;
 }
+
+// A power control fed by its own store, logging into a capture client.
+struct powerRig {
+    explicit powerRig(const QString &powerXml)
+    {
+        power.debug->registerWithClient(&log);
+        power.configure(xmlElement(powerXml));
+        power.setDataStore(&store);
+    }
+    datastore store;
+    captureDebugClient log;
+    powerControl power;
+};
 
 // Lets the test call the protected publishing entry point's owner directly.
 class testInstrument : public instrument
@@ -103,32 +108,27 @@ QByteArray tst_powerControl::pinValue() const
 
 void tst_powerControl::switchOffByRule()
 {
-    datastore store;
-    captureDebugClient log;
-    powerControl power;
-    power.debug->registerWithClient(&log);
-    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ "x > 5" }))));
-    power.setDataStore(&store);
-    QSignalSpy results(&power, &powerControl::resultAvailable);
-    QSignalSpy on(&power, &powerControl::powerIsOn);
-    QSignalSpy off(&power, &powerControl::powerIsOff);
+    powerRig rig(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ "x > 5" })));
+    QSignalSpy results(&rig.power, &powerControl::resultAvailable);
+    QSignalSpy on(&rig.power, &powerControl::powerIsOn);
+    QSignalSpy off(&rig.power, &powerControl::powerIsOff);
     QVERIFY(results.isValid() && on.isValid() && off.isValid());
 
-    power.start();
-    QCOMPARE(log.texts(), QStringList({ "Pin 5", "Power system started", "Pin 5 - Power on" }));
+    rig.power.start();
+    QCOMPARE(rig.log.texts(), QStringList({ "Pin 5", "Power system started", "Pin 5 - Power on" }));
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0), QVariantList({ QStringLiteral("power"), true }));
     QCOMPARE(pinValue(), QByteArray("1\n"));
     QCOMPARE(on.count(), 1);
 
-    log.clear();
-    store.store(QStringLiteral("x"), 1);
-    QCOMPARE(log.texts(), QStringList({ "Rule[0] Result 0 - OK 1" }));
-    QVERIFY(power.isOn());
+    rig.log.clear();
+    rig.store.store(QStringLiteral("x"), 1);
+    QCOMPARE(rig.log.texts(), QStringList({ "Rule[0] Result 0 - OK 1" }));
+    QVERIFY(rig.power.isOn());
 
-    log.clear();
-    store.store(QStringLiteral("x"), 10);
-    QCOMPARE(log.texts(),
+    rig.log.clear();
+    rig.store.store(QStringLiteral("x"), 10);
+    QCOMPARE(rig.log.texts(),
         QStringList({ "Rule[0] Result 1 - OK 1", "Power off condition rules matched", "Pin 5 - Power off" }));
     QCOMPARE(results.count(), 3);
     QCOMPARE(results.at(1).at(0).toString(), QStringLiteral("powerOnDuration"));
@@ -139,24 +139,21 @@ void tst_powerControl::switchOffByRule()
     QCOMPARE(off.count(), 1);
 
     // Off stays off, and while off no rule is looked at.
-    log.clear();
-    store.store(QStringLiteral("x"), 20);
+    rig.log.clear();
+    rig.store.store(QStringLiteral("x"), 20);
     QTest::qWait(300);
-    QVERIFY(log.texts().isEmpty());
+    QVERIFY(rig.log.texts().isEmpty());
     QCOMPARE(results.count(), 3);
-    QVERIFY(!power.isOn());
+    QVERIFY(!rig.power.isOn());
 }
 
 void tst_powerControl::timedCycle()
 {
-    datastore store;
-    powerControl power;
-    power.configure(element(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>600</interval></on>"
-                                           "<off><mode>0</mode><interval>200</interval></off></power>")));
-    power.setDataStore(&store);
-    QSignalSpy results(&power, &powerControl::resultAvailable);
+    powerRig rig(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>600</interval></on>"
+                                "<off><mode>0</mode><interval>200</interval></off></power>"));
+    QSignalSpy results(&rig.power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
-    power.start();
+    rig.power.start();
     // On at start, off after the off interval, on again at the next tick, off again.
     QTRY_VERIFY_WITH_TIMEOUT(powerStates(results).size() >= 4, 15000);
     QCOMPARE(powerStates(results).mid(0, 4), QList<bool>({ true, false, true, false }));
@@ -164,22 +161,19 @@ void tst_powerControl::timedCycle()
 
 void tst_powerControl::ruleOnlyCycle()
 {
-    datastore store;
-    powerControl power;
-    power.configure(element(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>800</interval></on>"
-                                           "<off><mode>4</mode><interval>100</interval>%1</off></power>")
-                                .arg(rules({ "stop" }))));
-    power.setDataStore(&store);
-    QSignalSpy on(&power, &powerControl::powerIsOn);
-    QSignalSpy off(&power, &powerControl::powerIsOff);
+    powerRig rig(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>800</interval></on>"
+                                "<off><mode>4</mode><interval>100</interval>%1</off></power>")
+                     .arg(rules({ "stop" })));
+    QSignalSpy on(&rig.power, &powerControl::powerIsOn);
+    QSignalSpy off(&rig.power, &powerControl::powerIsOff);
     QVERIFY(on.isValid() && off.isValid());
-    power.start();
+    rig.power.start();
     QCOMPARE(on.count(), 1);
     // No timed switch-off in this mode.
     QTest::qWait(400);
     QCOMPARE(off.count(), 0);
 
-    store.store(QStringLiteral("stop"), true);
+    rig.store.store(QStringLiteral("stop"), true);
     QCOMPARE(off.count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(on.count(), 2, 10000);
     QTest::qWait(400);
@@ -188,23 +182,17 @@ void tst_powerControl::ruleOnlyCycle()
 
 void tst_powerControl::switchOffRefused()
 {
-    datastore store;
-    captureDebugClient log;
-    powerControl power;
-    power.debug->registerWithClient(&log);
-    power.configure(
-        element(QStringLiteral("<power><pin>5</pin><off><mode>0</mode>%1</off></power>").arg(rules({ "1" }))));
-    power.setDataStore(&store);
-    QSignalSpy results(&power, &powerControl::resultAvailable);
+    powerRig rig(QStringLiteral("<power><pin>5</pin><off><mode>0</mode>%1</off></power>").arg(rules({ "1" })));
+    QSignalSpy results(&rig.power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
-    power.start();
-    log.clear();
-    store.store(QStringLiteral("a"), 1);
-    store.store(QStringLiteral("b"), 2);
-    QCOMPARE(log.count(QStringLiteral("Power off condition rules matched")), 2);
-    QCOMPARE(log.count(QStringLiteral("Pin 5 - Power off")), 0);
+    rig.power.start();
+    rig.log.clear();
+    rig.store.store(QStringLiteral("a"), 1);
+    rig.store.store(QStringLiteral("b"), 2);
+    QCOMPARE(rig.log.count(QStringLiteral("Power off condition rules matched")), 2);
+    QCOMPARE(rig.log.count(QStringLiteral("Pin 5 - Power off")), 0);
     QCOMPARE(results.count(), 1);
-    QVERIFY(power.isOn());
+    QVERIFY(rig.power.isOn());
 }
 
 void tst_powerControl::twoRules()
@@ -214,8 +202,8 @@ void tst_powerControl::twoRules()
     powerControl power;
     power.debug->registerWithClient(&log);
     // Rules accumulate over several "power" elements.
-    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ "v > 100" }))));
-    power.configure(element(QStringLiteral("<power><off>%1</off></power>").arg(rules({ "v > 1" }))));
+    power.configure(xmlElement(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ "v > 100" }))));
+    power.configure(xmlElement(QStringLiteral("<power><off>%1</off></power>").arg(rules({ "v > 1" }))));
     power.setDataStore(&store);
     QSignalSpy results(&power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
@@ -242,35 +230,25 @@ void tst_powerControl::brokenRules()
 {
     QFETCH(QString, script);
     QFETCH(QString, reason);
-    datastore store;
-    captureDebugClient log;
-    powerControl power;
-    power.debug->registerWithClient(&log);
-    power.configure(element(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ script }))));
-    power.setDataStore(&store);
-    power.start();
-    log.clear();
-    store.store(QStringLiteral("v"), 1);
-    store.store(QStringLiteral("v"), 2);
+    powerRig rig(QStringLiteral("<power><pin>5</pin><off>%1</off></power>").arg(rules({ script })));
+    rig.power.start();
+    rig.log.clear();
+    rig.store.store(QStringLiteral("v"), 1);
+    rig.store.store(QStringLiteral("v"), 2);
     const QString failed = QStringLiteral("Rule[0] failed - ") + reason;
-    QCOMPARE(log.texts(), QStringList({ "Rule[0] Result 0 - OK 0", failed, "Rule[0] Result 0 - OK 0", failed }));
-    QVERIFY(power.isOn());
+    QCOMPARE(rig.log.texts(), QStringList({ "Rule[0] Result 0 - OK 0", failed, "Rule[0] Result 0 - OK 0", failed }));
+    QVERIFY(rig.power.isOn());
 }
 
 void tst_powerControl::noPin()
 {
-    datastore store;
-    captureDebugClient log;
-    powerControl power;
-    power.debug->registerWithClient(&log);
-    power.configure(element(QStringLiteral("<power><off>%1</off></power>").arg(rules({ "1" }))));
-    power.setDataStore(&store);
-    QSignalSpy results(&power, &powerControl::resultAvailable);
+    powerRig rig(QStringLiteral("<power><off>%1</off></power>").arg(rules({ "1" })));
+    QSignalSpy results(&rig.power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
-    power.start();
-    store.store(QStringLiteral("v"), 1);
-    power.powerOff();
-    QCOMPARE(log.texts(), QStringList({ "Pin -1", "Power system started" }));
+    rig.power.start();
+    rig.store.store(QStringLiteral("v"), 1);
+    rig.power.powerOff();
+    QCOMPARE(rig.log.texts(), QStringList({ "Pin -1", "Power system started" }));
     QCOMPARE(results.count(), 0);
     QFile exportFile(gpioFile(QStringLiteral("export")));
     QVERIFY(exportFile.open(QIODevice::ReadOnly));
@@ -285,17 +263,17 @@ void tst_powerControl::startedOnceByFirstInstrument()
     interface iface;
     captureDebugClient log;
     iface.debug->registerWithClient(&log);
-    iface.configure(element(QStringLiteral("<interface><name>bus</name><power><pin>5</pin></power></interface>")));
+    iface.configure(xmlElement(QStringLiteral("<interface><name>bus</name><power><pin>5</pin></power></interface>")));
     ifaces.append(&iface);
 
     // The rule comes with the second instrument, after the first one handed the store over.
     testInstrument first(&store, &ifaces);
-    first.configure(element(QStringLiteral("<instrument><dataprepend>one</dataprepend><interface>bus</interface>"
-                                           "</instrument>")));
+    first.configure(xmlElement(QStringLiteral("<instrument><dataprepend>one</dataprepend><interface>bus</interface>"
+                                              "</instrument>")));
     testInstrument second(&store, &ifaces);
-    second.configure(element(QStringLiteral("<instrument><dataprepend>two</dataprepend><interface>bus</interface>"
-                                            "<power><off>%1</off></power></instrument>")
-                                 .arg(rules({ "a + b > 5" }))));
+    second.configure(xmlElement(QStringLiteral("<instrument><dataprepend>two</dataprepend><interface>bus</interface>"
+                                               "<power><off>%1</off></power></instrument>")
+                                    .arg(rules({ "a + b > 5" }))));
     QSignalSpy firstResults(&first, &instrument::resultAvailable);
     QSignalSpy secondResults(&second, &instrument::resultAvailable);
     QVERIFY(firstResults.isValid() && secondResults.isValid());
