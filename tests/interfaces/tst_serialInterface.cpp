@@ -1,5 +1,6 @@
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -206,7 +207,8 @@ void tst_serialInterface::retryInModeOfFirstOpen()
     QVERIFY(pty.ok());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("ttyLater"));
+    // A name of its own: the port's lock file is named after it.
+    const QString path = dir.filePath(QStringLiteral("tty") + QFileInfo(dir.path()).fileName());
 
     captureDebugClient log;
     probeSerial iface;
