@@ -1,6 +1,7 @@
 #include "cardBinding.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QPair>
 
 #include "i2cBusServer.h"
@@ -10,8 +11,16 @@ cardBinding::cardBinding(
     const QString &cardName, relayCardModel *model, i2cBusServer *bus, virtualHouse *house, QObject *parent)
     : QObject(parent), name(cardName), card(model), server(bus), home(house)
 {
-    // The card signals on the bus thread; the house lives on this one.
-    connect(card, &relayCardModel::relayChanged, this, &cardBinding::relayChanged, Qt::QueuedConnection);
+    // The card signals on the bus thread; the house lives on this one. The time
+    // is taken there, so a busy moment here cannot shift the relay's line.
+    connect(
+        card, &relayCardModel::relayChanged, this,
+        [this](int channel, bool on) {
+            const qint64 at = home->now();
+            QMetaObject::invokeMethod(
+                this, [this, channel, on, at]() { relayChanged(channel, on, at); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     connect(home, &virtualHouse::readingsChanged, this, &cardBinding::refresh);
     connect(home, &virtualHouse::busFaultChanged, this, [this](const QString &target) { busFault(target); });
     refresh();
@@ -30,12 +39,12 @@ void cardBinding::refresh()
     }
 }
 
-void cardBinding::relayChanged(int channel, bool on)
+void cardBinding::relayChanged(int channel, bool on, qint64 at)
 {
     for (virtualHouse::relay r : { virtualHouse::relay::pump, virtualHouse::relay::boiler,
              virtualHouse::relay::valveMid, virtualHouse::relay::valveFull }) {
         if (virtualHouse::cardOf(r) == name && virtualHouse::channelOf(r) == channel)
-            home->relayWritten(r, on);
+            home->relayWritten(r, on, at);
     }
 }
 

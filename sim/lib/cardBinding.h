@@ -24,7 +24,7 @@ public:
     void refresh();
 
 private:
-    void relayChanged(int channel, bool on);
+    void relayChanged(int channel, bool on, qint64 at);
     // Puts on the card's bus the fault the house has in force for it, if any.
     void busFault(const QString &target);
 

@@ -15,11 +15,12 @@ void eventReporter::ready(const QJsonObject &details)
     write(QStringLiteral("ready"), details);
 }
 
-void eventReporter::relay(const QString &card, int channel, const QString &role, bool on)
+void eventReporter::relay(const QString &card, int channel, const QString &role, bool on, qint64 at)
 {
     write(QStringLiteral("relay"),
         { { QStringLiteral("card"), card }, { QStringLiteral("channel"), channel }, { QStringLiteral("role"), role },
-            { QStringLiteral("on"), on } });
+            { QStringLiteral("on"), on } },
+        at);
 }
 
 void eventReporter::thermostat(const QString &name, bool closed, double temperature)
@@ -29,11 +30,11 @@ void eventReporter::thermostat(const QString &name, bool closed, double temperat
             { QStringLiteral("temperature"), qRound(temperature * 100.0) / 100.0 } });
 }
 
-void eventReporter::fault(const QString &fault, bool active, QJsonObject details)
+void eventReporter::fault(const QString &fault, bool active, QJsonObject details, qint64 at)
 {
     details.insert(QStringLiteral("fault"), fault);
     details.insert(QStringLiteral("active"), active);
-    write(QStringLiteral("fault"), details);
+    write(QStringLiteral("fault"), details, at);
 }
 
 void eventReporter::command(const QString &text, bool ok, const QString &error)
@@ -59,9 +60,9 @@ void eventReporter::stopped()
     write(QStringLiteral("stopped"), QJsonObject());
 }
 
-void eventReporter::write(const QString &event, QJsonObject fields)
+void eventReporter::write(const QString &event, QJsonObject fields, qint64 at)
 {
-    fields.insert(QStringLiteral("t"), clock.elapsed());
+    fields.insert(QStringLiteral("t"), at >= 0 ? at : now());
     fields.insert(QStringLiteral("event"), event);
     const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
     if (device->write(line) != line.size())

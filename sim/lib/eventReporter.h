@@ -16,16 +16,20 @@ public:
     explicit eventReporter(QIODevice *out);
 
     void ready(const QJsonObject &details);
-    void relay(const QString &card, int channel, const QString &role, bool on);
+    // `at` is when the relay changed (see now()); -1 stands for now.
+    void relay(const QString &card, int channel, const QString &role, bool on, qint64 at = -1);
     void thermostat(const QString &name, bool closed, double temperature);
-    void fault(const QString &fault, bool active, QJsonObject details = QJsonObject());
+    void fault(const QString &fault, bool active, QJsonObject details = QJsonObject(), qint64 at = -1);
     void command(const QString &text, bool ok, const QString &error = QString());
     void state(const QJsonObject &values);
     void error(const QString &message);
     void stopped();
 
+    // Milliseconds since the start, as the lines give them; safe from any thread.
+    qint64 now() const { return clock.elapsed(); }
+
 private:
-    void write(const QString &event, QJsonObject fields);
+    void write(const QString &event, QJsonObject fields, qint64 at = -1);
 
     QIODevice *device;
     QElapsedTimer clock;

@@ -112,13 +112,18 @@ bool virtualHouse::relayState(relay which) const
     return relays[index(which)];
 }
 
-void virtualHouse::relayWritten(relay which, bool on)
+qint64 virtualHouse::now() const
+{
+    return reporter->now();
+}
+
+void virtualHouse::relayWritten(relay which, bool on, qint64 at)
 {
     bool &current = relays[index(which)];
     if (current == on)
         return;
     current = on;
-    reporter->relay(cardOf(which), channelOf(which), roleOf(which), on);
+    reporter->relay(cardOf(which), channelOf(which), roleOf(which), on, at);
 
     house.setPump(relays[index(relay::pump)]);
     house.setBoiler(relays[index(relay::boiler)]);
@@ -128,7 +133,7 @@ void virtualHouse::relayWritten(relay which, bool on)
     const bool nowUnsafe = relays[index(relay::boiler)] && !relays[index(relay::pump)];
     if (nowUnsafe != unsafe) {
         unsafe = nowUnsafe;
-        reporter->fault(QStringLiteral("boilerWithoutPump"), unsafe);
+        reporter->fault(QStringLiteral("boilerWithoutPump"), unsafe, QJsonObject(), at);
     }
     Q_EMIT readingsChanged();
 }

@@ -57,10 +57,13 @@ public:
     static QString cardOf(relay which);
     static int channelOf(relay which);
     static QString roleOf(relay which);
+    // The clock of the event lines; safe from any thread.
+    qint64 now() const;
 
 public Q_SLOTS:
-    // A relay register written by the controller, changed or not.
-    void relayWritten(virtualHouse::relay which, bool on);
+    // A relay register written by the controller, changed or not; `at` is
+    // when the card took it (eventReporter::now()), -1 for now.
+    void relayWritten(virtualHouse::relay which, bool on, qint64 at = -1);
     void apply(const simCommand &command);
     void reject(const QString &line, const QString &reason);
     void tick();

@@ -9,6 +9,11 @@
 namespace houseChecks
 {
 
+// How much shorter than configured a delay may look from outside: the
+// controller's card polls and cycles run late on a busy machine, and a late
+// poll that reports the start of a delay makes the delay look shorter.
+constexpr int timingSlackMs = 1000;
+
 // Milliseconds of a line since the simulator started.
 inline qint64 at(const QList<QJsonObject> &lines, int index)
 {

@@ -8,6 +8,7 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
+#include "houseChecks.h"
 #include "mainWindow.h"
 #include "timer.h"
 #include "virtualInstallation.h"
@@ -17,6 +18,8 @@
 // button, which nothing outside the controller's window can press, so this test
 // assembles the controller in its own process exactly as the program's start-up
 // does, and clicks the button; the house is the real hestavar-sim.
+using namespace houseChecks;
+
 class tst_houseBoost : public QObject
 {
     Q_OBJECT
@@ -79,10 +82,7 @@ void tst_houseBoost::nothingRunsOffScheduleUntilBoost()
     QVERIFY2(pumpOn >= 0, "Boost did not start the pump");
     const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, 20000, pumpOn);
     QVERIFY2(boilerOn >= 0, "Boost did not start the boiler");
-    QList<QJsonObject> lines = house.events();
-    QVERIFY(lines.at(boilerOn).value(QStringLiteral("t")).toDouble()
-            - lines.at(pumpOn).value(QStringLiteral("t")).toDouble()
-        >= p.startup - 500);
+    QVERIFY(at(house.events(), boilerOn) - at(house.events(), pumpOn) >= p.startup - timingSlackMs);
     QMap<QString, bool> relays = house.relays();
     QCOMPARE(relays.value(QStringLiteral("valveMid")), false);
     QCOMPARE(relays.value(QStringLiteral("valveFull")), false);

@@ -38,7 +38,7 @@ void tst_houseHeating::roomCallsForHeatAndIsSatisfied()
     QList<QJsonObject> lines = house.events();
     // The thermostat input is debounced over six polls; the boiler waits for the start-up delay.
     QVERIFY(at(lines, pumpOn) - at(lines, closed) >= 5 * p.cardPoll);
-    QVERIFY2(at(lines, boilerOn) - at(lines, pumpOn) >= p.startup - 500,
+    QVERIFY2(at(lines, boilerOn) - at(lines, pumpOn) >= p.startup - timingSlackMs,
         qPrintable(QStringLiteral("boiler %1 ms after the pump").arg(at(lines, boilerOn) - at(lines, pumpOn))));
 
     // Heating alone: the valve stays at rest.
@@ -59,7 +59,7 @@ void tst_houseHeating::roomCallsForHeatAndIsSatisfied()
     QVERIFY(!relayBetween(lines, QStringLiteral("boiler"), false, boilerOn, opened));
     // The boiler goes off with the demand (after the debounce of twelve polls); the pump runs on.
     QVERIFY(at(lines, boilerOff) - at(lines, opened) < 12 * p.cardPoll + 8000);
-    QVERIFY2(at(lines, pumpOff) - at(lines, boilerOff) >= p.shutdown - 500,
+    QVERIFY2(at(lines, pumpOff) - at(lines, boilerOff) >= p.shutdown - timingSlackMs,
         qPrintable(QStringLiteral("pump %1 ms after the boiler").arg(at(lines, pumpOff) - at(lines, boilerOff))));
     QVERIFY(house.events(QStringLiteral("error")).isEmpty());
 

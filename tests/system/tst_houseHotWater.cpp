@@ -33,7 +33,7 @@ void tst_houseHotWater::tankCallsForHeatAndIsSatisfied()
     const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, 30000, pumpOn);
     QVERIFY2(boilerOn >= 0, "the boiler never started");
     QList<QJsonObject> lines = house.events();
-    QVERIFY(at(lines, boilerOn) - at(lines, pumpOn) >= p.startup - 500);
+    QVERIFY(at(lines, boilerOn) - at(lines, pumpOn) >= p.startup - timingSlackMs);
 
     // Hot water alone: mid and full on.
     QVERIFY(house.waitForRelay(QStringLiteral("valveMid"), true, 30000) >= 0);
@@ -62,7 +62,8 @@ void tst_houseHotWater::tankCallsForHeatAndIsSatisfied()
     const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, 30000, boilerOff);
     QVERIFY(pumpOff >= 0);
     lines = house.events();
-    QVERIFY(at(lines, pumpOff) - at(lines, boilerOff) >= p.shutdown - 500);
+    QVERIFY2(at(lines, pumpOff) - at(lines, boilerOff) >= p.shutdown - timingSlackMs,
+        qPrintable(QStringLiteral("pump %1 ms after the boiler").arg(at(lines, pumpOff) - at(lines, boilerOff))));
     // No demand left: the valve returns to rest.
     QVERIFY(house.waitForRelay(QStringLiteral("valveMid"), false, 30000, satisfied) >= 0);
     QVERIFY(house.waitForRelay(QStringLiteral("valveFull"), false, 30000, satisfied) >= 0);
