@@ -84,6 +84,8 @@ int main(int argc, char *argv[])
         parser.addOption(
             { QString::fromLatin1(o.name), help, QStringLiteral("value"), QString::fromLatin1(o.fallback) });
     }
+    parser.addOption({ QStringLiteral("quit-at-end-of-input"),
+        QStringLiteral("Stop when standard input ends, as when the program that started it is gone.") });
     parser.addOption({ QStringLiteral("link-proc"),
         QStringLiteral("Point the controller's /proc reads under the root at the real files.") });
     parser.process(app);
@@ -164,6 +166,8 @@ int main(int argc, char *argv[])
     QObject::connect(&commands, &commandReader::commandReceived, &house, &virtualHouse::apply);
     QObject::connect(&commands, &commandReader::commandRejected, &house, &virtualHouse::reject);
     commands.watch();
+    if (parser.isSet(QStringLiteral("quit-at-end-of-input")))
+        QObject::connect(&commands, &commandReader::inputEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     const QString control = parser.value(QStringLiteral("control"));
     if (!control.isEmpty()) {
         const QString path = QFileInfo(control).absoluteFilePath();

@@ -48,6 +48,7 @@ void commandReader::readInput()
         if (!inputBuffer.trimmed().isEmpty())
             handle(inputBuffer);
         inputBuffer.clear();
+        Q_EMIT inputEnded();
         return;
     }
     inputBuffer.append(chunk, static_cast<int>(n));

@@ -32,6 +32,8 @@ public:
 Q_SIGNALS:
     void commandReceived(const simCommand &command);
     void commandRejected(const QString &line, const QString &reason);
+    // The watched input reached its end (or failed).
+    void inputEnded();
 
 private:
     void readInput();

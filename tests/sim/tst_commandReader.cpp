@@ -60,14 +60,17 @@ void tst_commandReader::pipeInputUntilItsEnd()
     commandReader reader;
     reader.watch(fds[0]);
     QSignalSpy received(&reader, &commandReader::commandReceived);
-    QVERIFY(received.isValid());
+    QSignalSpy ended(&reader, &commandReader::inputEnded);
+    QVERIFY(received.isValid() && ended.isValid());
 
     const QByteArray input = "outside 3\nstatus\nclear all";
     QCOMPARE(::write(fds[1], input.constData(), input.size()), ssize_t(input.size()));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 5000);
+    QCOMPARE(ended.count(), 0);
     // The last line without its line feed still counts once the input ends.
     ::close(fds[1]);
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
     QCOMPARE(received.at(2).at(0).value<simCommand>().type, simCommand::kind::clearAll);
     ::close(fds[0]);
 }

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void rejectsBadOptions_data();
     void rejectsBadOptions();
     void filesSocketsAndStop();
+    void goesWhenItsStarterGoes();
 };
 
 void tst_simProgram::refusesWithoutSysroot()
@@ -101,6 +102,16 @@ void tst_simProgram::filesSocketsAndStop()
     QVERIFY(house.stop());
     QCOMPARE(house.events().last().value(QStringLiteral("event")).toString(), QStringLiteral("stopped"));
     QVERIFY(house.safetyFaults().isEmpty());
+}
+
+void tst_simProgram::goesWhenItsStarterGoes()
+{
+    virtualInstallation house;
+    QVERIFY2(house.startSimulator({}), qPrintable(house.error()));
+    house.endInput();
+    QVERIFY(QTest::qWaitFor([&]() { return !house.simulatorRunning(); }, 20000));
+    QCOMPARE(house.events().last().value(QStringLiteral("event")).toString(), QStringLiteral("stopped"));
+    QVERIFY(!QFile::exists(house.directory() + QStringLiteral("/card1.i2c")));
 }
 
 QTEST_GUILESS_MAIN(tst_simProgram)

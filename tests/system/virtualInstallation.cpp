@@ -112,7 +112,8 @@ bool virtualInstallation::startSimulator(const QStringList &args)
     env.insert(QStringLiteral("HESTAVAR_SYSROOT"), dir.filePath(QStringLiteral("sysroot")));
     sim.setProcessEnvironment(env);
     sim.setWorkingDirectory(dir.path());
-    sim.setArguments(args);
+    // A test killed by its timeout closes the pipe, and the simulator goes with it.
+    sim.setArguments(QStringList { QStringLiteral("--quit-at-end-of-input") } + args);
     sim.start();
     if (!sim.waitForStarted(20000)) {
         problem = QStringLiteral("hestavar-sim did not start: %1").arg(sim.errorString());
@@ -141,6 +142,11 @@ bool virtualInstallation::startController()
 void virtualInstallation::send(const QString &command)
 {
     sim.write(command.toUtf8() + '\n');
+}
+
+void virtualInstallation::endInput()
+{
+    sim.closeWriteChannel();
 }
 
 void virtualInstallation::collect()

@@ -48,6 +48,8 @@ public:
     bool startController();
 
     void send(const QString &command);
+    // Closes the simulator's standard input.
+    void endInput();
     // The simulator's lines so far, all or those of one "event".
     QList<QJsonObject> events(const QString &event = QString());
     // Waits up to `ms` for a line after position `from` that `match` accepts;
