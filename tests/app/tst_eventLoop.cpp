@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QDomElement>
 #include <QFile>
 #include <QLabel>
@@ -94,22 +95,29 @@ QString tst_eventLoop::writeConfig(const QByteArray &content)
 
 void tst_eventLoop::refusedFiles_data()
 {
+    QTest::addColumn<QString>("kind"); // what stands at the path: nothing, a file or a directory
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("create");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << QByteArray() << false << "Could not open file.";
-    QTest::newRow("not well formed") << QByteArray("<telemetrydevice>\n<instrument>\n</telemetrydevice>") << true
+    QTest::newRow("missing") << "nothing" << QByteArray() << "Could not open file.";
+    QTest::newRow("a directory") << "directory" << QByteArray() << "Could not open file.";
+    QTest::newRow("empty") << "file" << QByteArray() << "Parse error at line 1, column 1: unexpected end of file";
+    QTest::newRow("not well formed") << "file" << QByteArray("<telemetrydevice>\n<instrument>\n</telemetrydevice>")
                                      << "Parse error at line 3, column 18: tag mismatch";
-    QTest::newRow("foreign document") << QByteArray("<TelemetryDevice><instrument type=\"valve\"/></TelemetryDevice>")
-                                      << true << "This is not a telemetry device configuration file.";
+    QTest::newRow("foreign document") << "file"
+                                      << QByteArray("<TelemetryDevice><instrument type=\"valve\"/></TelemetryDevice>")
+                                      << "This is not a telemetry device configuration file.";
 }
 
 void tst_eventLoop::refusedFiles()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, content);
-    QFETCH(bool, create);
     QFETCH(QString, message);
-    const QString path = create ? writeConfig(content) : dir->filePath(QStringLiteral("absent.xml"));
+    QString path = dir->filePath(QStringLiteral("config.xml"));
+    if (kind == QLatin1String("file"))
+        path = writeConfig(content);
+    else if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkpath(path));
 
     eventLoop assembler(store, root, window, nullptr, nullptr);
     QVERIFY(!assembler.configureSystem(path));
