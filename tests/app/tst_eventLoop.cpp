@@ -44,6 +44,7 @@ private Q_SLOTS:
     void cleanup();
     void refusedFiles_data();
     void refusedFiles();
+    void emptyFileNameReadsConfigXml();
     void elementKinds_data();
     void elementKinds();
     void logTreeAndStartOrder();
@@ -127,6 +128,20 @@ void tst_eventLoop::refusedFiles()
     QVERIFY(assembler.instruments().isEmpty());
     QVERIFY(assembler.interfaces().isEmpty());
     QVERIFY(assembler.samplers().isEmpty());
+}
+
+void tst_eventLoop::emptyFileNameReadsConfigXml()
+{
+    writeConfig("<telemetrydevice/>");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    const bool loaded = assembler.configureSystem(QString());
+    QDir::setCurrent(before);
+    QVERIFY(loaded);
+    QCOMPARE(log->texts(),
+        QStringList({ "Loading configuration...", "No configuration file provided.", "Trying config.xml...",
+            "Loaded configuration file." }));
 }
 
 void tst_eventLoop::elementKinds_data()
