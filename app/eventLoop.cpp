@@ -6,17 +6,23 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "bme280.h"
 #include "boilerSwitchBoard.h"
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "ds18b20.h"
 #include "i2cInterface.h"
 #include "instrument.h"
+#include "internalInst.h"
 #include "interface.h"
+#include "iotHttpPost.h"
 #include "mainWindow.h"
+#include "network.h"
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
 #include "sampler.h"
+#include "tcpSampler.h"
 #include "thingsboardRPC.h"
 #include "valve.h"
 #include "xmlConfig.h"
@@ -52,16 +58,20 @@ eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, ti
     : QObject(parent),
       m_waterTimer(water),
       m_heatTimer(heat),
+      netCtrl(new network()),
       store(dStore),
       m_gui(gui),
       m_debug(dbg),
       instrumentDebug(new debugComponent()),
       samplerDebug(new debugComponent())
 {
+    netCtrl->start(QThread::InheritPriority);
     instrumentDebug->configure(QStringLiteral("Instruments"), 0, -1);
     samplerDebug->configure(QStringLiteral("Samplers"), 0, -1);
+    m_debug->addChild(netCtrl->debug);
     m_debug->addChild(samplerDebug);
     m_debug->addChild(instrumentDebug);
+    connect(netCtrl, &network::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
 }
 
 eventLoop::~eventLoop()
@@ -131,7 +141,13 @@ interface *eventLoop::createInterface(const QString &type)
 
 sampler *eventLoop::createSampler(const QString &type)
 {
-    Q_UNUSED(type)
+    if (type == QLatin1String("thingsboardjson")) {
+        auto *uploader = new iotHttpPost(store);
+        connect(uploader, &iotHttpPost::networkAction, netCtrl, &network::actionRequest);
+        return uploader;
+    }
+    if (type == QLatin1String("tcp"))
+        return new tcpSampler(store);
     return nullptr;
 }
 
@@ -143,6 +159,12 @@ instrument *eventLoop::createInstrument(const QString &type)
         return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
     if (type == QLatin1String("valve"))
         return new valve(store, &ifaceList, nullptr);
+    if (type == QLatin1String("bme280"))
+        return new bme280(store, &ifaceList);
+    if (type == QLatin1String("ds18b20"))
+        return new ds18b20(store, &ifaceList);
+    if (type == QLatin1String("internal"))
+        return new internalInst(store, &ifaceList);
     return nullptr;
 }
 
@@ -275,4 +297,7 @@ void eventLoop::stopThreads()
     }
     workerThread.clear();
     threadWorker.clear();
+    netCtrl->quit();
+    if (!netCtrl->wait(threadStopTimeoutMs))
+        m_debug->log(QStringLiteral("Network thread did not stop in time"));
 }

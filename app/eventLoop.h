@@ -11,6 +11,7 @@ class debugComponent;
 class instrument;
 class interface;
 class mainWindow;
+class network;
 class sampler;
 class timer;
 class QThread;
@@ -35,6 +36,7 @@ public:
     QList<instrument *> instruments() const { return inst; }
     QList<interface *> interfaces() const { return ifaceList; }
     QList<sampler *> samplers() const { return dataSampler; }
+    network *networkWorker() const { return netCtrl; }
 
 private:
     // The classes the configuration can name; null for a type that matches none.
@@ -54,6 +56,7 @@ private:
 
     timer *m_waterTimer;
     timer *m_heatTimer;
+    network *netCtrl;
     QList<instrument *> inst;
     QList<interface *> ifaceList;
     QList<QThread *> workerThread;

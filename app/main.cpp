@@ -12,6 +12,7 @@
 #include "eventLoop.h"
 #include "fileDebugClient.h"
 #include "mainWindow.h"
+#include "netActionInfo.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
 #include "timer.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
+    qRegisterMetaType<netActionInfo>("netActionInfo");
 
     // Exists for components an installation registers with it later; nothing is at start-up.
     fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));

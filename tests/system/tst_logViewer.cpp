@@ -81,7 +81,8 @@ void tst_logViewer::viewerFollowsTheRunningProgram()
     shown += viewer.readAllStandardOutput();
     QCOMPARE(viewer.exitCode(), 0);
     QVERIFY2(shown.contains(
-                 "Disconnected. Component tree:\nHeating Control System\n  Data Store\n  Samplers\n  Instruments\n"),
+                 "Disconnected. Component tree:\nHeating Control System\n  Data Store\n  Network\n    Actions\n    Cleanup\n"
+                 "  Samplers\n  Instruments\n"),
         shown.constData());
 }
 

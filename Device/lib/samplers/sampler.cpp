@@ -41,14 +41,13 @@ void sampler::configureSampler(QDomElement xml)
     Q_UNUSED(xml)
 }
 
-void sampler::start()
-{
-}
+void sampler::start() { }
 
 void sampler::edgeTrigger(QString dataKey, QVariant dataValue, bool rising)
 {
     Q_UNUSED(dataValue)
-    debug->log((rising ? QStringLiteral("Rising edge seen on - ") : QStringLiteral("Falling edge seen on - ")) + dataKey, 1);
+    debug->log(
+        (rising ? QStringLiteral("Rising edge seen on - ") : QStringLiteral("Falling edge seen on - ")) + dataKey, 1);
 }
 
 void sampler::takeSample()
@@ -56,14 +55,20 @@ void sampler::takeSample()
     debug->log(QStringLiteral("Base class sampler\n"));
 }
 
-QTimer *sampler::startSampleTimer()
+bool sampler::createSampleTimer()
 {
-    if (samplePeriod <= 0) {
-        debug->log(QStringLiteral("No sample period configured (period %1 ms): periodic sampling is off").arg(samplePeriod));
-        return nullptr;
-    }
     sampleTimer = new QTimer(this);
     sampleTimer->setInterval(samplePeriod);
+    return bool(connect(sampleTimer, &QTimer::timeout, this, &sampler::takeSample));
+}
+
+bool sampler::startSampleTimer()
+{
+    if (samplePeriod <= 0) {
+        debug->log(
+            QStringLiteral("No sample period configured (period %1 ms): periodic sampling is off").arg(samplePeriod));
+        return false;
+    }
     sampleTimer->start();
-    return sampleTimer;
+    return true;
 }

@@ -36,13 +36,16 @@ public Q_SLOTS:
     virtual void edgeTrigger(QString dataKey, QVariant dataValue, bool rising);
 
 protected Q_SLOTS:
-    void takeSample();
+    // Virtual so that the timer made by createSampleTimer reaches the subclass's work.
+    virtual void takeSample();
 
 protected:
-    // Creates the periodic timer on the calling (the sampler's own) thread and
-    // starts it, or logs why it cannot: a missing, zero or negative period.
-    // Returns the timer, or null when sampling does not run.
-    QTimer *startSampleTimer();
+    // Creates the periodic timer on the calling (the sampler's own) thread,
+    // connected to takeSample; true when the connection is made.
+    bool createSampleTimer();
+    // Starts the timer, or logs why it cannot: a missing, zero or negative
+    // period would fire continuously or never. True when it runs.
+    bool startSampleTimer();
 
     int samplePeriod;
     datastore *store;

@@ -1,0 +1,174 @@
+#include "netAction.h"
+
+#include <QDir>
+
+#include "debugComponent.h"
+#include "textEscape.h"
+#include "uploadDirectory.h"
+
+namespace
+{
+
+// A value in double quotes for a curl config file, where backslash escapes apply.
+QByteArray curlQuoted(const QString &text)
+{
+    QByteArray out("\"");
+    for (const char c : text.toUtf8()) {
+        const char *escaped = textEscape::backslash(c);
+        if (escaped)
+            out += escaped;
+        else
+            out += c;
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace
+
+netAction::netAction(netActionInfo actionInfo, unsigned int actionIndex, debugComponent *actionDebug,
+    const QString &uploadDir, int killAfter, QObject *parent)
+    : QObject(parent),
+      m_completeOK(false),
+      upload(nullptr),
+      index(actionIndex),
+      info(std::move(actionInfo)),
+      debug(actionDebug),
+      directory(uploadDir),
+      killAfterSeconds(killAfter),
+      started(QDateTime::currentDateTimeUtc()),
+      unknownType(false),
+      resubmitWhenEnded(false)
+{
+}
+
+netAction::~netAction()
+{
+    // Never leave a transfer running behind a destroyed action.
+    if (isRunning()) {
+        upload->disconnect(this);
+        upload->kill();
+        upload->waitForFinished(1000);
+    }
+    delete upload;
+}
+
+bool netAction::isRunning() const
+{
+    return upload && upload->state() != QProcess::NotRunning;
+}
+
+bool netAction::completedOK() const
+{
+    return unknownType || m_completeOK;
+}
+
+QString netAction::bodyFileName() const
+{
+    return QStringLiteral("data%1.json").arg(index);
+}
+
+QString netAction::configFileName() const
+{
+    return QStringLiteral("data%1.cfg").arg(index);
+}
+
+void netAction::doAction()
+{
+    debug->log(QStringLiteral("Executing action %1").arg(index));
+    if (isRunning()) {
+        if (started.secsTo(QDateTime::currentDateTimeUtc()) < killAfterSeconds + 1) {
+            debug->log(QStringLiteral("Already running"));
+            return;
+        }
+        debug->log(QStringLiteral("Request has been running for over %1 seconds").arg(killAfterSeconds));
+        debug->log(QStringLiteral("Deleting existing request..."));
+        resubmitWhenEnded = true;
+        upload->kill();
+        debug->log(QStringLiteral("Request will be resubmitted."));
+        return;
+    }
+    if (completedOK()) {
+        debug->log(QStringLiteral("Already completed without error"));
+        return;
+    }
+    if (info.requestType != QLatin1String("post")) {
+        debug->log(QStringLiteral("Action %1 - Unknown action type - will be removed from queue").arg(index));
+        unknownType = true;
+        return;
+    }
+    startTransfer();
+}
+
+bool netAction::startTransfer()
+{
+    debug->log(QStringLiteral("Starting action"), 1);
+    // The URL (with its access token) goes through a private config file, so it
+    // never shows in the process list.
+    QString error;
+    const bool written = uploadDirectory::writeFile(directory, bodyFileName(), info.msgData, &error)
+        && uploadDirectory::writeFile(directory, configFileName(), "url = " + curlQuoted(info.URI) + "\n", &error);
+    if (written) {
+        // Made at the first transfer, not with the action: a long backlog then costs little memory.
+        if (!upload) {
+            upload = new QProcess(this);
+            connect(upload, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                    &netAction::actionFinished);
+            connect(upload, &QProcess::errorOccurred, this, &netAction::actionError);
+        }
+        const QDir dir(directory);
+        // --fail: an HTTP error answer must not count as delivered.
+        upload->start(QStringLiteral("curl"),
+            { QStringLiteral("--fail"), QStringLiteral("-K"), dir.filePath(configFileName()), QStringLiteral("-d"),
+                QLatin1Char('@') + dir.filePath(bodyFileName()), QStringLiteral("--header"),
+                QStringLiteral("Content-Type:application/json") },
+            QIODevice::ReadWrite);
+    } else {
+        debug->log(QStringLiteral("Action %1 not sent: %2").arg(index).arg(error));
+    }
+    started = QDateTime::currentDateTimeUtc();
+    debug->log(QStringLiteral("Action started"), 2);
+    return written;
+}
+
+void netAction::actionFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    debug->log(QStringLiteral("Action %1 completed with return code %2.").arg(index).arg(exitCode));
+    if (exitCode != 0 || exitStatus != QProcess::NormalExit) {
+        debug->log(QStringLiteral("Action %1 failed").arg(index));
+        debug->logStdOut(upload, 2);
+        debug->logStdErr(upload, 2);
+        if (resubmitWhenEnded) {
+            resubmitWhenEnded = false;
+            if (startTransfer() && isRunning())
+                return;
+        }
+        Q_EMIT transferEnded();
+        return;
+    }
+    resubmitWhenEnded = false;
+    debug->log(QStringLiteral("Action %1 completed successfully.").arg(index));
+    debug->logStdOut(upload, 2);
+    debug->logStdErr(upload, 2);
+    removeFiles();
+    m_completeOK = true;
+    Q_EMIT transferEnded();
+    Q_EMIT finished();
+}
+
+void netAction::actionError(QProcess::ProcessError error)
+{
+    // A transfer that never started ends here instead of in actionFinished.
+    if (error != QProcess::FailedToStart)
+        return;
+    debug->log(QStringLiteral("Action %1 failed").arg(index));
+    debug->log(upload->errorString(), 2);
+    resubmitWhenEnded = false;
+    Q_EMIT transferEnded();
+}
+
+void netAction::removeFiles()
+{
+    uploadDirectory::removeFile(directory, bodyFileName());
+    uploadDirectory::removeFile(directory, configFileName());
+}

@@ -1,0 +1,61 @@
+#ifndef NETACTION_H
+#define NETACTION_H
+
+#include <QDateTime>
+#include <QObject>
+#include <QProcess>
+
+#include "netActionInfo.h"
+
+class debugComponent;
+
+// One queued upload, carried out by a curl process that posts the body file.
+class netAction : public QObject
+{
+    Q_OBJECT
+public:
+    // `directory` is the private upload directory; `killAfterSeconds` how long
+    // a transfer may run before the next supervision kills and restarts it.
+    netAction(netActionInfo info, unsigned int index, debugComponent *debug, const QString &directory,
+        int killAfterSeconds = 180, QObject *parent = nullptr);
+    ~netAction() override;
+
+    bool isRunning() const;
+    bool completedOK() const;
+    unsigned int number() const { return index; }
+    void doAction();
+
+    // The files of this action in the upload directory.
+    QString bodyFileName() const;
+    QString configFileName() const;
+
+Q_SIGNALS:
+    // Emitted once, when the transfer has completed with exit code 0.
+    void finished();
+    // Emitted whenever a transfer of this action is over (whatever the result)
+    // and no restart follows, so the worker can give its slot to another.
+    void transferEnded();
+
+private Q_SLOTS:
+    void actionFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void actionError(QProcess::ProcessError error);
+
+private:
+    // Writes the body and the curl settings and starts curl; false when nothing was started.
+    bool startTransfer();
+    void removeFiles();
+
+    bool m_completeOK;
+    QProcess *upload; // made at the first transfer
+    unsigned int index;
+    netActionInfo info;
+    debugComponent *debug;
+    QString directory;
+    int killAfterSeconds;
+    QDateTime started;
+    bool unknownType;
+    // A killed transfer is restarted only once its process has ended.
+    bool resubmitWhenEnded;
+};
+
+#endif

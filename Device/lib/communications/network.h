@@ -1,0 +1,89 @@
+#ifndef NETWORK_H
+#define NETWORK_H
+
+#include <QList>
+#include <QSet>
+#include <QThread>
+#include <QVariant>
+
+#include "netActionInfo.h"
+
+class debugComponent;
+class netAction;
+class QProcess;
+class QTimer;
+
+// The network worker: queues upload requests and delivers them with curl while
+// a default route exists. The object lives on the thread that created it; its
+// own thread only runs an idle event loop, and its started() sets the work going.
+class network : public QThread
+{
+    Q_OBJECT
+public:
+    // Standard timing; tests shorten it with the setters before start().
+    static const int routeCheckMs = 5000;
+    static const int deliveryPassMs = 30000;
+    static const int cleanupMs = 60000;
+    static const int killAfterSeconds = 180;
+    // Transfers running at the same time; the rest wait for a free slot.
+    static const int maxTransfers = 4;
+
+    explicit network(QObject *parent = nullptr);
+    ~network() override;
+
+    void setIntervals(int routeCheck, int deliveryPass, int cleanupInterval);
+    void setKillAfter(int seconds);
+    void setMaxTransfers(int count);
+    void setUploadDirectory(const QString &path);
+    QString uploadDirectory() const { return directory; }
+
+    bool isAccessible() const { return accessible; }
+    int queueLength() const { return actionList.size(); }
+    int transfersRunning() const { return inFlight.size(); }
+
+    debugComponent *debug;
+
+public Q_SLOTS:
+    void actionRequest(netActionInfo action);
+
+Q_SIGNALS:
+    void resultAvailable(QString key, QVariant value);
+
+private Q_SLOTS:
+    void threadStarted();
+    void sendData();
+    void cleanup();
+    void checkNetworkAvailable();
+    void processRouteResults(int exitCode);
+    void transferEnded();
+
+private:
+    // Starts waiting actions while a slot is free.
+    void fillSlots();
+    void tryAction(netAction *action);
+    void publishQueueLength();
+
+    unsigned int actionIndex;
+    bool sendImmediate;
+    debugComponent *actionDebug;
+    debugComponent *cleanDebug;
+    // Set by each completed route check; nothing is sent until one has found a default route.
+    bool accessible;
+    QList<netAction *> actionList;
+    // Actions of the current delivery pass not yet tried, newest first.
+    QList<netAction *> waiting;
+    QSet<netAction *> inFlight;
+    bool filling;
+    QTimer *checkTimer;
+    QTimer *runActions;
+    QTimer *cleanActions;
+    QProcess *routeProcess;
+    QString directory;
+    int routeInterval;
+    int passInterval;
+    int cleanInterval;
+    int killAfter;
+    int transferLimit;
+};
+
+#endif

@@ -1,0 +1,169 @@
+#include "bme280.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+#include "debugComponent.h"
+#include "i2cInterface.h"
+#include "xmlConfig.h"
+
+namespace
+{
+const int bmp280Id = 0x58;
+const int measurementWaitMs = 100;
+const double pressureLimitHPa = 1090.0;
+
+// The driver's callbacks carry no context, so they reach the bus through one
+// process-wide reference: every BME280 of the system shares one bus.
+std::atomic<i2cInterface *> sharedBus { nullptr };
+
+int8_t busRead(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
+{
+    i2cInterface *bus = sharedBus.load();
+    return bus && bus->readRegister(reg, length, data) ? 0 : 1;
+}
+
+int8_t busWrite(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
+{
+    i2cInterface *bus = sharedBus.load();
+    return bus && bus->writeRegister(reg, length, data) ? 0 : 1;
+}
+
+void busDelay(uint32_t ms)
+{
+    QThread::msleep(ms);
+}
+} // namespace
+
+bme280::bme280(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
+    : instrument(centralDataStore, ifList, parent),
+      device(0),
+      i2cAddr(118),
+      period(5000),
+      sampleTimer(nullptr),
+      i2cBus(nullptr),
+      startupPauseMs(1000)
+{
+    name = QStringLiteral("bme280");
+    storagePrepend = QStringLiteral("Sys");
+    debug->configure(QStringLiteral("BME-280 Sensor"), 10005, -1);
+}
+
+void bme280::setStartupPause(int ms)
+{
+    startupPauseMs = ms;
+}
+
+void bme280::configureInstrument(QDomElement element)
+{
+    for (const QDomElement &child : xmlConfig::children(element)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("interface")) {
+            i2cBus = qobject_cast<i2cInterface *>(getInterface(child.text()));
+        } else if (key == QLatin1String("address")) {
+            // Decimal only: 0x76 is written 118.
+            i2cAddr = xmlConfig::toInt(child);
+        } else if (key == QLatin1String("period")) {
+            // A period of 0 would make the timer fire without pause.
+            const int value = xmlConfig::toInt(child);
+            if (value > 0)
+                period = value;
+        }
+    }
+}
+
+void bme280::start()
+{
+    configureInstrument(configXML);
+    if (!i2cBus) {
+        debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"));
+        return;
+    }
+    sharedBus.store(i2cBus);
+    if (!debug->childComponents().contains(i2cBus->debug))
+        debug->addChild(i2cBus->debug);
+
+    sampleTimer = new QTimer(this);
+    sampleTimer->setInterval(period);
+    sampleTimer->start();
+    connect(sampleTimer, &QTimer::timeout, this, &bme280::takeSample);
+
+    if (!claimBus())
+        return;
+    identifyAndInitialise();
+    i2cBus->releaseBus();
+}
+
+void bme280::identifyAndInitialise()
+{
+    dev.intf = BME280_I2C_INTF;
+    dev.read = busRead;
+    dev.write = busWrite;
+    dev.delay_ms = busDelay;
+    QThread::msleep(static_cast<unsigned long>(startupPauseMs));
+
+    if (!i2cBus->readRegister(bme280Register::chipId, 1, &device)) {
+        debug->log(QStringLiteral("Device unavailable."));
+        sampleTimer->stop();
+        return;
+    }
+    if (device == bmp280Id) {
+        debug->log(QStringLiteral("Device is a Bosch Sensortec BMP-280"));
+    } else if (device == bme280Register::bme280Id) {
+        debug->log(QStringLiteral("Device is a Bosch Sensortec BME-280"));
+    } else {
+        debug->log(QStringLiteral("Unknown device. Device will not be read."));
+        sampleTimer->stop();
+        return;
+    }
+    // A failed initialisation (always so for a BMP-280) leaves the driver
+    // without calibration, and every sample then fails and says so.
+    if (bme280_init(&dev) == bme280Status::ok)
+        debug->log(QStringLiteral("Device initialised"));
+}
+
+bool bme280::claimBus()
+{
+    if (!i2cBus->grabBus()) {
+        debug->log(QStringLiteral("Failed to grab I2C bus"));
+        return false;
+    }
+    if (!i2cBus->setAddress(i2cAddr)) {
+        debug->log(QStringLiteral("Failed to set address on I2C bus"));
+        i2cBus->releaseBus();
+        return false;
+    }
+    return true;
+}
+
+void bme280::takeSample()
+{
+    if (!claimBus())
+        return;
+
+    dev.settings.osr_p = 5;
+    dev.settings.osr_t = 5;
+    dev.settings.osr_h = 5;
+    dev.settings.filter = 4;
+    const uint8_t allSettings = bme280Select::pressureOversampling | bme280Select::temperatureOversampling
+        | bme280Select::humidityOversampling | bme280Select::filter;
+    int failed = bme280_set_sensor_settings(allSettings, &dev);
+    failed |= bme280_set_sensor_mode(bme280Mode::forced, &dev);
+    QThread::msleep(measurementWaitMs);
+    bme280_data data;
+    failed |= bme280_get_sensor_data(
+        bme280Value::pressure | bme280Value::temperature | bme280Value::humidity, &data, &dev);
+    i2cBus->releaseBus();
+
+    if (failed) {
+        debug->log(QStringLiteral("Failed to query device\n"));
+        return;
+    }
+    const double hPa = data.pressure / 100.0;
+    decoderResult(QStringLiteral("Temperature"), data.temperature);
+    if (hPa < pressureLimitHPa)
+        decoderResult(QStringLiteral("Pressure"), hPa);
+    decoderResult(QStringLiteral("Humidity"), data.humidity);
+}

@@ -1,0 +1,105 @@
+#include "ds18b20.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include "debugComponent.h"
+#include "platform.h"
+#include "xmlConfig.h"
+
+namespace
+{
+const QString devicesPath = QStringLiteral("/sys/bus/w1/devices");
+
+// The driver's file is two short lines; anything longer is not a conversion
+// result, so a runaway file cannot make us read it all into memory.
+const qint64 maxFileBytes = 4096;
+
+// The temperature after "t=" in the second line, in degrees Celsius.
+bool parseTemperature(const QStringList &lines, double *celsius)
+{
+    if (lines.size() < 2)
+        return false;
+    const int at = lines.at(1).indexOf(QLatin1String("t="));
+    if (at < 0)
+        return false;
+    bool ok = false;
+    const qlonglong milli = lines.at(1).mid(at + 2).trimmed().toLongLong(&ok);
+    if (!ok)
+        return false;
+    *celsius = milli / 1000.0;
+    return true;
+}
+} // namespace
+
+ds18b20::ds18b20(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
+    : instrument(centralDataStore, ifList, parent), sampleTimer(nullptr), sampleInterval(5000)
+{
+    name = QStringLiteral("ds18b20");
+    storagePrepend = name;
+    debug->configure(QStringLiteral("DS18B20"), 10001, -1);
+}
+
+void ds18b20::configureInstrument(QDomElement element)
+{
+    for (const QDomElement &child : xmlConfig::children(element)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("device"))
+            sensorID = child.text();
+        else if (key == QLatin1String("sampleperiod")) {
+            // A period of 0 would make the timer fire without pause.
+            const int value = xmlConfig::toInt(child);
+            if (value > 0)
+                sampleInterval = value;
+        }
+    }
+}
+
+void ds18b20::start()
+{
+    listOneWireDevices();
+    configureInstrument(configXML);
+    sampleTimer = new QTimer(this);
+    sampleTimer->setInterval(sampleInterval);
+    connect(sampleTimer, &QTimer::timeout, this, &ds18b20::takeSample);
+    sampleTimer->start();
+    takeSample();
+}
+
+void ds18b20::listOneWireDevices()
+{
+    debug->log(QStringLiteral("The following one-wire addresses are available (they may not all be DS18B20s)"));
+    // The bus lists its slaves as symbolic links; System keeps dangling ones.
+    const QDir devices(platform::path(devicesPath));
+    const QStringList found = devices.entryList(
+        { QStringLiteral("28*") }, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : found)
+        debug->log(entry);
+}
+
+void ds18b20::takeSample()
+{
+    const QString path = platform::path(devicesPath + QStringLiteral("/%1/w1_slave").arg(sensorID));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        debug->log(QStringLiteral("Failed to read ") + path);
+        return;
+    }
+    const QByteArray data = file.read(maxFileBytes);
+    file.close();
+    if (data.isEmpty()) {
+        debug->log(QStringLiteral("Failed to read any data"));
+        return;
+    }
+
+    // With an explicit size, so that a NUL byte does not end the text.
+    const QStringList lines = QString::fromLatin1(data.constData(), data.size()).split(QLatin1Char('\n'));
+    if (!lines.first().contains(QLatin1String("YES"))) {
+        debug->log(QStringLiteral("Checksum incorrect"));
+        return;
+    }
+    double celsius = 0.0;
+    if (parseTemperature(lines, &celsius))
+        decoderResult(QStringLiteral("temperature"), celsius);
+}

@@ -1,0 +1,69 @@
+#include "int_diskfree.h"
+
+#include <QProcess>
+
+#include "debugComponent.h"
+#include "xmlConfig.h"
+
+int_diskfree::int_diskfree(QDomElement xml, int dfTimeoutMs) : timeoutMs(dfTimeoutMs)
+{
+    name = QStringLiteral("Disk free");
+    debug->configure(QStringLiteral("Disk free"), 10102, -1);
+    configure(xml);
+}
+
+void int_diskfree::configureSensor(QDomElement xml)
+{
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        if (xmlConfig::tag(child) != QLatin1String("filesystem"))
+            continue;
+        fileSystem.append(child.text());
+        fileSystemName.append(child.hasAttribute(QStringLiteral("name")) ? child.attribute(QStringLiteral("name"))
+                                                                         : child.text() + QStringLiteral("Free"));
+    }
+}
+
+sensorResultPacket int_diskfree::takeSample()
+{
+    sensorResultPacket packet;
+    for (int i = 0; i < fileSystem.size(); ++i) {
+        double percent = 0.0;
+        if (freePercent(fileSystem.at(i), &percent))
+            packet.add(storagePrepend + fileSystemName.at(i), percent);
+    }
+    return packet;
+}
+
+bool int_diskfree::freePercent(const QString &target, double *percent)
+{
+    // Started by name with an argument list: the target never passes through a shell.
+    QProcess df;
+    df.start(QStringLiteral("df"), { QStringLiteral("-P"), target }, QIODevice::ReadOnly);
+    if (!df.waitForFinished(timeoutMs)) {
+        df.kill();
+        df.waitForFinished(timeoutMs);
+        return false;
+    }
+    if (df.exitStatus() != QProcess::NormalExit || df.exitCode() != 0) {
+        debug->log(QStringLiteral("df finished with code %1").arg(df.exitCode()));
+        return false;
+    }
+
+    const QByteArray output = df.readAllStandardOutput();
+    const QStringList lines = QString::fromLatin1(output.constData(), output.size()).split(QLatin1Char('\n'));
+    if (lines.size() < 2)
+        return false;
+    const QStringList fields = lines.at(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() < 4)
+        return false;
+    // 64-bit counts: a large disk has more 1024-byte blocks than 32 bits hold.
+    bool totalOk = false;
+    bool availableOk = false;
+    const qlonglong total = fields.at(1).toLongLong(&totalOk);
+    const qlonglong available = fields.at(3).toLongLong(&availableOk);
+    // A file system without blocks (or a garbled line) has no meaningful share.
+    if (!totalOk || !availableOk || total <= 0)
+        return false;
+    *percent = double(available) / double(total) * 100.0;
+    return true;
+}

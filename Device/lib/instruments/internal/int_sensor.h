@@ -1,0 +1,46 @@
+#ifndef INT_SENSOR_H
+#define INT_SENSOR_H
+
+#include <QDomElement>
+#include <QString>
+
+#include "sensorResultPacket.h"
+
+class debugComponent;
+class QFile;
+
+// Base of the sensors of the internal instrument: a log component, a key
+// prefix, and the reading of small platform files.
+class int_sensor
+{
+public:
+    int_sensor();
+    virtual ~int_sensor();
+
+    int_sensor(const int_sensor &) = delete;
+    int_sensor &operator=(const int_sensor &) = delete;
+
+    virtual sensorResultPacket takeSample();
+
+    debugComponent *debug;
+    QString name;
+    QString storagePrepend;
+
+protected:
+    // Reads the common key, then the subclass's own.
+    void configure(QDomElement xml);
+    virtual void configureSensor(QDomElement xml);
+
+    // Opens the platform file `fixedPath` (under the sysroot); logs
+    // "Failed to read " and the path opened when it cannot.
+    bool openSource(QFile &file, const QString &fixedPath);
+
+    // The first line of the platform file, without its line feed.
+    bool readFirstLine(const QString &fixedPath, QString *line);
+
+    // The next line of a platform file, without its line feed, bounded so a
+    // file without line feeds cannot make us read it all; false at the end.
+    static bool readBoundedLine(QFile &file, QString *line);
+};
+
+#endif

@@ -1,0 +1,75 @@
+#include "iotHttpPost.h"
+
+#include <QTimer>
+
+#include "datastore.h"
+#include "debugComponent.h"
+#include "thingsboardJson.h"
+#include "xmlConfig.h"
+
+iotHttpPost::iotHttpPost(datastore *dataStore, QObject *parent) : sampler(dataStore, parent)
+{
+    debug->configure(QStringLiteral("Thingsboard Sampler"), 301, -1);
+}
+
+void iotHttpPost::configureSampler(QDomElement xml)
+{
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("uri"))
+            path = child.text();
+        else if (key == QLatin1String("apikey"))
+            apiKey = child.text();
+    }
+}
+
+void iotHttpPost::start()
+{
+    createSampleTimer();
+    connect(store, &datastore::edgeTrigger, this, &iotHttpPost::edgeTrigger);
+    startSampleTimer();
+}
+
+void iotHttpPost::takeSample()
+{
+    debug->log(QStringLiteral("Taking IOT Sample"));
+    QStringList periodic;
+    for (int i = 0; i < subscribeList.size(); ++i) {
+        if (triggerVariableList.at(i).isEmpty())
+            periodic.append(subscribeList.at(i));
+    }
+    const QByteArray body = thingsboardJson().buildMessage(store, periodic);
+    if (body.isEmpty()) {
+        debug->log(QStringLiteral("No data to upload"));
+        return;
+    }
+    send(body);
+}
+
+void iotHttpPost::edgeTrigger(QString dataKey, QVariant dataValue, bool rising)
+{
+    Q_UNUSED(dataValue)
+    Q_UNUSED(rising)
+    // Every edge of the variable sends all the keys that name it, whatever their triggerEdge.
+    datastore local;
+    for (int i = 0; i < subscribeList.size(); ++i) {
+        if (triggerVariableList.at(i) == dataKey)
+            local.store(subscribeList.at(i), store->query(subscribeList.at(i)));
+    }
+    const QByteArray body = thingsboardJson().buildMessage(&local, subscribeList);
+    if (!body.isEmpty())
+        send(body);
+}
+
+void iotHttpPost::send(const QByteArray &body)
+{
+    netActionInfo action;
+    action.requestType = QStringLiteral("post");
+    action.dataType = QStringLiteral("application/json");
+    action.URI = QString(path).replace(QStringLiteral("$APIKEY"), apiKey);
+    action.msgData = body;
+    // The configured form keeps the token behind its placeholder in the log.
+    debug->log(QStringLiteral("Upload URL = %1").arg(path), 1);
+    debug->log(QStringLiteral("Upload Data = ") + QString::fromUtf8(body), 1);
+    Q_EMIT networkAction(action);
+}

@@ -1,0 +1,128 @@
+#include "tcpSampler.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "datastore.h"
+#include "debugComponent.h"
+#include "xmlConfig.h"
+
+tcpSampler::tcpSampler(datastore *dataStore, QObject *parent)
+    : sampler(dataStore, parent),
+      mode(timer),
+      tcpPort(0),
+      portConfigured(false),
+      allkeys(false),
+      tcpServer(nullptr),
+      listenAddress(QHostAddress::Any),
+      maxPending(defaultMaxPending)
+{
+    debug->configure(QStringLiteral("TCP Sampler"), 302, -1);
+}
+
+void tcpSampler::configureSampler(QDomElement xml)
+{
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("port")) {
+            tcpPort = xmlConfig::toInt(child);
+            portConfigured = true;
+        } else if (key == QLatin1String("mode")) {
+            mode = child.text().toLower() == QLatin1String("push") ? push : timer;
+        } else if (key == QLatin1String("allkeys")) {
+            allkeys = child.text().toLower() == QLatin1String("true");
+        }
+    }
+}
+
+void tcpSampler::setListenAddress(const QHostAddress &address)
+{
+    listenAddress = address;
+}
+
+void tcpSampler::setMaxPending(qint64 bytes)
+{
+    maxPending = bytes;
+}
+
+quint16 tcpSampler::listeningPort() const
+{
+    return tcpServer && tcpServer->isListening() ? tcpServer->serverPort() : 0;
+}
+
+void tcpSampler::start()
+{
+    if (createSampleTimer())
+        debug->log(QStringLiteral("New timer connection created successfully"));
+
+    // There is no standard port: without one the sampler serves nobody.
+    tcpServer = new QTcpServer(this);
+    if (!portConfigured || tcpPort < 0 || tcpPort > 65535) {
+        debug->log(QStringLiteral("No valid port configured: TCP Sample Server not listening"));
+    } else if (!tcpServer->listen(listenAddress, quint16(tcpPort))) {
+        debug->log(QStringLiteral("TCP Sample Server cannot listen on port %1: %2")
+                       .arg(tcpPort)
+                       .arg(tcpServer->errorString()));
+    } else {
+        debug->log(QStringLiteral("TCP Sample Server now listening on port %1").arg(tcpServer->serverPort()));
+        if (connect(tcpServer, &QTcpServer::newConnection, this, &tcpSampler::incomingConnection))
+            debug->log(QStringLiteral("New connection path created successfully"));
+    }
+
+    if (mode == push)
+        connect(store, &datastore::dataUpdated, this, &tcpSampler::pushData);
+    else
+        startSampleTimer();
+}
+
+void tcpSampler::incomingConnection()
+{
+    while (QTcpSocket *client = tcpServer->nextPendingConnection()) {
+        tcpClient.append(client);
+        // A closed connection leaves the list and releases its socket.
+        connect(client, &QTcpSocket::disconnected, this, [this, client]() { dropClient(client); });
+        debug->log(QStringLiteral("Client Connected"));
+        takeSample();
+    }
+}
+
+void tcpSampler::takeSample()
+{
+    const QStringList keys = allkeys ? store->getKeys() : subscribeList;
+    for (const QString &key : keys) {
+        bool found = false;
+        const datastoreElementType element = store->queryElement(key, &found);
+        if (found)
+            pushData(element);
+    }
+}
+
+void tcpSampler::pushData(datastoreElementType data)
+{
+    if (tcpClient.isEmpty())
+        return;
+    const QByteArray frame = data.serialise();
+    // Iterate over a copy: dropping a client changes the list.
+    const QList<QTcpSocket *> clients = tcpClient;
+    for (QTcpSocket *client : clients) {
+        if (client->bytesToWrite() + frame.size() > maxPending) {
+            debug->log(QStringLiteral("Client %1:%2 dropped: more than %3 bytes unsent")
+                           .arg(client->peerAddress().toString())
+                           .arg(client->peerPort())
+                           .arg(maxPending));
+            dropClient(client);
+            continue;
+        }
+        client->write(frame);
+    }
+}
+
+void tcpSampler::dropClient(QTcpSocket *client)
+{
+    if (!tcpClient.removeOne(client))
+        return;
+    client->disconnect(this);
+    client->abort();
+    client->deleteLater();
+}

@@ -1,0 +1,60 @@
+#ifndef TCPSAMPLER_H
+#define TCPSAMPLER_H
+
+#include <QHostAddress>
+#include <QList>
+
+#include "datastoreElementType.h"
+#include "sampler.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+// Streams store elements, one serialised frame each, to every connected TCP
+// client: a snapshot per period (timer mode) or every stored element (push
+// mode), and a snapshot to all clients whenever one connects.
+class tcpSampler : public sampler
+{
+    Q_OBJECT
+public:
+    enum sampleMode { timer = 0, push = 1 };
+
+    // A client whose unsent bytes exceed this is dropped rather than buffered without end.
+    static const qint64 defaultMaxPending = 4 * 1024 * 1024;
+
+    explicit tcpSampler(datastore *store, QObject *parent = nullptr);
+
+    void configureSampler(QDomElement xml) override;
+
+    // Address to listen on; every local address by default. Tests use loopback.
+    void setListenAddress(const QHostAddress &address);
+    void setMaxPending(qint64 bytes);
+
+    sampleMode sampling() const { return mode; }
+    bool allKeys() const { return allkeys; }
+    // The port actually bound (useful with port 0); 0 while not listening.
+    quint16 listeningPort() const;
+    int clientCount() const { return tcpClient.size(); }
+
+public Q_SLOTS:
+    void start() override;
+    void incomingConnection();
+    void pushData(datastoreElementType data);
+
+protected Q_SLOTS:
+    void takeSample() override;
+
+private:
+    void dropClient(QTcpSocket *client);
+
+    sampleMode mode;
+    int tcpPort;
+    bool portConfigured;
+    bool allkeys;
+    QTcpServer *tcpServer;
+    QList<QTcpSocket *> tcpClient;
+    QHostAddress listenAddress;
+    qint64 maxPending;
+};
+
+#endif

@@ -1,0 +1,552 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "captureDebugClient.h"
+#include "debugComponent.h"
+#include "netActionInfo.h"
+#include "network.h"
+#include "telemetryReceiver.h"
+
+// An HTTP peer that misbehaves on request: the n-th connection gets the n-th
+// behaviour of its script (the last one repeats): a status code to answer,
+// "hang" (never answer), "garbage" (a reply that is no HTTP) or "close".
+class scriptedServer : public QObject
+{
+public:
+    explicit scriptedServer(const QStringList &behaviour) : script(behaviour)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *s = server.nextPendingConnection())
+                accept(s);
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(server.serverPort()); }
+    // Answers every hung request with 200.
+    void release()
+    {
+        const QList<QTcpSocket *> held = hung;
+        hung.clear();
+        for (QTcpSocket *s : held)
+            reply(s, QStringLiteral("200"));
+        script = QStringList({ QStringLiteral("200") });
+    }
+
+    QList<QByteArray> delivered;
+    int connections = 0;
+    int open = 0;
+    int maxOpen = 0;
+
+private:
+    void accept(QTcpSocket *s)
+    {
+        const QString behaviour = script.value(qMin(connections, script.size() - 1));
+        ++connections;
+        maxOpen = qMax(maxOpen, ++open);
+        connect(s, &QTcpSocket::disconnected, this, [this, s]() {
+            --open;
+            hung.removeAll(s);
+            s->deleteLater();
+        });
+        if (behaviour == QLatin1String("close")) {
+            s->close();
+            return;
+        }
+        connect(s, &QTcpSocket::readyRead, this, [this, s, behaviour]() {
+            QByteArray &buffer = pending[s];
+            buffer += s->readAll();
+            const int end = buffer.indexOf("\r\n\r\n");
+            const int at = buffer.toLower().indexOf("content-length:");
+            if (end < 0 || at < 0)
+                return;
+            const int length = buffer.mid(at + 15, buffer.indexOf('\r', at) - at - 15).trimmed().toInt();
+            if (buffer.size() < end + 4 + length)
+                return;
+            bodies[s] = buffer.mid(end + 4, length);
+            if (behaviour == QLatin1String("hang"))
+                hung.append(s);
+            else
+                reply(s, behaviour);
+        });
+    }
+    void reply(QTcpSocket *s, const QString &behaviour)
+    {
+        if (behaviour == QLatin1String("garbage")) {
+            s->write("this is not HTTP\r\n\r\n");
+        } else {
+            if (behaviour == QLatin1String("200"))
+                delivered.append(bodies.value(s));
+            s->write("HTTP/1.1 " + behaviour.toLatin1() + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
+        s->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    QStringList script;
+    QList<QTcpSocket *> hung;
+    QHash<QTcpSocket *, QByteArray> pending;
+    QHash<QTcpSocket *, QByteArray> bodies;
+};
+
+class tst_network : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void routeCheck_data();
+    void routeCheck();
+    void deliversBodyByteForByte();
+    void heldWhileUnreachable_data();
+    void heldWhileUnreachable();
+    void serverDownThenBack();
+    void httpErrorIsNotDelivery_data();
+    void httpErrorIsNotDelivery();
+    void badPeerKeepsQueue_data();
+    void badPeerKeepsQueue();
+    void hungTransferIsRestartedAfterItEnds();
+    void concurrencyLimit();
+    void numberingAndCleanupPositions();
+    void unknownRequestType_data();
+    void unknownRequestType();
+    void unsafeUploadDirectoryIsRefused_data();
+    void unsafeUploadDirectoryIsRefused();
+    void urlGoesThroughConfigFile();
+
+private:
+    void setRoutes(const QByteArray &output, int exitCode = 0);
+    // A worker with test timing (route check 50 ms), its log and queue length captured.
+    void makeWorker(int passMs = 300, int cleanupMs = 60000);
+    // Starts the worker (made with the standard test timing when none is yet).
+    void startWorker(bool waitForRoute = true);
+    static netActionInfo post(const QString &url, const QByteArray &body);
+    int published() const;
+
+    QTemporaryDir *tmp = nullptr;
+    QString uploadDir;
+    network *net = nullptr;
+    captureDebugClient *log = nullptr;
+    QSignalSpy *queueSpy = nullptr;
+    QByteArray originalPath;
+};
+
+void tst_network::initTestCase()
+{
+    qRegisterMetaType<netActionInfo>("netActionInfo");
+    originalPath = qgetenv("PATH");
+}
+
+void tst_network::init()
+{
+    tmp = new QTemporaryDir();
+    QVERIFY(tmp->isValid());
+    QDir(tmp->path()).mkdir(QStringLiteral("bin"));
+    // A stand-in for "ip": prints the routes file and exits with the code file's number.
+    QFile ip(tmp->filePath(QStringLiteral("bin/ip")));
+    QVERIFY(ip.open(QIODevice::WriteOnly));
+    ip.write(QStringLiteral("#!/bin/sh\ncat '%1'\nexit $(cat '%2')\n")
+                 .arg(tmp->filePath(QStringLiteral("routes")), tmp->filePath(QStringLiteral("code")))
+                 .toUtf8());
+    ip.close();
+    ip.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(tmp->filePath(QStringLiteral("bin"))) + ':' + originalPath);
+    setRoutes("default via 10.0.0.1 dev eth0 proto dhcp\n10.0.0.0/24 dev eth0 proto kernel scope link\n");
+    uploadDir = tmp->filePath(QStringLiteral("upload"));
+    log = new captureDebugClient();
+}
+
+void tst_network::cleanup()
+{
+    delete queueSpy;
+    queueSpy = nullptr;
+    delete net;
+    net = nullptr;
+    delete log;
+    delete tmp;
+    qputenv("PATH", originalPath);
+}
+
+void tst_network::setRoutes(const QByteArray &output, int exitCode)
+{
+    QFile routes(tmp->filePath(QStringLiteral("routes")));
+    QVERIFY(routes.open(QIODevice::WriteOnly));
+    routes.write(output);
+    QFile code(tmp->filePath(QStringLiteral("code")));
+    QVERIFY(code.open(QIODevice::WriteOnly));
+    code.write(QByteArray::number(exitCode));
+}
+
+void tst_network::makeWorker(int passMs, int cleanupMs)
+{
+    net = new network();
+    net->setIntervals(50, passMs, cleanupMs);
+    net->setUploadDirectory(uploadDir);
+    net->debug->registerWithClient(log);
+    queueSpy = new QSignalSpy(net, &network::resultAvailable);
+}
+
+void tst_network::startWorker(bool waitForRoute)
+{
+    if (!net)
+        makeWorker();
+    net->start();
+    if (waitForRoute)
+        QTRY_VERIFY_WITH_TIMEOUT(net->isAccessible(), 10000);
+}
+
+netActionInfo tst_network::post(const QString &url, const QByteArray &body)
+{
+    netActionInfo a;
+    a.requestType = QStringLiteral("post");
+    a.dataType = QStringLiteral("application/json");
+    a.URI = url;
+    a.msgData = body;
+    return a;
+}
+
+int tst_network::published() const
+{
+    if (queueSpy->isEmpty())
+        return -1;
+    const QList<QVariant> last = queueSpy->last();
+    return last.at(0).toString() == QLatin1String("networkMessagesRemaining") ? last.at(1).toInt() : -2;
+}
+
+void tst_network::routeCheck_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("accessible");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("default route") << QByteArray("10.0.0.0/24 dev eth0\ndefault via 10.0.0.1 dev eth0\n") << 0 << true
+                                   << "Default route found - network is accessible";
+    QTest::newRow("no default route") << QByteArray("10.0.0.0/24 dev eth0 proto kernel\n\n") << 0 << false
+                                      << "No default route found - no internet access";
+    QTest::newRow("exit code 1 changes nothing")
+        << QByteArray("") << 1 << true << "\"ip route\" command finished with code 1";
+}
+
+void tst_network::routeCheck()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, code);
+    QFETCH(bool, accessible);
+    QFETCH(QString, message);
+    startWorker(); // reachable first
+    log->clear();
+    setRoutes(output, code);
+    QVERIFY(log->waitFor(message, 10000));
+    QVERIFY(log->contains(QStringLiteral("Checking available routes")));
+    for (const debugMessage &m : log->messages()) {
+        if (m.debugData == message) {
+            QCOMPARE(m.level, 4u);
+            QCOMPARE(m.componentName, QStringLiteral("Network"));
+        }
+    }
+    QCOMPARE(net->isAccessible(), accessible);
+}
+
+void tst_network::deliversBodyByteForByte()
+{
+    telemetryReceiver receiver("tok");
+    QVERIFY(receiver.listen());
+    startWorker();
+    const QByteArray body("{\"ts\":1,\"values\":{\"a\\\"b\":\"\\u00b0 \\\\ x\",\"n\":-1.5e-07}}");
+    net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port()), body));
+    QCOMPARE(published(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.bodies().size(), 1, 15000);
+    QCOMPARE(receiver.bodies().first(), body);
+    QCOMPARE(receiver.contentTypes().first(), QByteArray("application/json"));
+    QVERIFY(log->waitFor(QStringLiteral("Action 0 completed successfully."), 10000));
+    QVERIFY(log->contains(QStringLiteral("Network action cleanup: Removing action 0 of 1")));
+    QVERIFY(log->contains(QStringLiteral("Network action cleanup: Completed: 1 Remaining 0")));
+    QCOMPARE(published(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(uploadDir).entryList(QDir::Files), QStringList(), 5000);
+}
+
+void tst_network::heldWhileUnreachable_data()
+{
+    QTest::addColumn<bool>("beforeStart");
+    QTest::newRow("request while unreachable") << false;
+    QTest::newRow("request before the worker started") << true;
+}
+
+void tst_network::heldWhileUnreachable()
+{
+    QFETCH(bool, beforeStart);
+    telemetryReceiver receiver("tok");
+    QVERIFY(receiver.listen());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port());
+    setRoutes("10.0.0.0/24 dev eth0\n");
+    makeWorker();
+    if (beforeStart)
+        net->actionRequest(post(url, "{\"early\":1}"));
+    startWorker(false);
+    if (!beforeStart) {
+        QVERIFY(log->waitFor(QStringLiteral("No default route found - no internet access"), 10000));
+        net->actionRequest(post(url, "{\"early\":1}"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(QStringLiteral("Network not accessible")) >= 2, 10000);
+    QCOMPARE(receiver.bodies().size(), 0);
+    QCOMPARE(net->queueLength(), 1);
+    setRoutes("default dev wg0 scope link\n");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.bodies(), QList<QByteArray>({ "{\"early\":1}" }), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(published(), 0, 10000);
+}
+
+void tst_network::serverDownThenBack()
+{
+    // Take a free port, then leave it closed until the receiver comes back.
+    telemetryReceiver receiver("tok");
+    QVERIFY(receiver.listen());
+    const quint16 port = receiver.port();
+    receiver.close();
+    startWorker();
+    net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(port), "{\"k\":1}"));
+    net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(port), "{\"k\":2}"));
+    QVERIFY(log->waitFor(QStringLiteral("Action 0 failed"), 15000));
+    QVERIFY(log->waitFor(QStringLiteral("Action 1 failed"), 15000));
+    // Failed actions keep their number and files and are tried at the next pass.
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(QStringLiteral("Action 0 failed")) >= 2, 15000);
+    QVERIFY(QFile::exists(QDir(uploadDir).filePath(QStringLiteral("data0.json"))));
+    QCOMPARE(net->queueLength(), 2);
+    if (!receiver.listen(port))
+        QSKIP("the port was taken by another program in the meantime");
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.bodies().size(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(net->queueLength(), 0, 10000);
+    // A few more passes: nothing is sent twice.
+    QTest::qWait(1000);
+    QList<QByteArray> got = receiver.bodies();
+    std::sort(got.begin(), got.end());
+    QCOMPARE(got, QList<QByteArray>({ "{\"k\":1}", "{\"k\":2}" }));
+}
+
+void tst_network::httpErrorIsNotDelivery_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::newRow("401 wrong token") << "401";
+    QTest::newRow("429 rate limit") << "429";
+    QTest::newRow("500 server error") << "500";
+}
+
+void tst_network::httpErrorIsNotDelivery()
+{
+    QFETCH(QString, status);
+    scriptedServer server({ status, status, QStringLiteral("200") });
+    startWorker();
+    net->actionRequest(post(server.url(), "{\"v\":1}"));
+    QVERIFY(log->waitFor(QStringLiteral("Action 0 completed with return code 22."), 15000));
+    QVERIFY(log->contains(QStringLiteral("Action 0 failed")));
+    QCOMPARE(net->queueLength(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.delivered, QList<QByteArray>({ "{\"v\":1}" }), 15000);
+    QCOMPARE(server.connections, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(net->queueLength(), 0, 10000);
+}
+
+void tst_network::badPeerKeepsQueue_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::newRow("garbage answer") << "garbage";
+    QTest::newRow("closes at once") << "close";
+}
+
+void tst_network::badPeerKeepsQueue()
+{
+    QFETCH(QString, behaviour);
+    scriptedServer server({ behaviour, QStringLiteral("200") });
+    startWorker();
+    net->actionRequest(post(server.url(), "{\"v\":2}"));
+    QVERIFY(log->waitFor(QStringLiteral("Action 0 failed"), 15000));
+    QCOMPARE(net->queueLength(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.delivered, QList<QByteArray>({ "{\"v\":2}" }), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(net->queueLength(), 0, 10000);
+}
+
+void tst_network::hungTransferIsRestartedAfterItEnds()
+{
+    scriptedServer server({ QStringLiteral("hang"), QStringLiteral("200") });
+    makeWorker();
+    net->setKillAfter(1);
+    startWorker();
+    net->actionRequest(post(server.url(), "{\"slow\":1}"));
+    QVERIFY(log->waitFor(QStringLiteral("Request will be resubmitted."), 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(server.delivered, QList<QByteArray>({ "{\"slow\":1}" }), 15000);
+    const QStringList texts = log->texts();
+    const int killed = texts.indexOf(QStringLiteral("Request has been running for over 1 seconds"));
+    QVERIFY(killed >= 0);
+    QCOMPARE(texts.at(killed + 1), QStringLiteral("Deleting existing request..."));
+    QCOMPARE(texts.at(killed + 2), QStringLiteral("Request will be resubmitted."));
+    // The new transfer starts only after the killed one has ended.
+    const int ended = texts.indexOf(QStringLiteral("Action 0 failed"), killed);
+    const int restarted = texts.indexOf(QStringLiteral("Starting action"), killed);
+    QVERIFY(ended > killed);
+    QVERIFY(restarted > ended);
+    QCOMPARE(server.connections, 2);
+}
+
+void tst_network::concurrencyLimit()
+{
+    scriptedServer server({ QStringLiteral("hang") });
+    setRoutes("10.0.0.0/24 dev eth0\n");
+    makeWorker();
+    net->setMaxTransfers(3);
+    startWorker(false);
+    for (int i = 0; i < 12; ++i)
+        net->actionRequest(post(server.url(), QByteArray::number(i)));
+    setRoutes("default via 10.0.0.1 dev eth0\n");
+    QTRY_COMPARE_WITH_TIMEOUT(server.open, 3, 15000);
+    // Several passes later still only three at a time.
+    QTest::qWait(1000);
+    QCOMPARE(net->transfersRunning(), 3);
+    QCOMPARE(server.connections, 3);
+    server.release();
+    QTRY_COMPARE_WITH_TIMEOUT(server.delivered.size(), 12, 20000);
+    QCOMPARE(server.maxOpen, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(net->queueLength(), 0, 10000);
+    QList<QByteArray> got = server.delivered;
+    std::sort(got.begin(), got.end(), [](const QByteArray &a, const QByteArray &b) { return a.toInt() < b.toInt(); });
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(got.at(i), QByteArray::number(i));
+}
+
+void tst_network::numberingAndCleanupPositions()
+{
+    telemetryReceiver receiver("tok");
+    QVERIFY(receiver.listen());
+    const QString good = QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port());
+    const QString bad = QStringLiteral("http://127.0.0.1:%1/api/v1/wrong/telemetry").arg(receiver.port());
+    makeWorker(60000, 60000);
+    net->setMaxTransfers(1); // in order: 0, then 1 (refused), then 2
+    startWorker();
+    net->actionRequest(post(good, "first"));
+    net->actionRequest(post(bad, "second"));
+    net->actionRequest(post(good, "third"));
+    QCOMPARE(queueSpy->size(), 3);
+    QCOMPARE(published(), 3);
+    QVERIFY(log->waitFor(QStringLiteral("Network action cleanup: Removing action 1 of 2"), 15000));
+    const QStringList cleanupLines = log->texts().filter(QStringLiteral("Network action cleanup:"));
+    QCOMPARE(cleanupLines,
+        QStringList({ "Network action cleanup: Removing action 0 of 3",
+            "Network action cleanup: Completed: 1 Remaining 2", "Network action cleanup: Removing action 1 of 2",
+            "Network action cleanup: Completed: 1 Remaining 1" }));
+    QCOMPARE(published(), 1);
+    QVERIFY(log->contains(QStringLiteral("Action 1 completed with return code 22.")));
+    QCOMPARE(receiver.bodies(), QList<QByteArray>({ "first", "third" }));
+    QCOMPARE(receiver.refusedCount(), 1);
+}
+
+void tst_network::unknownRequestType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("POST in capitals") << "POST";
+    QTest::newRow("get") << "get";
+    QTest::newRow("empty") << "";
+}
+
+void tst_network::unknownRequestType()
+{
+    QFETCH(QString, type);
+    makeWorker(200, 400);
+    startWorker();
+    netActionInfo a = post(QStringLiteral("http://127.0.0.1:9/x"), "{}");
+    a.requestType = type;
+    net->actionRequest(a);
+    QVERIFY(log->waitFor(QStringLiteral("Action 0 - Unknown action type - will be removed from queue"), 5000));
+    QVERIFY(log->waitFor(QStringLiteral("Network action cleanup: Removing action 0 of 1"), 10000));
+    QCOMPARE(published(), 0);
+    QVERIFY(!log->contains(QStringLiteral("Starting action")));
+}
+
+void tst_network::unsafeUploadDirectoryIsRefused_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("readable by others") << "mode0755"
+                                        << "is not a private directory of this user";
+    QTest::newRow("directory is a link") << "dirlink"
+                                         << "cannot open";
+    QTest::newRow("body file is a link") << "filelink"
+                                         << "cannot open data0.json";
+    QTest::newRow("owned by someone else") << "chown"
+                                           << "is not a private directory of this user";
+}
+
+void tst_network::unsafeUploadDirectoryIsRefused()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    const QString outside = tmp->filePath(QStringLiteral("victim"));
+    QFile victim(outside);
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("keep me");
+    victim.close();
+    const QByteArray dir = QFile::encodeName(uploadDir);
+    if (setup == QLatin1String("dirlink")) {
+        const QString real = tmp->filePath(QStringLiteral("real"));
+        QVERIFY(::mkdir(QFile::encodeName(real).constData(), 0700) == 0);
+        QVERIFY(QFile::link(real, uploadDir));
+    } else {
+        QVERIFY(::mkdir(dir.constData(), setup == QLatin1String("mode0755") ? 0755 : 0700) == 0);
+        QVERIFY(::chmod(dir.constData(), setup == QLatin1String("mode0755") ? 0755 : 0700) == 0);
+        if (setup == QLatin1String("filelink"))
+            QVERIFY(QFile::link(outside, QDir(uploadDir).filePath(QStringLiteral("data0.json"))));
+        if (setup == QLatin1String("chown")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a directory away");
+            QVERIFY(::chown(dir.constData(), 65534, 65534) == 0);
+        }
+    }
+    telemetryReceiver receiver("tok");
+    QVERIFY(receiver.listen());
+    startWorker();
+    net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port()), "{}"));
+    QVERIFY(QTest::qWaitFor(
+        [&]() { return !log->texts().filter(QStringLiteral("Action 0 not sent: ")).isEmpty(); }, 10000));
+    const QString line = log->texts().filter(QStringLiteral("Action 0 not sent: ")).first();
+    QVERIFY2(line.contains(reason), qPrintable(line));
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("keep me"));
+    QTest::qWait(700);
+    QCOMPARE(receiver.bodies().size(), 0);
+    QCOMPARE(net->queueLength(), 1);
+}
+
+void tst_network::urlGoesThroughConfigFile()
+{
+    // A recording stand-in for curl: the arguments it got and the config file it read.
+    QFile curl(tmp->filePath(QStringLiteral("bin/curl")));
+    QVERIFY(curl.open(QIODevice::WriteOnly));
+    curl.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\ncat \"$3\" > '%2'\n")
+                   .arg(tmp->filePath(QStringLiteral("args")), tmp->filePath(QStringLiteral("cfg")))
+                   .toUtf8());
+    curl.close();
+    curl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    startWorker();
+    net->actionRequest(post(QStringLiteral("http://h/api/v1/se\"c\\ret/telemetry"), "{}"));
+    QVERIFY(log->waitFor(QStringLiteral("Action 0 completed successfully."), 10000));
+    QFile args(tmp->filePath(QStringLiteral("args")));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    const QDir dir(uploadDir);
+    QCOMPARE(QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        QStringList({ "--fail", "-K", dir.filePath("data0.cfg"), "-d", "@" + dir.filePath("data0.json"), "--header",
+            "Content-Type:application/json" }));
+    QFile cfg(tmp->filePath(QStringLiteral("cfg")));
+    QVERIFY(cfg.open(QIODevice::ReadOnly));
+    QCOMPARE(cfg.readAll(), QByteArray("url = \"http://h/api/v1/se\\\"c\\\\ret/telemetry\"\n"));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(uploadDir).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+QTEST_GUILESS_MAIN(tst_network)
+#include "tst_network.moc"

@@ -1,0 +1,295 @@
+#include <QDir>
+#include <QDomDocument>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QtEndian>
+
+#include <memory>
+
+#include "captureDebugClient.h"
+#include "datastore.h"
+#include "datastoreElementType.h"
+#include "debugComponent.h"
+#include "tcpSampler.h"
+
+// A sample client: splits the stream into frames by their length field and decodes each.
+class frameClient : public QObject
+{
+public:
+    explicit frameClient(quint16 port)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this]() { split(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    QStringList keys() const
+    {
+        QStringList k;
+        for (const datastoreElementType &e : frames)
+            k.append(e.key);
+        return k;
+    }
+    QTcpSocket socket;
+    QList<datastoreElementType> frames;
+    bool broken = false;
+
+private:
+    void split()
+    {
+        buffer += socket.readAll();
+        while (buffer.size() >= 6) {
+            if (uchar(buffer.at(0)) != 0xAB || uchar(buffer.at(1)) != 0xCD) {
+                broken = true;
+                return;
+            }
+            const quint32 total = qFromLittleEndian<quint32>(buffer.constData() + 2);
+            if (quint32(buffer.size()) < total)
+                return;
+            datastoreElementType e;
+            broken = broken || !e.deserialise(buffer.left(int(total)));
+            frames.append(e);
+            buffer.remove(0, int(total));
+        }
+    }
+    QByteArray buffer;
+};
+
+class tst_tcpSampler : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void configuration_data();
+    void configuration();
+    void timerModeSendsPresentKeysEachPeriod();
+    void pushModeSnapshotThenEveryElement();
+    void allKeysInStoreOrder();
+    void secondClientRepeatsSnapshot();
+    void noPortNoServer();
+    void manyConnectionsLeaveNothingBehind();
+    void slowClientIsDropped();
+
+private:
+    // Starts a sampler from the children given on a thread of its own; returns its port.
+    quint16 startSampler(const QString &children, qint64 maxPending = tcpSampler::defaultMaxPending);
+    int clientCount();
+
+    QList<QDomDocument> docs;
+    datastore *store = nullptr;
+    captureDebugClient *log = nullptr;
+    tcpSampler *server = nullptr;
+    QThread *thread = nullptr;
+};
+
+void tst_tcpSampler::initTestCase()
+{
+    qRegisterMetaType<datastoreElementType>("datastoreElementType");
+}
+
+void tst_tcpSampler::init()
+{
+    store = new datastore();
+    log = new captureDebugClient();
+}
+
+void tst_tcpSampler::cleanup()
+{
+    if (thread) {
+        // Released on its own thread, where its timer and sockets live.
+        QMetaObject::invokeMethod(
+            server, [this]() { delete server; }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        QVERIFY(thread->wait(10000));
+    } else {
+        delete server;
+    }
+    delete thread;
+    server = nullptr;
+    thread = nullptr;
+    delete store;
+    delete log;
+}
+
+quint16 tst_tcpSampler::startSampler(const QString &children, qint64 maxPending)
+{
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<sampler type=\"tcp\">%1</sampler>").arg(children));
+    docs.append(doc);
+    server = new tcpSampler(store);
+    server->debug->registerWithClient(log);
+    server->configure(doc.documentElement());
+    server->setListenAddress(QHostAddress::LocalHost);
+    server->setMaxPending(maxPending);
+    thread = new QThread();
+    server->moveToThread(thread);
+    connect(thread, &QThread::started, server, &tcpSampler::start);
+    thread->start();
+    const QString prefix = QStringLiteral("TCP Sample Server now listening on port ");
+    if (!QTest::qWaitFor([&]() { return !log->texts().filter(prefix).isEmpty(); }, 10000))
+        return 0;
+    return quint16(log->texts().filter(prefix).first().mid(prefix.size()).toUInt());
+}
+
+int tst_tcpSampler::clientCount()
+{
+    int n = -1;
+    QMetaObject::invokeMethod(
+        server, [this, &n]() { n = server->clientCount(); }, Qt::BlockingQueuedConnection);
+    return n;
+}
+
+void tst_tcpSampler::configuration_data()
+{
+    QTest::addColumn<QString>("children");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("allkeys");
+    QTest::newRow("defaults") << "" << int(tcpSampler::timer) << false;
+    QTest::newRow("PUSH in capitals") << "<mode>PUSH</mode>" << int(tcpSampler::push) << false;
+    QTest::newRow("other mode word") << "<mode>pushy</mode>" << int(tcpSampler::timer) << false;
+    QTest::newRow("allkeys True") << "<AllKeys>True</AllKeys>" << int(tcpSampler::timer) << true;
+    QTest::newRow("allkeys yes") << "<allkeys>yes</allkeys>" << int(tcpSampler::timer) << false;
+}
+
+void tst_tcpSampler::configuration()
+{
+    QFETCH(QString, children);
+    QFETCH(int, mode);
+    QFETCH(bool, allkeys);
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<sampler>%1</sampler>").arg(children));
+    tcpSampler s(store);
+    s.configure(doc.documentElement());
+    QCOMPARE(int(s.sampling()), mode);
+    QCOMPARE(s.allKeys(), allkeys);
+    QCOMPARE(s.debug->name(), QStringLiteral("TCP Sampler"));
+    QCOMPARE(s.debug->type(), 302u);
+}
+
+void tst_tcpSampler::timerModeSendsPresentKeysEachPeriod()
+{
+    store->store(QStringLiteral("present"), 1.5);
+    const quint16 port = startSampler(QStringLiteral("<port>0</port><period>100</period>"
+                                                     "<key>absent</key><key>present</key>"));
+    QVERIFY(port != 0);
+    QVERIFY(log->contains(QStringLiteral("New timer connection created successfully")));
+    QVERIFY(log->contains(QStringLiteral("New connection path created successfully")));
+    frameClient client(port);
+    QVERIFY(log->waitFor(QStringLiteral("Client Connected"), 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(client.frames.size() >= 4, 10000);
+    QVERIFY(!client.broken);
+    for (const datastoreElementType &e : qAsConst(client.frames)) {
+        QCOMPARE(e.key, QStringLiteral("present"));
+        QCOMPARE(e.value, QVariant(1.5));
+    }
+}
+
+void tst_tcpSampler::pushModeSnapshotThenEveryElement()
+{
+    store->store(QStringLiteral("a"), 1);
+    store->store(QStringLiteral("b"), QStringLiteral("text"));
+    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>PUSH</mode><key>b</key><key>a</key>"));
+    QVERIFY(port != 0);
+    frameClient client(port);
+    QTRY_COMPARE_WITH_TIMEOUT(client.keys(), QStringList({ "b", "a" }), 10000);
+    store->store(QStringLiteral("unsubscribed"), true);
+    store->store(QStringLiteral("a"), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(client.keys(), QStringList({ "b", "a", "unsubscribed", "a" }), 10000);
+    QCOMPARE(client.frames.last().value, QVariant(2));
+    QCOMPARE(client.frames.at(2).value, QVariant(true));
+    QVERIFY(!client.broken);
+}
+
+void tst_tcpSampler::allKeysInStoreOrder()
+{
+    const QStringList order { "z", "m", "Ünïcode", "q\"uote" };
+    for (const QString &k : order)
+        store->store(k, k.size());
+    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode><allkeys>TRUE</allkeys>"
+                                                     "<key>m</key>"));
+    QVERIFY(port != 0);
+    frameClient client(port);
+    QTRY_COMPARE_WITH_TIMEOUT(client.keys(), order, 10000);
+}
+
+void tst_tcpSampler::secondClientRepeatsSnapshot()
+{
+    store->store(QStringLiteral("k"), 3);
+    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode><key>k</key>"));
+    QVERIFY(port != 0);
+    frameClient first(port);
+    QTRY_COMPARE_WITH_TIMEOUT(first.frames.size(), 1, 10000);
+    frameClient second(port);
+    QTRY_COMPARE_WITH_TIMEOUT(second.frames.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first.frames.size(), 2, 10000);
+    QCOMPARE(log->count(QStringLiteral("Client Connected")), 2);
+}
+
+void tst_tcpSampler::noPortNoServer()
+{
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<sampler><mode>push</mode></sampler>"));
+    tcpSampler s(store);
+    s.debug->registerWithClient(log);
+    s.configure(doc.documentElement());
+    s.start();
+    QVERIFY(log->contains(QStringLiteral("No valid port configured: TCP Sample Server not listening")));
+    QCOMPARE(s.listeningPort(), quint16(0));
+    store->store(QStringLiteral("x"), 1); // pushed to nobody
+    QCOMPARE(s.clientCount(), 0);
+}
+
+void tst_tcpSampler::manyConnectionsLeaveNothingBehind()
+{
+    store->store(QStringLiteral("k"), 1);
+    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode><key>k</key>"));
+    QVERIFY(port != 0);
+    const int fdsBefore
+        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+    for (int i = 0; i < 1000; ++i) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(s.waitForConnected(10000));
+        s.disconnectFromHost();
+        if (s.state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(s.waitForDisconnected(10000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(QStringLiteral("Client Connected")), 1000, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()
+            <= fdsBefore + 2,
+        20000);
+}
+
+void tst_tcpSampler::slowClientIsDropped()
+{
+    const qint64 limit = 256 * 1024;
+    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode>"), limit);
+    QVERIFY(port != 0);
+    frameClient keeper(port); // keeps up
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(1); // never takes more than a byte off the socket
+    stalled.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(stalled.waitForConnected(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(QStringLiteral("Client Connected")), 2, 10000);
+
+    // Far more than the socket buffers of the system hold, in frames well below the limit.
+    const QString big(16 * 1024, QLatin1Char('x'));
+    const QString dropped = QStringLiteral(" dropped: more than %1 bytes unsent").arg(limit);
+    // Each element waits until the reading client has it, so only the stalled one falls behind.
+    for (int i = 0; i < 5000 && log->texts().filter(dropped).isEmpty(); ++i) {
+        store->store(QStringLiteral("big"), big + QString::number(i));
+        QVERIFY(QTest::qWaitFor([&]() { return keeper.frames.size() == i + 1; }, 10000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log->texts().filter(dropped).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 1, 10000);
+    store->store(QStringLiteral("after"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(keeper.keys().contains(QStringLiteral("after")), 20000);
+    QVERIFY(!keeper.broken);
+}
+
+QTEST_GUILESS_MAIN(tst_tcpSampler)
+#include "tst_tcpSampler.moc"

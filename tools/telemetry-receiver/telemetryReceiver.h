@@ -1,0 +1,51 @@
+#ifndef TELEMETRYRECEIVER_H
+#define TELEMETRYRECEIVER_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+
+// Answers the ThingsBoard device telemetry call, POST /api/v1/<token>/telemetry:
+// 200 for the configured token, 401 for any other; 404 for other paths. One
+// request per connection, which is how curl posts.
+class telemetryReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    static const int maxBody = 1024 * 1024;
+
+    explicit telemetryReceiver(const QByteArray &token, QObject *parent = nullptr);
+
+    // Loopback only: the receiver is a development stand-in, never a service.
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    void close();
+    quint16 port() const;
+    QString errorString() const;
+
+    QList<QByteArray> bodies() const { return accepted; }
+    QList<QByteArray> contentTypes() const { return acceptedTypes; }
+    int refusedCount() const { return refused; }
+
+Q_SIGNALS:
+    void bodyAccepted(QByteArray body);
+    void requestRefused(int status);
+
+private:
+    void onConnection();
+    void onData(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, int status);
+
+    QByteArray token;
+    QTcpServer *server;
+    QHash<QTcpSocket *, QByteArray> buffers;
+    QList<QByteArray> accepted;
+    QList<QByteArray> acceptedTypes;
+    int refused;
+};
+
+#endif
