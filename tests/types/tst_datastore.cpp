@@ -24,6 +24,7 @@ private Q_SLOTS:
     void frameSlot();
     void concurrentStoreAndQuery();
     void concurrentWritersSignalInStoreOrder();
+    void receiverMayStoreFromItsSlot();
 };
 
 void tst_datastore::edges_data()
@@ -246,6 +247,29 @@ void tst_datastore::concurrentWritersSignalInStoreOrder()
         first = false;
     }
     QCOMPARE(store.query(QStringLiteral("pump")).toBool(), reading);
+}
+
+// A receiver on the store's thread is called directly and may write again from its
+// slot (the lock that orders writes must let that through) and read what it wrote.
+void tst_datastore::receiverMayStoreFromItsSlot()
+{
+    datastore store;
+    QStringList seen;
+    connect(&store, &datastore::dataUpdated, this, [&store, &seen](datastoreElementType e) {
+        seen << e.key;
+        if (e.key == QLatin1String("demand"))
+            store.store(QStringLiteral("relay"), store.query(QStringLiteral("demand")));
+    });
+    connect(&store, &datastore::edgeTrigger, this, [&store, &seen](QString key, QVariant, bool) {
+        seen << QStringLiteral("edge ") + key;
+        store.store(QStringLiteral("edges"), store.query(QStringLiteral("edges")).toInt() + 1);
+    });
+    store.store(QStringLiteral("demand"), false);
+    store.store(QStringLiteral("demand"), true);
+    QCOMPARE(
+        seen, QStringList({ "demand", "relay", "edge demand", "edges", "demand", "edge relay", "edges", "relay" }));
+    QCOMPARE(store.query(QStringLiteral("relay")), QVariant(true));
+    QCOMPARE(store.query(QStringLiteral("edges")), QVariant(2));
 }
 
 QTEST_GUILESS_MAIN(tst_datastore)
