@@ -18,10 +18,13 @@
 #include "interface.h"
 #include "iotHttpPost.h"
 #include "mainWindow.h"
+#include "nativeTransferInstrument.h"
 #include "network.h"
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
 #include "sampler.h"
+#include "serialInterface.h"
+#include "tcpInterface.h"
 #include "tcpSampler.h"
 #include "thingsboardRPC.h"
 #include "valve.h"
@@ -136,6 +139,10 @@ interface *eventLoop::createInterface(const QString &type)
 {
     if (type == QLatin1String("i2c"))
         return new i2cInterface();
+    if (type == QLatin1String("serial"))
+        return new serialInterface();
+    if (type == QLatin1String("tcp"))
+        return new tcpInterface();
     return nullptr;
 }
 
@@ -165,6 +172,8 @@ instrument *eventLoop::createInstrument(const QString &type)
         return new ds18b20(store, &ifaceList);
     if (type == QLatin1String("internal"))
         return new internalInst(store, &ifaceList);
+    if (type == QLatin1String("nativetransfer"))
+        return new nativeTransferInstrument(store, &ifaceList);
     return nullptr;
 }
 
@@ -267,6 +276,8 @@ template <class Worker> void eventLoop::startOnThread(Worker *worker, const QStr
     workerThread.append(thread);
     threadWorker.append(worker);
     worker->moveToThread(thread);
+    if (auto *unit = qobject_cast<instrument *>(worker))
+        unit->prepareStart(thread);
     connect(thread, &QThread::started, worker, &Worker::start);
     thread->start(QThread::InheritPriority);
 }

@@ -1,9 +1,15 @@
 #include "instrument.h"
 
+#include <QThread>
 #include <QTimer>
 
+#include "decoder.h"
 #include "debugComponent.h"
 #include "interface.h"
+#include "powerControl.h"
+#include "protocol.h"
+#include "serialInterface.h"
+#include "tcpInterface.h"
 #include "xmlConfig.h"
 
 instrument::instrument(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
@@ -46,9 +52,15 @@ void instrument::configure(QDomElement element)
             continue;
         iface = getInterface(child.text());
         if (iface) {
+            iface->power->setDataStore(CDS);
             iface->attachSignals(this);
             debug->addChild(iface->debug);
         }
+    }
+
+    for (const QDomElement &child : children) {
+        if (iface && xmlConfig::tag(child) == QLatin1String("power"))
+            iface->power->configure(child);
     }
 
     configXML = element;
@@ -59,6 +71,35 @@ void instrument::configureInstrument(QDomElement element)
     Q_UNUSED(element)
 }
 
+void instrument::prepareStart(QThread *workerThread)
+{
+    if (!iface)
+        return;
+    // A byte-stream interface is opened, read and re-opened by the instrument
+    // that uses it, so its device, socket and retry timers must live on that
+    // instrument's thread. The first instrument to start takes it along.
+    const bool byteStream = qobject_cast<serialInterface *>(iface) || qobject_cast<tcpInterface *>(iface);
+    if (byteStream && iface->thread() == QThread::currentThread())
+        iface->moveToThread(workerThread);
+
+    // The first instrument on an interface starts its power control, if a pin
+    // is configured, after handing the store over again so that rules
+    // configured since the first hand-over have it too.
+    powerControl *power = iface->power;
+    if (power->hasPin() && !power->isStarted()) {
+        power->setDataStore(CDS);
+        power->start();
+    }
+}
+
+bool instrument::openInterface()
+{
+    if (iface->open(QIODevice::ReadWrite))
+        return true;
+    debug->log(QStringLiteral("Failed to open instrument port - ") + iface->errorString());
+    return false;
+}
+
 void instrument::start()
 {
     configureInstrument(configXML);
@@ -66,8 +107,13 @@ void instrument::start()
         debug->log(QStringLiteral("Interface not defined for instrument"));
         return;
     }
-    if (!iface->open(QIODevice::ReadWrite))
-        debug->log(QStringLiteral("Failed to open instrument port - ") + iface->errorString());
+    openInterface();
+    if (proto)
+        proto->start();
+    for (decoder *d : qAsConst(decode)) {
+        debug->addChild(d->debug);
+        connect(d, &decoder::resultAvailable, this, &instrument::decoderResult);
+    }
     commsHealthCheck = new QTimer(this);
     commsHealthCheck->setInterval(5000);
     connect(commsHealthCheck, &QTimer::timeout, this, &instrument::checkComms);

@@ -13,6 +13,7 @@ class decoder;
 class interface;
 class parser;
 class protocol;
+class QThread;
 class QTimer;
 class QWidget;
 
@@ -27,6 +28,9 @@ public:
 
     void configure(QDomElement element);
     virtual void configureInstrument(QDomElement element);
+    // Called by the assembler on its own thread right before the instrument's
+    // thread starts (see the definition).
+    void prepareStart(QThread *workerThread);
 
     debugComponent *debug;
     QString name;
@@ -41,6 +45,9 @@ Q_SIGNALS:
 
 protected:
     interface *getInterface(const QString &interfaceName) const;
+    // Opens the interface for reading and writing; a failure is logged, the
+    // interface retries by itself.
+    bool openInterface();
 
     QDomElement configXML;
     datastore *CDS;

@@ -6,11 +6,13 @@
 
 #include "debugComponent.h"
 #include "instrument.h"
+#include "powerControl.h"
 #include "xmlConfig.h"
 
 interface::interface(QObject *parent)
     : QObject(parent),
       debug(new debugComponent()),
+      power(new powerControl()),
       stream(nullptr),
       m_mode(QIODevice::ReadWrite),
       devType(QStringLiteral("Generic")),
@@ -21,11 +23,13 @@ interface::interface(QObject *parent)
       m_maxFail(10),
       m_failCounter(0)
 {
+    debug->addChild(power->debug);
 }
 
 interface::~interface()
 {
     delete reconnectTimer;
+    delete power;
 }
 
 void interface::configureInterface(QDomElement xml)
@@ -100,12 +104,7 @@ bool interface::open(QIODevice::OpenMode mode)
         return false;
 
     if (stream->open(m_mode)) {
-        m_failCounter = 0;
-        // One forwarding connection however often the device is re-opened.
-        connect(stream, &QIODevice::readyRead, this, &interface::readyRead, Qt::UniqueConnection);
-        Q_EMIT interfaceConnected();
-        Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Open"));
-        Q_EMIT resultAvailable(QStringLiteral("commsFail"), 0u);
+        deviceOpened();
         return true;
     }
 
@@ -114,6 +113,16 @@ bool interface::open(QIODevice::OpenMode mode)
                    .arg(QString::number(m_reconnectTimeout / 1000.0, 'g', QLocale::FloatingPointShortest)));
     armReconnectTimer();
     return false;
+}
+
+void interface::deviceOpened()
+{
+    m_failCounter = 0;
+    // One forwarding connection however often the device is re-opened.
+    connect(stream, &QIODevice::readyRead, this, &interface::readyRead, Qt::UniqueConnection);
+    Q_EMIT interfaceConnected();
+    Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Open"));
+    Q_EMIT resultAvailable(QStringLiteral("commsFail"), 0u);
 }
 
 void interface::ensureReconnectTimer()
@@ -169,6 +178,7 @@ bool interface::isOpen() const
 
 void interface::attachSignals(instrument *obj)
 {
+    connect(power, &powerControl::resultAvailable, obj, &instrument::decoderResult);
     connect(this, &interface::resultAvailable, obj, &instrument::decoderResult);
 }
 
@@ -178,6 +188,8 @@ void interface::configure(QDomElement xml)
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("name"))
             devName = child.text();
+        else if (key == QLatin1String("power"))
+            power->configure(child);
         else if (key == QLatin1String("maxfailures"))
             m_maxFail = static_cast<unsigned int>(xmlConfig::toInt(child));
         else if (key == QLatin1String("reconnent"))

@@ -9,6 +9,7 @@
 
 class debugComponent;
 class instrument;
+class powerControl;
 class QTimer;
 
 // Base of every channel to a device: failure counting, re-opening on a timer,
@@ -42,6 +43,9 @@ public:
     void incrementFailCount();
 
     debugComponent *debug;
+    // Switches the served device's supply; configured by the interface's and
+    // its instruments' "power" keys.
+    powerControl *power;
 
 public Q_SLOTS:
     virtual bool open(QIODevice::OpenMode mode);
@@ -64,9 +68,10 @@ protected:
     unsigned int m_maxFail;
     unsigned int m_failCounter;
 
-private:
     void ensureReconnectTimer();
     void armReconnectTimer();
+    // The common end of a successful open of `stream`.
+    void deviceOpened();
 };
 
 #endif

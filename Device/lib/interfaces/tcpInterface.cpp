@@ -1,0 +1,139 @@
+#include "tcpInterface.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "debugComponent.h"
+#include "xmlConfig.h"
+
+tcpInterface::tcpInterface(QObject *parent)
+    : interface(parent),
+      tcpMode(unknown),
+      port(-1),
+      connectTimeout(5000),
+      reconnectTimeout(5000),
+      reconnectTimer(nullptr),
+      skt(nullptr)
+{
+    devType = QStringLiteral("TCP");
+    devName = QStringLiteral("TCPInterface");
+    debug->configure(QStringLiteral("TCP/IP Interface"), 220, -1);
+}
+
+tcpInterface::~tcpInterface()
+{
+    // The socket's last signals must not reach a half-destroyed interface.
+    if (skt)
+        skt->disconnect(this);
+    delete skt;
+}
+
+void tcpInterface::configureInterface(QDomElement xml)
+{
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("mode")) {
+            const QString mode = child.text().toLower();
+            if (mode == QLatin1String("client"))
+                tcpMode = client;
+            else if (mode == QLatin1String("server"))
+                tcpMode = server;
+        } else if (key == QLatin1String("ip")) {
+            IP = child.text();
+        } else if (key == QLatin1String("port")) {
+            port = xmlConfig::toInt(child);
+        } else if (key == QLatin1String("connecttimeout")) {
+            connectTimeout = xmlConfig::toInt(child);
+        } else if (key == QLatin1String("reconnecttimeout")) {
+            reconnectTimeout = xmlConfig::toInt(child);
+        }
+    }
+}
+
+int tcpInterface::handle()
+{
+    return -1;
+}
+
+bool tcpInterface::canReturnHandle()
+{
+    return false;
+}
+
+bool tcpInterface::open(QIODevice::OpenMode mode)
+{
+    // A connection is always opened for reading and writing.
+    Q_UNUSED(mode)
+    debug->log(QStringLiteral("Attempting to open TCP connection."));
+    switch (tcpMode) {
+    case client:
+        return openClient();
+    case server:
+        // Listening for a peer is not offered; a server-mode interface stays closed.
+        debug->log(QStringLiteral("Server mode is not supported, cannot open a port."));
+        return false;
+    case unknown:
+        break;
+    }
+    debug->log(QStringLiteral("No interface mode specified, cannot open a port."));
+    return false;
+}
+
+bool tcpInterface::openClient()
+{
+    if (port < 1 || port > 65535) {
+        debug->log(QStringLiteral("No valid port specified, cannot open a connection."));
+        return false;
+    }
+    if (!skt)
+        skt = new QTcpSocket();
+    if (skt->state() != QAbstractSocket::UnconnectedState)
+        return true;
+
+    debug->log(QStringLiteral("Attempting to connect to %1:%2").arg(IP).arg(port));
+    skt->connectToHost(IP, static_cast<quint16>(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (skt->waitForConnected(connectTimeout)) {
+        debug->log(QStringLiteral("Connection established"));
+        m_failCounter = 0;
+        stream = skt;
+        // A reused socket keeps its connections from the first success.
+        connect(skt, &QAbstractSocket::disconnected, this, &tcpInterface::socketDisconnected, Qt::UniqueConnection);
+        connect(skt, &QAbstractSocket::errorOccurred, this, &tcpInterface::socketError, Qt::UniqueConnection);
+        connect(skt, &QIODevice::readyRead, this, &interface::readyRead, Qt::UniqueConnection);
+        Q_EMIT interfaceConnected();
+        return true;
+    }
+
+    debug->log(QStringLiteral("Failed to connect"));
+    skt->disconnect(this);
+    delete skt;
+    skt = nullptr;
+    stream = nullptr;
+    startReconnectTimer();
+    return false;
+}
+
+void tcpInterface::startReconnectTimer()
+{
+    // One timer, restarted: however often this is called, exactly one attempt
+    // is pending, reconnectTimeout after the last call.
+    if (!reconnectTimer) {
+        reconnectTimer = new QTimer(this);
+        reconnectTimer->setSingleShot(true);
+        connect(reconnectTimer, &QTimer::timeout, this, qOverload<>(&interface::open));
+    }
+    reconnectTimer->setInterval(reconnectTimeout);
+    reconnectTimer->start();
+}
+
+void tcpInterface::socketDisconnected()
+{
+    debug->log(QStringLiteral("Socket Disconnected"));
+    startReconnectTimer();
+}
+
+void tcpInterface::socketError(QAbstractSocket::SocketError sktErr)
+{
+    debug->log(sktErr);
+    startReconnectTimer();
+}

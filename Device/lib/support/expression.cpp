@@ -1,0 +1,108 @@
+#include "expression.h"
+
+#include "datastore.h"
+#include "datastoreElementType.h"
+#include "xmlConfig.h"
+
+namespace
+{
+
+const int defaultTimeLimitMs = 50;
+// How often a long-running script lets the watchdog look at it.
+const int watchdogCheckMs = 5;
+
+} // namespace
+
+expression::expression() : CDS(nullptr), evaluating(false), aborted(false)
+{
+    watchdog.setSingleShot(true);
+    watchdog.setInterval(defaultTimeLimitMs);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [this]() {
+        aborted = true;
+        scriptEngine.abortEvaluation();
+    });
+    scriptEngine.setProcessEventsInterval(watchdogCheckMs);
+}
+
+void expression::configure(QDomElement xml)
+{
+    if (xmlConfig::tag(xml) != QLatin1String("rule"))
+        return;
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        if (xmlConfig::tag(child) == QLatin1String("expression"))
+            expressionText = child.text();
+    }
+}
+
+void expression::assignDatastore(datastore *centralDataStore)
+{
+    CDS = centralDataStore;
+    scriptEngine.globalObject().setProperty(QStringLiteral("pi"), 3.141592653589793, QScriptValue::KeepExistingFlags);
+}
+
+void expression::setTimeLimit(int ms)
+{
+    watchdog.setInterval(ms);
+}
+
+QString expression::lastError() const
+{
+    return error;
+}
+
+double expression::evaluateDouble(QString key, QVariant value, bool *ok)
+{
+    bool ran = false;
+    double result = 0.0;
+    // While a runaway script is cut off, events are processed; a change that
+    // arrives then must not start a second evaluation on the same engine.
+    if (evaluating) {
+        error = QStringLiteral("evaluation already in progress");
+        if (ok)
+            *ok = false;
+        return result;
+    }
+    evaluating = true;
+
+    QScriptValue global = scriptEngine.globalObject();
+    if (CDS) {
+        const QStringList keys = CDS->getKeys();
+        const QList<double> values = CDS->getValues();
+        // Two separate reads: an element added in between only lengthens the
+        // second list, because elements are never removed or reordered.
+        const int n = qMin(keys.size(), values.size());
+        for (int i = 0; i < n; ++i)
+            global.setProperty(keys.at(i), values.at(i), QScriptValue::KeepExistingFlags);
+    }
+    global.setProperty(key, datastoreElementType::variantToDouble(value), QScriptValue::KeepExistingFlags);
+
+    aborted = false;
+    watchdog.start();
+    const QScriptValue outcome = scriptEngine.evaluate(expressionText, QString(), 1);
+    watchdog.stop();
+
+    if (aborted) {
+        error = QStringLiteral("evaluation stopped after %1 ms").arg(watchdog.interval());
+    } else if (scriptEngine.hasUncaughtException()) {
+        error = scriptEngine.uncaughtException().toString();
+        scriptEngine.clearExceptions();
+    } else {
+        error.clear();
+        result = outcome.toNumber();
+        ran = true;
+    }
+
+    evaluating = false;
+    if (ok)
+        *ok = ran;
+    return result;
+}
+
+bool expression::evaluateBool(QString key, QVariant value, bool *ok)
+{
+    bool ran = false;
+    const double result = evaluateDouble(key, value, &ran);
+    if (ok)
+        *ok = ran;
+    return ran && result > 0;
+}

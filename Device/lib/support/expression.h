@@ -1,0 +1,40 @@
+#ifndef EXPRESSION_H
+#define EXPRESSION_H
+
+#include <QDomElement>
+#include <QScriptEngine>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+class datastore;
+
+// One rule: a script evaluated against the current values of the data store,
+// which its engine sees as global numbers.
+class expression
+{
+public:
+    expression();
+
+    void configure(QDomElement xml);
+    void assignDatastore(datastore *centralDataStore);
+    double evaluateDouble(QString key, QVariant value, bool *ok);
+    bool evaluateBool(QString key, QVariant value, bool *ok);
+
+    // A rule is evaluated on the thread that shows the user interface, so a
+    // runaway script is cut off after this long and counts as failed.
+    void setTimeLimit(int ms);
+    // Why the last evaluation failed; empty after one that ran.
+    QString lastError() const;
+
+private:
+    datastore *CDS;
+    QString expressionText;
+    QScriptEngine scriptEngine;
+    QTimer watchdog;
+    bool evaluating;
+    bool aborted;
+    QString error;
+};
+
+#endif

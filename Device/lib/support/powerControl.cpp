@@ -1,0 +1,181 @@
+#include "powerControl.h"
+
+#include <QTimer>
+
+#include "datastore.h"
+#include "debugComponent.h"
+#include "expression.h"
+#include "gpioInterface.h"
+#include "xmlConfig.h"
+
+namespace
+{
+
+// The one off-mode that lets a device switched on once at start go off again.
+const int onceOffMode = 3;
+// The periodic off-mode in which only a rule switches off.
+const int ruleOnlyOffMode = 4;
+
+} // namespace
+
+powerControl::powerControl(QObject *parent)
+    : QObject(parent),
+      debug(new debugComponent()),
+      power(false),
+      pin(-1),
+      powerOnMode(0),
+      powerOffMode(onceOffMode),
+      powerOnInterval(600000),
+      powerOffInterval(300000),
+      powerOnTimer(nullptr),
+      powerOffTimer(nullptr),
+      gpio(new gpioInterface())
+{
+    debug->configure(QStringLiteral("Power Control"), 60, -1);
+}
+
+powerControl::~powerControl()
+{
+    delete powerOnTimer;
+    delete powerOffTimer;
+    qDeleteAll(rule);
+    // The log components stay: the log tree keeps pointers to them for the
+    // life of the program.
+    delete gpio;
+}
+
+void powerControl::configure(QDomElement xml)
+{
+    if (xmlConfig::tag(xml) != QLatin1String("power"))
+        return;
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("pin"))
+            pin = xmlConfig::toInt(child);
+        else if (key == QLatin1String("invert"))
+            gpio->invert = child.text().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        else if (key == QLatin1String("on"))
+            configureOn(child);
+        else if (key == QLatin1String("off"))
+            configureOff(child);
+    }
+}
+
+void powerControl::configureOn(const QDomElement &xml)
+{
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("mode"))
+            powerOnMode = xmlConfig::toInt(child);
+        else if (key == QLatin1String("interval"))
+            powerOnInterval = xmlConfig::toInt(child);
+    }
+}
+
+void powerControl::configureOff(const QDomElement &xml)
+{
+    for (const QDomElement &child : xmlConfig::children(xml)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("mode")) {
+            powerOffMode = xmlConfig::toInt(child);
+        } else if (key == QLatin1String("interval")) {
+            powerOffInterval = xmlConfig::toInt(child);
+        } else if (key == QLatin1String("rule")) {
+            auto *r = new expression();
+            r->configure(child);
+            rule.append(r);
+        }
+    }
+}
+
+void powerControl::setDataStore(datastore *store)
+{
+    if (!store)
+        return;
+    // Handed over once per instrument and again before start: one feed only.
+    connect(store, &datastore::dataUpdated, this, &powerControl::dataFeed, Qt::UniqueConnection);
+    for (expression *r : qAsConst(rule))
+        r->assignDatastore(store);
+}
+
+void powerControl::start()
+{
+    // A power control is shared by every instrument on its interface; the
+    // first start is the one that counts.
+    if (isStarted())
+        return;
+    powerOnTimer = new QTimer();
+    powerOnTimer->setInterval(powerOnInterval);
+    powerOffTimer = new QTimer();
+    powerOffTimer->setInterval(powerOffInterval);
+    powerOffTimer->setSingleShot(true);
+    debug->addChild(gpio->debug);
+    connect(powerOnTimer, &QTimer::timeout, this, &powerControl::powerOn);
+    connect(powerOffTimer, &QTimer::timeout, this, &powerControl::powerOff);
+
+    debug->log(QStringLiteral("Pin %1").arg(pin), 2);
+    debug->log(QStringLiteral("Power system started"));
+    if (powerOnMode != 0)
+        powerOnTimer->start();
+    powerOn();
+}
+
+void powerControl::powerOn()
+{
+    if (pin == -1 || power)
+        return;
+    if (powerOnMode != 0 && powerOffMode != ruleOnlyOffMode && powerOffTimer)
+        powerOffTimer->start();
+    beforePowerOn();
+    m_powerOnTime = QDateTime::currentDateTimeUtc();
+    power = true;
+    debug->log(QStringLiteral("Pin %1 - Power on").arg(pin), 2);
+    Q_EMIT resultAvailable(QStringLiteral("power"), true);
+    gpio->set(pin, true);
+    afterPowerOn();
+    Q_EMIT powerIsOn();
+}
+
+void powerControl::powerOff()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (pin == -1 || (powerOnMode == 0 && powerOffMode != onceOffMode) || !power)
+        return;
+    if (powerOffTimer)
+        powerOffTimer->stop();
+    beforePowerOff();
+    power = false;
+    Q_EMIT resultAvailable(QStringLiteral("powerOnDuration"), static_cast<int>(m_powerOnTime.secsTo(now)));
+    debug->log(QStringLiteral("Pin %1 - Power off").arg(pin), 2);
+    Q_EMIT resultAvailable(QStringLiteral("power"), false);
+    gpio->set(pin, false);
+    afterPowerOff();
+    Q_EMIT powerIsOff();
+}
+
+void powerControl::dataFeed(datastoreElementType element)
+{
+    if (!power)
+        return;
+    bool matched = false;
+    for (int i = 0; i < rule.size(); ++i) {
+        bool ok = false;
+        const bool result = rule.at(i)->evaluateBool(element.key, element.value, &ok);
+        debug->log(QStringLiteral("Rule[%1] Result %2 - OK %3").arg(i).arg(result ? 1 : 0).arg(ok ? 1 : 0), 2);
+        if (!ok)
+            debug->log(QStringLiteral("Rule[%1] failed - %2").arg(i).arg(rule.at(i)->lastError()), 2);
+        matched = matched || (ok && result);
+    }
+    if (power && matched) {
+        debug->log(QStringLiteral("Power off condition rules matched"), 2);
+        powerOff();
+    }
+}
+
+void powerControl::beforePowerOn() { }
+
+void powerControl::afterPowerOn() { }
+
+void powerControl::beforePowerOff() { }
+
+void powerControl::afterPowerOff() { }

@@ -1,0 +1,72 @@
+#ifndef POWERCONTROL_H
+#define POWERCONTROL_H
+
+#include <QDateTime>
+#include <QDomElement>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include "datastoreElementType.h"
+
+class datastore;
+class debugComponent;
+class expression;
+class gpioInterface;
+class QTimer;
+
+// Switches the supply of one device through a GPIO pin: on at start (and,
+// in a periodic mode, at every power-on tick), off after a set time or when an
+// off-rule over the store's values comes out true.
+class powerControl : public QObject
+{
+    Q_OBJECT
+public:
+    explicit powerControl(QObject *parent = nullptr);
+    ~powerControl() override;
+
+    void configure(QDomElement xml);
+    void setDataStore(datastore *store);
+    void start();
+
+    bool hasPin() const { return pin != -1; }
+    bool isStarted() const { return powerOnTimer != nullptr; }
+    bool isOn() const { return power; }
+
+    debugComponent *debug;
+
+Q_SIGNALS:
+    void resultAvailable(QString key, QVariant value);
+    void powerIsOn();
+    void powerIsOff();
+
+public Q_SLOTS:
+    void dataFeed(datastoreElementType element);
+    void powerOn();
+    void powerOff();
+
+protected:
+    virtual void beforePowerOn();
+    virtual void afterPowerOn();
+    virtual void beforePowerOff();
+    virtual void afterPowerOff();
+
+private:
+    void configureOn(const QDomElement &xml);
+    void configureOff(const QDomElement &xml);
+
+    bool power;
+    int pin;
+    int powerOnMode;
+    int powerOffMode;
+    int powerOnInterval;
+    int powerOffInterval;
+    QDateTime m_powerOnTime;
+    QTimer *powerOnTimer;
+    QTimer *powerOffTimer;
+    gpioInterface *gpio;
+    QList<expression *> rule;
+};
+
+#endif
