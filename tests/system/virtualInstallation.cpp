@@ -237,12 +237,17 @@ bool virtualInstallation::settle(int ms)
 {
     send(QStringLiteral("thermostat room open"));
     send(QStringLiteral("thermostat tank open"));
-    return QTest::qWaitFor(
-        [this]() {
-            const QMap<QString, bool> r = relays();
-            return !r.isEmpty() && !r.value(QStringLiteral("pump")) && !r.value(QStringLiteral("boiler"));
-        },
-        within(ms));
+    const int limit = within(ms);
+    QElapsedTimer waited;
+    waited.start();
+    // A status line four times a second is plenty against an overrun of seconds.
+    do {
+        const QMap<QString, bool> r = relays(static_cast<int>(qMax<qint64>(1, limit - waited.elapsed())));
+        if (!r.isEmpty() && !r.value(QStringLiteral("pump")) && !r.value(QStringLiteral("boiler")))
+            return true;
+        QTest::qWait(250);
+    } while (waited.elapsed() < limit);
+    return false;
 }
 
 QList<QJsonObject> virtualInstallation::safetyFaults()
