@@ -81,6 +81,12 @@ bool virtualInstallation::prepare(const periods &p, const QByteArray &heatTimer,
         return false;
     }
     for (QDomElement e : xmlConfig::children(doc.documentElement())) {
+        // Telemetry has tests of its own; here its fixed ports would collide
+        // between tests running side by side.
+        if (xmlConfig::tag(e) == QLatin1String("sampler")) {
+            doc.documentElement().removeChild(e);
+            continue;
+        }
         if (xmlConfig::tag(e) != QLatin1String("instrument"))
             continue;
         const QString type = e.attribute(QStringLiteral("type"));
