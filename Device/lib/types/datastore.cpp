@@ -73,32 +73,27 @@ datastoreElementType datastore::queryElement(const QString &key, bool *found) co
     return it != position.constEnd() ? element.at(it.value()) : datastoreElementType();
 }
 
-QStringList datastore::getKeys() const
+template <typename T> QList<T> datastore::column(T datastoreElementType::*field) const
 {
     QMutexLocker locker(&lock);
-    QStringList keys;
-    keys.reserve(element.size());
+    QList<T> values;
+    values.reserve(element.size());
     for (const datastoreElementType &e : element)
-        keys.append(e.key);
-    return keys;
+        values.append(e.*field);
+    return values;
+}
+
+QStringList datastore::getKeys() const
+{
+    return column(&datastoreElementType::key);
 }
 
 QList<double> datastore::getValues() const
 {
-    QMutexLocker locker(&lock);
-    QList<double> values;
-    values.reserve(element.size());
-    for (const datastoreElementType &e : element)
-        values.append(e.exprDblValue);
-    return values;
+    return column(&datastoreElementType::exprDblValue);
 }
 
 QList<QVariant> datastore::getVariants() const
 {
-    QMutexLocker locker(&lock);
-    QList<QVariant> values;
-    values.reserve(element.size());
-    for (const datastoreElementType &e : element)
-        values.append(e.value);
-    return values;
+    return column(&datastoreElementType::value);
 }

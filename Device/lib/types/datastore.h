@@ -42,6 +42,9 @@ Q_SIGNALS:
     void edgeTrigger(QString dataKey, QVariant dataValue, bool rising);
 
 private:
+    // One field of every element, in storage order, read under the lock.
+    template <typename T> QList<T> column(T datastoreElementType::*field) const;
+
     mutable QMutex lock;
     // Recursive: a directly connected receiver may store again from its slot.
     QRecursiveMutex writeOrder;
