@@ -181,6 +181,7 @@ void tst_powerControl::zeroOnIntervalDoesNotChatter()
     QVERIFY(results.isValid());
     rig.power.start();
     // Off after its interval, then nothing until the standard power-on period.
+    QTRY_COMPARE_WITH_TIMEOUT(powerStates(results), QList<bool>({ true, false }), 10000);
     QTest::qWait(300);
     QCOMPARE(powerStates(results), QList<bool>({ true, false }));
 }
