@@ -17,7 +17,8 @@
 #include "terminalDebugClient.h"
 #include "timer.h"
 
-namespace {
+namespace
+{
 
 // The word after `option`, for every occurrence, last one winning; empty when
 // the option is the last word. Whether the option occurred goes to `seen`.
@@ -61,6 +62,9 @@ int main(int argc, char *argv[])
         systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
         QApplication::quit();
     });
+    if (!stop.isWatching())
+        systemDebug->log(
+            QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
 
     auto *store = new datastore();
     systemDebug->addChild(store->debug);

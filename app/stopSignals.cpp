@@ -2,11 +2,12 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-int stopSignals::pipeFd[2] = {-1, -1};
+int stopSignals::pipeFd[2] = { -1, -1 };
 
 stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr)
 {
@@ -32,10 +33,14 @@ stopSignals::~stopSignals()
 
 void stopSignals::handler(int signalNumber)
 {
-    // Only async-signal-safe work here: one byte into the pipe.
+    // Only async-signal-safe work here: one byte into the pipe. The interrupted
+    // code may be about to read errno, so a failed write (a full pipe) must not
+    // change it; a full pipe already holds a stop request.
+    const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     const ssize_t ignored = ::write(pipeFd[1], &byte, 1);
     (void)ignored;
+    errno = savedErrno;
 }
 
 void stopSignals::readSignal()

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QDomElement>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "debugComponent.h"
 #include "eventLoop.h"
 #include "instrument.h"
+#include "interface.h"
 #include "mainWindow.h"
 #include "timer.h"
 
@@ -25,8 +27,8 @@ public:
     {
         debug->configure(QStringLiteral("Probe"), 10000, -1);
     }
-    std::atomic<QThread *> startedOn{nullptr};
-    std::atomic<QThread *> stoppedOn{nullptr};
+    std::atomic<QThread *> startedOn { nullptr };
+    std::atomic<QThread *> stoppedOn { nullptr };
 
 public Q_SLOTS:
     void start() override { startedOn = QThread::currentThread(); }
@@ -42,6 +44,9 @@ private Q_SLOTS:
     void cleanup();
     void refusedFiles_data();
     void refusedFiles();
+    void emptyFileNameReadsConfigXml();
+    void elementKinds_data();
+    void elementKinds();
     void logTreeAndStartOrder();
     void instrumentsRunAndStopOnTheirOwnThreads();
 
@@ -91,31 +96,89 @@ QString tst_eventLoop::writeConfig(const QByteArray &content)
 
 void tst_eventLoop::refusedFiles_data()
 {
+    QTest::addColumn<QString>("kind"); // what stands at the path: nothing, a file or a directory
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("create");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << QByteArray() << false << "Could not open file.";
-    QTest::newRow("not well formed") << QByteArray("<telemetrydevice>\n<instrument>\n</telemetrydevice>") << true
+    QTest::newRow("missing") << "nothing" << QByteArray() << "Could not open file.";
+    QTest::newRow("a directory") << "directory" << QByteArray() << "Could not open file.";
+    QTest::newRow("empty") << "file" << QByteArray() << "Parse error at line 1, column 1: unexpected end of file";
+    QTest::newRow("not well formed") << "file" << QByteArray("<telemetrydevice>\n<instrument>\n</telemetrydevice>")
                                      << "Parse error at line 3, column 18: tag mismatch";
-    QTest::newRow("foreign document") << QByteArray("<TelemetryDevice><instrument type=\"valve\"/></TelemetryDevice>")
-                                      << true << "This is not a telemetry device configuration file.";
+    QTest::newRow("foreign document") << "file"
+                                      << QByteArray("<TelemetryDevice><instrument type=\"valve\"/></TelemetryDevice>")
+                                      << "This is not a telemetry device configuration file.";
 }
 
 void tst_eventLoop::refusedFiles()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, content);
-    QFETCH(bool, create);
     QFETCH(QString, message);
-    const QString path = create ? writeConfig(content) : dir->filePath(QStringLiteral("absent.xml"));
+    QString path = dir->filePath(QStringLiteral("config.xml"));
+    if (kind == QLatin1String("file"))
+        path = writeConfig(content);
+    else if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkpath(path));
 
     eventLoop assembler(store, root, window, nullptr, nullptr);
     QVERIFY(!assembler.configureSystem(path));
     const QStringList texts = log->texts();
     QCOMPARE(texts.mid(texts.indexOf(QStringLiteral("Loading configuration...")) + 1),
-             QStringList({QStringLiteral("Trying %1...").arg(path), message}));
+        QStringList({ QStringLiteral("Trying %1...").arg(path), message }));
     QVERIFY(assembler.instruments().isEmpty());
     QVERIFY(assembler.interfaces().isEmpty());
     QVERIFY(assembler.samplers().isEmpty());
+}
+
+void tst_eventLoop::emptyFileNameReadsConfigXml()
+{
+    writeConfig("<telemetrydevice/>");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    const bool loaded = assembler.configureSystem(QString());
+    QDir::setCurrent(before);
+    QVERIFY(loaded);
+    QCOMPARE(log->texts(),
+        QStringList({ "Loading configuration...", "No configuration file provided.", "Trying config.xml...",
+            "Loaded configuration file." }));
+}
+
+void tst_eventLoop::elementKinds_data()
+{
+    QTest::addColumn<QByteArray>("body"); // the children of the document element
+    QTest::addColumn<int>("interfaces");
+    QTest::addColumn<int>("instruments");
+    QTest::addColumn<bool>("firstInstrumentHasInterface");
+
+    const QByteArray bus = "<interface type=\"i2c\"><name>bus1</name><device>/nonexistent/i2c-1</device></interface>";
+    const QByteArray card = "<instrument type=\"boilerswitchboard\"><interface>bus1</interface></instrument>";
+    QTest::newRow("tags and instrument types in any case")
+        << QByteArray("<INTERFACE type=\"I2C\"><name>bus1</name></INTERFACE><Instrument type=\"Valve\"/>") << 1 << 1
+        << false;
+    QTest::newRow("interface before the instrument that names it") << bus + card << 1 << 1 << true;
+    QTest::newRow("instrument before its interface gets none") << card + bus << 1 << 1 << false;
+    QTest::newRow("missing type, unknown type, text and comments")
+        << QByteArray("<instrument/><interface type=\"usb\"/>text<!-- note --><sampler/>") << 0 << 0 << false;
+}
+
+void tst_eventLoop::elementKinds()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, interfaces);
+    QFETCH(int, instruments);
+    QFETCH(bool, firstInstrumentHasInterface);
+
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    QVERIFY(assembler.configureSystem(writeConfig("<telemetrydevice>" + body + "</telemetrydevice>")));
+    QCOMPARE(assembler.interfaces().size(), interfaces);
+    QCOMPARE(assembler.instruments().size(), instruments);
+    if (instruments > 0 && interfaces > 0) {
+        // The instrument that uses an interface holds its log component.
+        const bool linked
+            = assembler.instruments().first()->debug->childComponents().contains(assembler.interfaces().first()->debug);
+        QCOMPARE(linked, firstInstrumentHasInterface);
+    }
 }
 
 void tst_eventLoop::logTreeAndStartOrder()
@@ -125,8 +188,9 @@ void tst_eventLoop::logTreeAndStartOrder()
     assembler.addInstrument(QDomElement(), &first);
     assembler.addInstrument(QDomElement(), &second);
 
-    const QString path = writeConfig("<telemetrydevice><Unknown/><interface type=\"nosuch\"/>"
-                                     "<sampler type=\"ThingsBoardJSON\"/><instrument type=\"nosuch\"/></telemetrydevice>");
+    const QString path
+        = writeConfig("<telemetrydevice><Unknown/><interface type=\"nosuch\"/>"
+                      "<sampler type=\"ThingsBoardJSON\"/><instrument type=\"nosuch\"/></telemetrydevice>");
     QVERIFY(assembler.configureSystem(path));
     QVERIFY(log->contains(QStringLiteral("Loaded configuration file.")));
     QCOMPARE(assembler.instruments().size(), 2);
@@ -135,15 +199,16 @@ void tst_eventLoop::logTreeAndStartOrder()
     QStringList tree;
     for (debugComponent *c : root->childComponents())
         tree << c->name();
-    QCOMPARE(tree.mid(tree.size() - 2), QStringList({"Samplers", "Instruments"}));
+    QCOMPARE(tree.mid(tree.size() - 2), QStringList({ "Samplers", "Instruments" }));
     debugComponent *instruments = root->childComponents().last();
-    QCOMPARE(instruments->childComponents(), QList<debugComponent *>({first.debug, second.debug}));
+    QCOMPARE(instruments->childComponents(), QList<debugComponent *>({ first.debug, second.debug }));
     // Children attached below the root are registered with the root's clients.
     QVERIFY(first.debug->clients().contains(log));
 
     log->clear();
     assembler.start();
-    QCOMPARE(log->texts().mid(0, 3), QStringList({"Starting system", "Starting instrument 0", "Starting instrument 1"}));
+    QCOMPARE(
+        log->texts().mid(0, 3), QStringList({ "Starting system", "Starting instrument 0", "Starting instrument 1" }));
     QTRY_VERIFY_WITH_TIMEOUT(first.startedOn && second.startedOn, 10000);
     assembler.stopThreads();
 }

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "captureDebugClient.h"
+#include "debugClient.h"
 #include "debugComponent.h"
 
 class tst_debugComponent : public QObject
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void socketErrors_data();
     void socketErrors();
     void concurrentLogging();
+    void registrationsFromSeveralThreadsWhileLogging();
 
 private:
     static QStringList registeredNames(const debugClient &client);
@@ -101,11 +103,11 @@ void tst_debugComponent::disabledComponentLogsNothing()
     c.log(QStringLiteral("first"));
     c.disable();
     c.log(QStringLiteral("second"));
-    QCOMPARE(client.texts(), QStringList({"first"}));
+    QCOMPARE(client.texts(), QStringList({ "first" }));
     QCOMPARE(c.lastLog(), QStringLiteral("first"));
     c.enable();
     c.log(QStringLiteral("third"));
-    QCOMPARE(client.texts(), QStringList({"first", "third"}));
+    QCOMPARE(client.texts(), QStringList({ "first", "third" }));
 }
 
 void tst_debugComponent::subtreeRegistersParentsFirst()
@@ -124,7 +126,7 @@ void tst_debugComponent::subtreeRegistersParentsFirst()
     a.addChild(&a2);
     root.addChild(&a);
 
-    QCOMPARE(registeredNames(client), QStringList({"root", "a", "a1", "a1x", "a2"}));
+    QCOMPARE(registeredNames(client), QStringList({ "root", "a", "a1", "a1x", "a2" }));
     QCOMPARE(a1x.clients().size(), 1);
     QCOMPARE(a.parentComponent(), &root);
 }
@@ -185,8 +187,8 @@ void tst_debugComponent::messageGoesOnlyToOwnClients()
 
     child.log(QStringLiteral("from child"));
     parent.log(QStringLiteral("from parent"));
-    QCOMPARE(parentClient.texts(), QStringList({"from child", "from parent"}));
-    QCOMPARE(childOnly.texts(), QStringList({"from child"}));
+    QCOMPARE(parentClient.texts(), QStringList({ "from child", "from parent" }));
+    QCOMPARE(childOnly.texts(), QStringList({ "from child" }));
 }
 
 void tst_debugComponent::logStdOutSplitsLines()
@@ -195,18 +197,18 @@ void tst_debugComponent::logStdOutSplitsLines()
     captureDebugClient client;
     c.registerWithClient(&client);
     QProcess p;
-    p.start(QStringLiteral("printf"), {QStringLiteral("a\\r\\nb\\n")});
+    p.start(QStringLiteral("printf"), { QStringLiteral("a\\r\\nb\\n") });
     QVERIFY(p.waitForFinished(10000));
     c.logStdOut(&p, 2);
-    QCOMPARE(client.texts(), QStringList({"a", "", "b", ""}));
+    QCOMPARE(client.texts(), QStringList({ "a", "", "b", "" }));
     QCOMPARE(client.messages().at(0).level, 2u);
 
     client.clear();
     QProcess e;
-    e.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf 'x\\ny' >&2")});
+    e.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("printf 'x\\ny' >&2") });
     QVERIFY(e.waitForFinished(10000));
     c.logStdErr(&e, -1);
-    QCOMPARE(client.texts(), QStringList({"x", "y"}));
+    QCOMPARE(client.texts(), QStringList({ "x", "y" }));
 }
 
 void tst_debugComponent::socketErrors_data()
@@ -232,7 +234,7 @@ void tst_debugComponent::socketErrors()
     if (text.isEmpty()) {
         QVERIFY(client.texts().isEmpty());
     } else {
-        QCOMPARE(client.texts(), QStringList({text}));
+        QCOMPARE(client.texts(), QStringList({ text }));
         QCOMPARE(client.messages().at(0).level, 1u);
     }
 }
@@ -259,6 +261,40 @@ void tst_debugComponent::concurrentLogging()
     delete ta;
     delete tb;
     QCOMPARE(client.messages().size(), 2 * perThread);
+}
+
+// Instruments attach their interfaces' components from their own threads while
+// others log: the client's registration list must keep every registration.
+void tst_debugComponent::registrationsFromSeveralThreadsWhileLogging()
+{
+    debugClient client;
+    client.logLevel = -1;
+    debugComponent logger;
+    logger.registerWithClient(&client);
+    const int registeringThreads = 3;
+    const int perThread = 400;
+    QList<QThread *> threads;
+    for (int t = 0; t < registeringThreads; ++t) {
+        threads << QThread::create([&client]() {
+            for (int i = 0; i < perThread; ++i) {
+                auto *unit = new debugComponent();
+                unit->configure(QStringLiteral("Unit %1").arg(i), 10000, -1);
+                unit->registerWithClient(&client);
+                delete unit;
+            }
+        });
+    }
+    threads << QThread::create([&logger]() {
+        for (int i = 0; i < 3 * perThread; ++i)
+            logger.log(QStringLiteral("busy %1").arg(i));
+    });
+    for (QThread *t : threads)
+        t->start();
+    for (QThread *t : threads) {
+        QVERIFY(t->wait(60000));
+        delete t;
+    }
+    QCOMPARE(client.registrations().size(), 1 + registeringThreads * perThread);
 }
 
 QTEST_GUILESS_MAIN(tst_debugComponent)

@@ -1,6 +1,8 @@
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include "debugComponent.h"
 #include "terminalDebugClient.h"
@@ -13,50 +15,120 @@ class tst_terminalDebugClient : public QObject
 
 private Q_SLOTS:
     void lineFormatAndColours();
+    void timeIsUtcAtPrinting();
+    void concurrentLinesNeverInterleave();
+
+private:
+    static QList<QByteArray> runChild(const QString &mode);
 };
 
-static int childMain()
+static const int childThreads = 4;
+static const int childLinesPerThread = 500;
+
+static int childMain(const QByteArray &mode)
 {
     terminalDebugClient client;
     client.logLevel = -1;
     debugComponent root;
     root.configure(QStringLiteral("Heating Control System"), 0, -1);
     root.registerWithClient(&client);
+    if (mode == "threads") {
+        // Each thread logs through its own component at its own level, as
+        // instruments do; every line must come out whole.
+        QList<QThread *> threads;
+        for (int t = 0; t < childThreads; ++t) {
+            threads << QThread::create([&client, t]() {
+                debugComponent own;
+                own.configure(QStringLiteral("Worker %1").arg(t), 10000, t);
+                own.registerWithClient(&client);
+                for (int i = 0; i < childLinesPerThread; ++i)
+                    own.log(QStringLiteral("line %1 of worker %2").arg(i).arg(t));
+            });
+        }
+        for (QThread *t : threads)
+            t->start();
+        for (QThread *t : threads) {
+            t->wait();
+            delete t;
+        }
+        return 0;
+    }
     for (int level = 0; level <= 5; ++level)
         root.log(QStringLiteral("Starting system"), level);
     root.log(QString::fromUtf8("caf\u00e9 \u20ac"), 0);
+    root.log(QString::fromLatin1("before\0after", 12), 0);
     return 0;
 }
 
-void tst_terminalDebugClient::lineFormatAndColours()
+QList<QByteArray> tst_terminalDebugClient::runChild(const QString &mode)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TST_TERMINAL_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TST_TERMINAL_CHILD"), mode);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForFinished(20000));
-    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
-    QCOMPARE(lines.size(), 8); // seven lines and the empty text after the last newline
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        return {};
+    return child.readAllStandardOutput().split('\n');
+}
 
-    const QByteArray colours[] = {"\x1b[36m", "\x1b[35m", "\x1b[34m", "\x1b[32m", "\x1b[02m", "\x1b[02m"};
+void tst_terminalDebugClient::lineFormatAndColours()
+{
+    const QList<QByteArray> lines = runChild(QStringLiteral("levels"));
+    QCOMPARE(lines.size(), 9); // eight lines and the empty text after the last newline
+
+    const QByteArray colours[] = { "\x1b[36m", "\x1b[35m", "\x1b[34m", "\x1b[32m", "\x1b[02m", "\x1b[02m" };
     const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$"));
     for (int level = 0; level <= 5; ++level) {
         const QByteArray &line = lines.at(level);
         QVERIFY2(line.startsWith(colours[level]), line.constData());
         const QByteArray rest = line.mid(colours[level].size());
         QVERIFY(time.match(QString::fromLatin1(rest.left(12))).hasMatch());
-        QCOMPARE(rest.mid(12), QByteArray(" : Level") + QByteArray::number(level)
-                     + " - Heating Control System - Starting system");
+        QCOMPARE(rest.mid(12),
+            QByteArray(" : Level") + QByteArray::number(level) + " - Heating Control System - Starting system");
     }
     QVERIFY(lines.at(6).endsWith(" - caf\xe9 ?"));
+    // A NUL inside a text (process output can hold one) does not cut the line.
+    QVERIFY(lines.at(7).endsWith(QByteArray(" - before\0after", 15)));
+}
+
+void tst_terminalDebugClient::timeIsUtcAtPrinting()
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QList<QByteArray> lines = runChild(QStringLiteral("levels"));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QVERIFY(!lines.isEmpty());
+    const QTime printed
+        = QTime::fromString(QString::fromLatin1(lines.first().mid(5, 12)), QStringLiteral("hh:mm:ss.zzz"));
+    QVERIFY(printed.isValid());
+    if (before.date() != after.date())
+        QSKIP("ran across midnight UTC");
+    QVERIFY2(printed >= before.time().addMSecs(-1) && printed <= after.time(), lines.first().constData());
+}
+
+void tst_terminalDebugClient::concurrentLinesNeverInterleave()
+{
+    QList<QByteArray> lines = runChild(QStringLiteral("threads"));
+    QCOMPARE(lines.size(), childThreads * childLinesPerThread + 1);
+    QCOMPARE(lines.takeLast(), QByteArray());
+    const QRegularExpression whole(QStringLiteral("^\\x1b\\[3([2-6])m\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d : Level(\\d) - "
+                                                  "Worker (\\d) - line \\d+ of worker (\\d)$"));
+    QVector<int> perWorker(childThreads, 0);
+    for (const QByteArray &line : qAsConst(lines)) {
+        const QRegularExpressionMatch m = whole.match(QString::fromLatin1(line));
+        QVERIFY2(m.hasMatch(), line.constData());
+        QCOMPARE(m.captured(2), m.captured(3));
+        QCOMPARE(m.captured(3), m.captured(4));
+        ++perWorker[m.captured(3).toInt()];
+    }
+    QCOMPARE(perWorker, QVector<int>(childThreads, childLinesPerThread));
 }
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet("TST_TERMINAL_CHILD"))
-        return childMain();
+        return childMain(qgetenv("TST_TERMINAL_CHILD"));
     QCoreApplication app(argc, argv);
     tst_terminalDebugClient test;
     return QTest::qExec(&test, argc, argv);

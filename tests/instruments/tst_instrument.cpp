@@ -1,6 +1,7 @@
 #include <QDomDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "captureDebugClient.h"
 #include "datastore.h"
@@ -17,6 +18,22 @@ public:
     interface *usedInterface() const { return iface; }
     QDomElement element() const { return configXML; }
     void publish(const QString &key, const QVariant &value) { decoderResult(key, value); }
+    QTimer *healthCheck() const { return commsHealthCheck; }
+};
+
+// A channel whose opening and error text the test decides.
+class scriptedInterface : public interface
+{
+public:
+    bool opens = false;
+    QString error;
+    int opened = 0;
+    bool open(QIODevice::OpenMode) override
+    {
+        ++opened;
+        return opens;
+    }
+    QString errorString() override { return error; }
 };
 
 class tst_instrument : public QObject
@@ -32,6 +49,10 @@ private Q_SLOTS:
     void publishesUnderPrefix();
     void interfaceResultsArePrefixed();
     void defaultStartWithoutInterface();
+    void defaultStartOpensTheInterface_data();
+    void defaultStartOpensTheInterface();
+    void healthCheck_data();
+    void healthCheck();
 
 private:
     static QDomElement parse(const QString &xml);
@@ -49,7 +70,7 @@ QDomElement tst_instrument::parse(const QString &xml)
 void tst_instrument::init()
 {
     store = new datastore();
-    for (const char *n : {"bus1", "bus2"}) {
+    for (const char *n : { "bus1", "bus2" }) {
         auto *i = new interface();
         i->configure(parse(QStringLiteral("<interface><name>%1</name></interface>").arg(QLatin1String(n))));
         interfaces << i;
@@ -72,22 +93,36 @@ void tst_instrument::commonKeys_data()
     QTest::addColumn<bool>("kept");
 
     QTest::newRow("name, prefix and interface")
-        << "<instrument><name>Boiler card</name><dataprepend>card1</dataprepend><interface>bus1</interface></instrument>"
-        << "Boiler card" << "card1" << "bus1" << true;
-    QTest::newRow("active FALSE stops reading")
-        << "<instrument><name>A</name><active>FALSE</active><dataprepend>x</dataprepend><interface>bus1</interface></instrument>"
-        << "A" << "" << "" << false;
+        << "<instrument><name>Boiler "
+           "card</name><dataprepend>card1</dataprepend><interface>bus1</interface></instrument>"
+        << "Boiler card"
+        << "card1"
+        << "bus1" << true;
+    QTest::newRow("active FALSE stops reading") << "<instrument><name>A</name><active>FALSE</active><dataprepend>x</"
+                                                   "dataprepend><interface>bus1</interface></instrument>"
+                                                << "A"
+                                                << ""
+                                                << "" << false;
     QTest::newRow("active true is no stop")
-        << "<instrument><active>true</active><dataprepend>x</dataprepend></instrument>" << "Instrument" << "x" << "" << true;
+        << "<instrument><active>true</active><dataprepend>x</dataprepend></instrument>"
+        << "Instrument"
+        << "x"
+        << "" << true;
     QTest::newRow("unknown interface")
         << "<instrument><interface>nosuch</interface><power><pin>4</pin></power></instrument>"
-        << "Instrument" << "" << "" << true;
+        << "Instrument"
+        << ""
+        << "" << true;
     QTest::newRow("tags in any case, values exact")
         << "<Instrument><Name>Mixed Case</Name><DATAPREPEND>Pre</DATAPREPEND></Instrument>"
-        << "Mixed Case" << "Pre" << "" << true;
+        << "Mixed Case"
+        << "Pre"
+        << "" << true;
     QTest::newRow("last interface decides")
         << "<instrument><interface>bus1</interface><interface>bus2</interface></instrument>"
-        << "Instrument" << "" << "bus2" << true;
+        << "Instrument"
+        << ""
+        << "bus2" << true;
 }
 
 void tst_instrument::commonKeys()
@@ -136,7 +171,8 @@ void tst_instrument::publishesUnderPrefix()
 void tst_instrument::interfaceResultsArePrefixed()
 {
     probeInstrument inst(store, &interfaces);
-    inst.configure(parse(QStringLiteral("<instrument><dataprepend>bsb</dataprepend><interface>bus1</interface></instrument>")));
+    inst.configure(
+        parse(QStringLiteral("<instrument><dataprepend>bsb</dataprepend><interface>bus1</interface></instrument>")));
     QSignalSpy spy(&inst, &instrument::resultAvailable);
     QVERIFY(spy.isValid());
     interfaces.at(0)->close(); // publishes commsState "Closed"
@@ -152,7 +188,80 @@ void tst_instrument::defaultStartWithoutInterface()
     inst.debug->registerWithClient(&log);
     inst.configure(parse(QStringLiteral("<instrument/>")));
     inst.start();
-    QCOMPARE(log.texts(), QStringList({"Interface not defined for instrument"}));
+    QCOMPARE(log.texts(), QStringList({ "Interface not defined for instrument" }));
+}
+
+void tst_instrument::defaultStartOpensTheInterface_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("opens") << true << QStringList();
+    QTest::newRow("fails") << false << QStringList({ "Failed to open instrument port - Permission denied" });
+}
+
+void tst_instrument::defaultStartOpensTheInterface()
+{
+    QFETCH(bool, opens);
+    QFETCH(QStringList, expected);
+    scriptedInterface port;
+    port.configure(parse(QStringLiteral("<interface><name>port</name></interface>")));
+    port.opens = opens;
+    port.error = QStringLiteral("Permission denied");
+    QList<interface *> list { &port };
+    probeInstrument inst(store, &list);
+    captureDebugClient log;
+    inst.debug->registerWithClient(&log);
+    inst.configure(parse(QStringLiteral("<instrument><interface>port</interface></instrument>")));
+    inst.start();
+    QCOMPARE(port.opened, 1);
+    QCOMPARE(log.texts(), expected);
+    // The health check is made ready but left to a subclass to start.
+    QVERIFY(inst.healthCheck());
+    QCOMPARE(inst.healthCheck()->interval(), 5000);
+    QVERIFY(!inst.healthCheck()->isActive());
+}
+
+void tst_instrument::healthCheck_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("reopens");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("no error") << "No error" << true << QStringList({ "Instrument port error string:", "No error" });
+    QTest::newRow("timeout is no fault") << "Operation timed out" << true
+                                         << QStringList({ "Instrument port error string:", "Operation timed out" });
+    QTest::newRow("error, reopened") << "Device gone" << true
+                                     << QStringList({ "Instrument port error string:", "Device gone",
+                                            "Instrument port has an error - Device gone", "Trying to reconnect",
+                                            "Successfully opened instrument port" });
+    QTest::newRow("error, still failing")
+        << "Device gone" << false
+        << QStringList({ "Instrument port error string:", "Device gone", "Instrument port has an error - Device gone",
+               "Trying to reconnect", "Failed to open instrument port" });
+}
+
+void tst_instrument::healthCheck()
+{
+    QFETCH(QString, error);
+    QFETCH(bool, reopens);
+    QFETCH(QStringList, expected);
+    scriptedInterface port;
+    port.configure(parse(QStringLiteral("<interface><name>port</name></interface>")));
+    port.opens = true;
+    QList<interface *> list { &port };
+    probeInstrument inst(store, &list);
+    inst.configure(parse(QStringLiteral("<instrument><interface>port</interface></instrument>")));
+    inst.start();
+    captureDebugClient log;
+    inst.debug->registerWithClient(&log);
+    port.error = error;
+    port.opens = reopens;
+    // What a subclass that wants the check does: start the timer.
+    inst.healthCheck()->setInterval(1);
+    inst.healthCheck()->setSingleShot(true);
+    inst.healthCheck()->start();
+    QTRY_VERIFY_WITH_TIMEOUT(log.texts().size() >= expected.size(), 10000);
+    QCOMPARE(log.texts(), expected);
+    QCOMPARE(port.opened, expected.size() > 2 ? 2 : 1);
 }
 
 QTEST_MAIN(tst_instrument)

@@ -464,9 +464,17 @@ void tst_boilerSwitchBoard::defaultsAtStartAndStop()
     QCOMPARE(card->relayWrites(), 3);
     QVERIFY(store->queryElement(QStringLiteral("card1Power1Demand")).value.toBool());
 
+    card->write(QByteArray("\x41\x01", 2));
+    QList<int> switchedOff;
+    connect(card, &relayCardModel::relayChanged, this, [&switchedOff](int channel, bool on) {
+        if (!on)
+            switchedOff << channel;
+    }, Qt::DirectConnection);
     board->stop();
     QVERIFY(!card->relay(1));
     QVERIFY(!card->relay(2));
+    // The boiler's channel goes off before the pump's.
+    QCOMPARE(switchedOff, QList<int>({ 2, 1 }));
     QVERIFY(capture->texts().isEmpty());
 }
 

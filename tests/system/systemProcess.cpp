@@ -81,9 +81,9 @@ bool systemProcess::waitForMessage(const QString &text, int ms)
     return messages().contains(text);
 }
 
-bool systemProcess::terminate(int ms, int *exitCode)
+bool systemProcess::terminate(int ms, int *exitCode, int signalNumber)
 {
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
     if (!process.waitForFinished(ms))
         return false;
     collect();

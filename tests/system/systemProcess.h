@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <csignal>
+
 // A program under test: started offscreen with a given working directory and
 // arguments, its log lines collected without their colour escapes.
 class systemProcess
@@ -17,12 +19,14 @@ public:
     bool start(const QStringList &args);
     // Waits until a line whose message text (after the component name) equals `text`.
     bool waitForMessage(const QString &text, int ms = 20000);
-    // Sends SIGTERM and waits; true when the program exited normally within `ms`.
-    bool terminate(int ms, int *exitCode);
+    // Sends the signal (SIGTERM unless given) and waits; true when the program
+    // exited normally within `ms`.
+    bool terminate(int ms, int *exitCode, int signalNumber = SIGTERM);
 
     // The message texts in order, each line's "time : LevelN - component - " removed.
     QStringList messages();
     QStringList lines();
+    qint64 processId() const { return process.processId(); }
 
 private:
     void collect();

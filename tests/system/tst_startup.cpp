@@ -11,13 +11,22 @@ class tst_startup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void noArgumentsInEmptyDirectory_data();
     void noArgumentsInEmptyDirectory();
     void configMessages_data();
     void configMessages();
 };
 
+void tst_startup::noArgumentsInEmptyDirectory_data()
+{
+    QTest::addColumn<int>("stopSignal");
+    QTest::newRow("stopped by SIGTERM") << int(SIGTERM);
+    QTest::newRow("stopped by SIGINT") << int(SIGINT);
+}
+
 void tst_startup::noArgumentsInEmptyDirectory()
 {
+    QFETCH(int, stopSignal);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     systemProcess program(QStringLiteral(HESTAVAR_BIN));
@@ -26,9 +35,10 @@ void tst_startup::noArgumentsInEmptyDirectory()
     QVERIFY(program.waitForMessage(QStringLiteral("Starting instrument 1")));
 
     const QStringList lines = program.lines();
-    const QRegularExpression format(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d : Level0 - Heating Control System - .+$"));
-    const QStringList expected = {"Loading configuration...", "Trying config.xml...", "Could not open file.",
-                                  "Starting system",          "Starting instrument 0", "Starting instrument 1"};
+    const QRegularExpression format(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d : Level0 - Heating Control System - .+$"));
+    const QStringList expected = { "Loading configuration...", "Trying config.xml...", "Could not open file.",
+        "Starting system", "Starting instrument 0", "Starting instrument 1" };
     QStringList rootMessages;
     for (const QString &line : lines) {
         if (line.contains(QLatin1String(" - Heating Control System - "))) {
@@ -43,33 +53,37 @@ void tst_startup::noArgumentsInEmptyDirectory()
     QElapsedTimer clock;
     clock.start();
     int exitCode = -1;
-    QVERIFY(program.terminate(2000, &exitCode));
+    QVERIFY(program.terminate(2000, &exitCode, stopSignal));
     QCOMPARE(exitCode, 0);
     QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(program.messages().contains(QStringLiteral("Stop requested by signal %1").arg(stopSignal)));
 }
 
 void tst_startup::configMessages_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("fileName");  // created in the working directory when not empty
+    QTest::addColumn<QString>("fileName"); // created in the working directory when not empty
     QTest::addColumn<QString>("content");
     QTest::addColumn<QStringList>("expected"); // consecutive messages after "Loading configuration..."
 
     QTest::newRow("prefix without trailing slash")
-        << QStringList({"-c", "/etc/heat"}) << "" << "" << QStringList({"Trying /etc/heatconfig.xml...", "Could not open file."});
-    QTest::newRow("-c as the last word")
-        << QStringList({"-fs", "-c"}) << "" << "" << QStringList({"Trying config.xml...", "Could not open file."});
+        << QStringList({ "-c", "/etc/heat" }) << ""
+        << "" << QStringList({ "Trying /etc/heatconfig.xml...", "Could not open file." });
+    QTest::newRow("-c as the last word") << QStringList({ "-fs", "-c" }) << ""
+                                         << "" << QStringList({ "Trying config.xml...", "Could not open file." });
     QTest::newRow("two prefixes, the second wins")
-        << QStringList({"-c", "a/", "-x", "-c", "b/", "-fs"}) << "" << ""
-        << QStringList({"Trying b/config.xml...", "Could not open file."});
-    QTest::newRow("empty file")
-        << QStringList() << "config.xml" << "" << QStringList({"Trying config.xml..."});
+        << QStringList({ "-c", "a/", "-x", "-c", "b/", "-fs" }) << ""
+        << "" << QStringList({ "Trying b/config.xml...", "Could not open file." });
+    QTest::newRow("empty file") << QStringList() << "config.xml"
+                                << "" << QStringList({ "Trying config.xml..." });
     QTest::newRow("wrong document element")
-        << QStringList() << "config.xml" << "<TelemetryDevice/>"
-        << QStringList({"Trying config.xml...", "This is not a telemetry device configuration file."});
+        << QStringList() << "config.xml"
+        << "<TelemetryDevice/>"
+        << QStringList({ "Trying config.xml...", "This is not a telemetry device configuration file." });
     QTest::newRow("valid empty configuration")
-        << QStringList() << "config.xml" << "<telemetrydevice><unknown/><instrument type=\"nosuch\"/></telemetrydevice>"
-        << QStringList({"Trying config.xml...", "Loaded configuration file.", "Starting system"});
+        << QStringList() << "config.xml"
+        << "<telemetrydevice><unknown/><instrument type=\"nosuch\"/></telemetrydevice>"
+        << QStringList({ "Trying config.xml...", "Loaded configuration file.", "Starting system" });
 }
 
 void tst_startup::configMessages()

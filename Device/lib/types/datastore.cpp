@@ -12,6 +12,7 @@ void datastore::store(const QString &dataKey, const QVariant &dataValue)
     enum class Edge { none, rising, falling } edge = Edge::none;
     bool added = false;
     datastoreElementType written;
+    QMutexLocker ordered(&writeOrder);
 
     {
         QMutexLocker locker(&lock);

@@ -15,6 +15,8 @@ class debugComponent;
 // The one key/value store of the process. It lives on the main thread, but
 // instruments and samplers also call it directly from their own threads, so one
 // lock guards the element list; signals are always emitted with the lock released.
+// A second lock keeps whole writes, signals included, in one order, so that what
+// receivers see matches the order in which the values were stored.
 class datastore : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,8 @@ Q_SIGNALS:
 
 private:
     mutable QMutex lock;
+    // Recursive: a directly connected receiver may store again from its slot.
+    QRecursiveMutex writeOrder;
     QList<datastoreElementType> element;
     // Exact key to position in `element`; elements are never removed or reordered.
     QHash<QString, int> position;

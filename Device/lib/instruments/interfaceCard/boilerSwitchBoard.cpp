@@ -136,8 +136,10 @@ void boilerSwitchBoard::stop()
     // No poll may switch a relay back on after this.
     if (sampleTimer)
         sampleTimer->stop();
-    setRelay(regRelay1, false);
+    // Channel 2 carries the boiler and channel 1 the pump: the boiler goes off
+    // first so that it never runs without circulation, not even for one write.
     setRelay(regRelay2, false);
+    setRelay(regRelay1, false);
 }
 
 void boilerSwitchBoard::takeSample()

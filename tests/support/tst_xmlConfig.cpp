@@ -1,0 +1,59 @@
+#include <QDomDocument>
+#include <QTest>
+
+#include "xmlConfig.h"
+
+class tst_xmlConfig : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void childrenInDocumentOrder();
+    void numbers_data();
+    void numbers();
+};
+
+static QDomElement parse(const QString &xml)
+{
+    QDomDocument doc;
+    doc.setContent(xml, true);
+    return doc.documentElement();
+}
+
+void tst_xmlConfig::childrenInDocumentOrder()
+{
+    const QDomElement e = parse(QStringLiteral("<instrument>text<Name>A</Name><!-- c --><PERIOD>5</PERIOD>"
+                                               "<name>B</name></instrument>"));
+    QStringList seen;
+    for (const QDomElement &child : xmlConfig::children(e))
+        seen << xmlConfig::tag(child) + QLatin1Char('=') + child.text();
+    // Only elements, in order, tags in lower case, values exact; a key given twice stays twice.
+    QCOMPARE(seen, QStringList({ "name=A", "period=5", "name=B" }));
+    QVERIFY(xmlConfig::children(QDomElement()).isEmpty());
+}
+
+void tst_xmlConfig::numbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("decimal") << "1500" << 1500;
+    QTest::newRow("negative") << "-3" << -3;
+    QTest::newRow("leading zero stays decimal") << "010" << 10;
+    QTest::newRow("hexadecimal is not decimal") << "0x10" << 0;
+    QTest::newRow("trailing letters") << "12abc" << 0;
+    QTest::newRow("fraction") << "2.5" << 0;
+    QTest::newRow("word") << "fast" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("beyond int") << "99999999999" << 0;
+}
+
+void tst_xmlConfig::numbers()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    const QDomElement e = parse(QStringLiteral("<period>%1</period>").arg(text));
+    QCOMPARE(xmlConfig::toInt(e), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_xmlConfig)
+#include "tst_xmlConfig.moc"

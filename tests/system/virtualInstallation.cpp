@@ -1,0 +1,287 @@
+#include "virtualInstallation.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <csignal>
+
+#include "xmlConfig.h"
+
+namespace
+{
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// Sets the text of every child `key` of `element`, adding one when there is none.
+void setKey(QDomElement element, const QString &key, int value)
+{
+    bool found = false;
+    for (QDomElement child : xmlConfig::children(element)) {
+        if (xmlConfig::tag(child) != key)
+            continue;
+        while (child.hasChildNodes())
+            child.removeChild(child.firstChild());
+        child.appendChild(element.ownerDocument().createTextNode(QString::number(value)));
+        found = true;
+    }
+    if (!found) {
+        QDomElement child = element.ownerDocument().createElement(key);
+        child.appendChild(element.ownerDocument().createTextNode(QString::number(value)));
+        element.appendChild(child);
+    }
+}
+
+} // namespace
+
+virtualInstallation::virtualInstallation(int budgetMs) : budget(budgetMs)
+{
+    clock.start();
+    sim.setProgram(QStringLiteral(HESTAVAR_SIM_BIN));
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&sim, &QProcess::readyReadStandardOutput, [this]() { collect(); });
+}
+
+virtualInstallation::~virtualInstallation()
+{
+    control.reset();
+    if (sim.state() != QProcess::NotRunning) {
+        sim.kill();
+        sim.waitForFinished(5000);
+    }
+}
+
+QByteArray virtualInstallation::alwaysOn()
+{
+    return "<heatingtimer><period><title>All day</title><daymask>127</daymask><starthour>0</starthour>"
+           "<startminute>0</startminute><duration>1440</duration></period></heatingtimer>\n";
+}
+
+QByteArray virtualInstallation::neverOn()
+{
+    return "<heatingtimer></heatingtimer>\n";
+}
+
+bool virtualInstallation::prepare(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer)
+{
+    if (!dir.isValid()) {
+        problem = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QFile example(QStringLiteral(HESTAVAR_EXAMPLE_DIR "/config.xml"));
+    QDomDocument doc;
+    if (!example.open(QIODevice::ReadOnly) || !doc.setContent(&example)) {
+        problem = QStringLiteral("cannot read %1").arg(example.fileName());
+        return false;
+    }
+    for (QDomElement e : xmlConfig::children(doc.documentElement())) {
+        // Telemetry has tests of its own; here its fixed ports would collide
+        // between tests running side by side.
+        if (xmlConfig::tag(e) == QLatin1String("sampler")) {
+            doc.documentElement().removeChild(e);
+            continue;
+        }
+        if (xmlConfig::tag(e) != QLatin1String("instrument"))
+            continue;
+        const QString type = e.attribute(QStringLiteral("type"));
+        if (type == QLatin1String("boilerswitchboard")) {
+            setKey(e, QStringLiteral("period"), p.cardPoll);
+        } else if (type == QLatin1String("controllogic")) {
+            setKey(e, QStringLiteral("period"), p.logic);
+            setKey(e, QStringLiteral("startupperiod"), p.startup);
+            setKey(e, QStringLiteral("shutdownperiod"), p.shutdown);
+        } else if (type == QLatin1String("valve")) {
+            setKey(e, QStringLiteral("period"), p.logic);
+        } else if (type == QLatin1String("ds18b20")) {
+            setKey(e, QStringLiteral("sampleperiod"), p.sensors);
+        }
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("sysroot")));
+    if (!writeFile(dir.filePath(QStringLiteral("config.xml")), doc.toByteArray())
+        || !writeFile(dir.filePath(QStringLiteral("heatTimer.xml")), heatTimer)
+        || !writeFile(dir.filePath(QStringLiteral("waterTimer.xml")), waterTimer)) {
+        problem = QStringLiteral("cannot write the configuration into %1").arg(dir.path());
+        return false;
+    }
+    return true;
+}
+
+bool virtualInstallation::startSimulator(const QStringList &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HESTAVAR_SYSROOT"), dir.filePath(QStringLiteral("sysroot")));
+    sim.setProcessEnvironment(env);
+    sim.setWorkingDirectory(dir.path());
+    // A test killed by its timeout closes the pipe, and the simulator goes with it.
+    sim.setArguments(QStringList { QStringLiteral("--quit-at-end-of-input") } + args);
+    sim.start();
+    if (!sim.waitForStarted(20000)) {
+        problem = QStringLiteral("hestavar-sim did not start: %1").arg(sim.errorString());
+        return false;
+    }
+    if (waitFor([](const QJsonObject &o) { return o.value(QStringLiteral("event")) == QStringLiteral("ready"); }, 20000)
+        < 0) {
+        problem = QStringLiteral("hestavar-sim did not report ready");
+        return false;
+    }
+    return true;
+}
+
+bool virtualInstallation::startController()
+{
+    control = std::make_unique<systemProcess>(QStringLiteral(HESTAVAR_BIN));
+    control->setWorkingDirectory(dir.path());
+    control->setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir.filePath(QStringLiteral("sysroot")));
+    if (!control->start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') })) {
+        problem = QStringLiteral("hestavar did not start");
+        return false;
+    }
+    return true;
+}
+
+void virtualInstallation::send(const QString &command)
+{
+    sim.write(command.toUtf8() + '\n');
+}
+
+void virtualInstallation::endInput()
+{
+    sim.closeWriteChannel();
+}
+
+void virtualInstallation::collect()
+{
+    pending += sim.readAllStandardOutput();
+    int end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        const QJsonObject o = QJsonDocument::fromJson(pending.left(end)).object();
+        pending.remove(0, end + 1);
+        if (!o.isEmpty())
+            lines.append(o);
+    }
+}
+
+QList<QJsonObject> virtualInstallation::events(const QString &event)
+{
+    collect();
+    if (event.isEmpty())
+        return lines;
+    QList<QJsonObject> found;
+    for (const QJsonObject &o : qAsConst(lines)) {
+        if (o.value(QStringLiteral("event")).toString() == event)
+            found.append(o);
+    }
+    return found;
+}
+
+int virtualInstallation::within(int ms) const
+{
+    return static_cast<int>(qBound<qint64>(0, budget - clock.elapsed(), ms));
+}
+
+int virtualInstallation::waitFor(const std::function<bool(const QJsonObject &)> &match, int ms, int from)
+{
+    int found = -1;
+    const bool matched = QTest::qWaitFor(
+        [&]() {
+            collect();
+            for (int i = from; i < lines.size(); ++i) {
+                if (match(lines.at(i))) {
+                    found = i;
+                    return true;
+                }
+            }
+            return false;
+        },
+        within(ms));
+    return matched ? found : -1;
+}
+
+int virtualInstallation::waitForRelay(const QString &role, bool on, int ms, int from)
+{
+    return waitFor(
+        [&](const QJsonObject &o) {
+            return o.value(QStringLiteral("event")) == QStringLiteral("relay")
+                && o.value(QStringLiteral("role")).toString() == role && o.value(QStringLiteral("on")).toBool() == on;
+        },
+        ms, from);
+}
+
+int virtualInstallation::waitForThermostat(const QString &name, bool closed, int ms, int from)
+{
+    return waitFor(
+        [&](const QJsonObject &o) {
+            return o.value(QStringLiteral("event")) == QStringLiteral("thermostat")
+                && o.value(QStringLiteral("name")).toString() == name
+                && o.value(QStringLiteral("closed")).toBool() == closed;
+        },
+        ms, from);
+}
+
+QMap<QString, bool> virtualInstallation::relays(int ms)
+{
+    const int from = events().size();
+    send(QStringLiteral("status"));
+    const int at = waitFor(
+        [](const QJsonObject &o) { return o.value(QStringLiteral("event")) == QStringLiteral("state"); }, ms, from);
+    QMap<QString, bool> states;
+    if (at < 0)
+        return states;
+    const QJsonObject r = lines.at(at).value(QStringLiteral("relays")).toObject();
+    for (auto it = r.begin(); it != r.end(); ++it)
+        states.insert(it.key(), it.value().toBool());
+    return states;
+}
+
+bool virtualInstallation::settle(int ms)
+{
+    send(QStringLiteral("thermostat room open"));
+    send(QStringLiteral("thermostat tank open"));
+    const int limit = within(ms);
+    QElapsedTimer waited;
+    waited.start();
+    // A status line four times a second is plenty against an overrun of seconds.
+    do {
+        const QMap<QString, bool> r = relays(static_cast<int>(qMax<qint64>(1, limit - waited.elapsed())));
+        if (!r.isEmpty() && !r.value(QStringLiteral("pump")) && !r.value(QStringLiteral("boiler")))
+            return true;
+        QTest::qWait(250);
+    } while (waited.elapsed() < limit);
+    return false;
+}
+
+QList<QJsonObject> virtualInstallation::safetyFaults()
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &o : events(QStringLiteral("fault"))) {
+        if (o.value(QStringLiteral("fault")).toString() == QLatin1String("boilerWithoutPump"))
+            found.append(o);
+    }
+    return found;
+}
+
+bool virtualInstallation::simulatorRunning() const
+{
+    return sim.state() == QProcess::Running;
+}
+
+bool virtualInstallation::stop()
+{
+    bool clean = true;
+    if (control) {
+        int code = -1;
+        clean = control->terminate(20000, &code) && code == 0;
+    }
+    if (sim.state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+        clean = sim.waitForFinished(20000) && sim.exitStatus() == QProcess::NormalExit && sim.exitCode() == 0 && clean;
+    }
+    collect();
+    return clean;
+}

@@ -1,0 +1,92 @@
+#ifndef VIRTUALINSTALLATION_H
+#define VIRTUALINSTALLATION_H
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "systemProcess.h"
+
+// The controller and hestavar-sim run together on a temporary copy of
+// examples/virtual-house, with short periods, for whole-installation tests.
+// The simulator's JSON lines are collected as they arrive. All waits together
+// stay within one budget, so a test that goes wrong still ends in bounded time.
+class virtualInstallation
+{
+public:
+    // Periods in milliseconds written into the copy of config.xml.
+    struct periods {
+        int cardPoll = 200;
+        int logic = 200;
+        int startup = 2000;
+        int shutdown = 3000;
+        int sensors = 1000;
+        // The example's own periods, as an installer would leave them.
+        static periods standard() { return { 1000, 1000, 10000, 60000, 5000 }; }
+    };
+
+    explicit virtualInstallation(int budgetMs = 100000);
+    ~virtualInstallation();
+
+    // A programme that is on all day, every day, and one that is never on.
+    static QByteArray alwaysOn();
+    static QByteArray neverOn();
+
+    // Copies the example with `p` and the two programmes; false (with error()) on failure.
+    bool prepare(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer);
+    // Starts hestavar-sim with `args` and waits for its "ready" line.
+    bool startSimulator(const QStringList &args);
+    bool startController();
+
+    void send(const QString &command);
+    // Closes the simulator's standard input.
+    void endInput();
+    // The simulator's lines so far, all or those of one "event".
+    QList<QJsonObject> events(const QString &event = QString());
+    // Waits up to `ms` for a line after position `from` that `match` accepts;
+    // returns its position in events(), or -1.
+    int waitFor(const std::function<bool(const QJsonObject &)> &match, int ms, int from = 0);
+    int waitForRelay(const QString &role, bool on, int ms, int from = 0);
+    int waitForThermostat(const QString &name, bool closed, int ms, int from = 0);
+    // The relay states of a fresh "status" line.
+    QMap<QString, bool> relays(int ms = 10000);
+    // Holds both thermostats open and waits until pump and boiler are off, so
+    // that stopping the controller switches nothing.
+    bool settle(int ms = 60000);
+    // Lines reporting the boiler on while the pump is off.
+    QList<QJsonObject> safetyFaults();
+
+    systemProcess &controller() { return *control; }
+    bool simulatorRunning() const;
+    qint64 simulatorId() const { return sim.processId(); }
+    // Stops the controller, then the simulator, each with SIGTERM; true when both exit 0.
+    bool stop();
+
+    QString directory() const { return dir.path(); }
+    QString error() const { return problem; }
+
+private:
+    void collect();
+    // `ms`, or what is left of the budget if that is less.
+    int within(int ms) const;
+
+    QTemporaryDir dir;
+    QProcess sim;
+    std::unique_ptr<systemProcess> control;
+    QByteArray pending;
+    QList<QJsonObject> lines;
+    QString problem;
+    QElapsedTimer clock;
+    int budget;
+};
+
+#endif
