@@ -68,7 +68,6 @@ double hestavarRun(int clients, int messages)
     doc.setContent(QStringLiteral("<sampler type=\"tcp\"><port>0</port><mode>push</mode></sampler>"));
     auto *server = new tcpSampler(&store);
     server->configure(doc.documentElement());
-    server->setListenAddress(QHostAddress::LocalHost);
     QThread serverThread;
     server->moveToThread(&serverThread);
     QObject::connect(&serverThread, &QThread::started, server, &tcpSampler::start);

@@ -7,8 +7,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <QRandomGenerator>
+
 #include <atomic>
 #include <cstring>
+#include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -84,6 +88,7 @@ private Q_SLOTS:
     void transfers_data();
     void transfers();
     void stalledServerFailsWithinTimeout();
+    void garbageRepliesStayInsideTheBuffer();
     void cardRegisters();
     void serverReplacesOnlyStaleSockets();
 
@@ -405,6 +410,90 @@ void tst_i2cInterface::stalledServerFailsWithinTimeout()
     ::close(listener);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(capture->texts(), QStringList { QStringLiteral("Failed to assign slave address.") });
+}
+
+void tst_i2cInterface::garbageRepliesStayInsideTheBuffer()
+{
+    // A bus server that answers every request with random replies: wrong
+    // status, counts larger or smaller than asked, data cut short.
+    const QString path = dir->filePath(QStringLiteral("garbage.sock"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0);
+    QVERIFY(::listen(listener, 4) == 0);
+
+    std::atomic<bool> stop { false };
+    // Stopped and joined however the test ends, also when a check fails early.
+    struct joiner {
+        std::atomic<bool> &stop;
+        std::thread thread;
+        int listener;
+        ~joiner()
+        {
+            stop = true;
+            thread.join();
+            ::close(listener);
+        }
+    };
+    joiner server { stop,
+        std::thread([listener, &stop]() {
+            QRandomGenerator random(20261218);
+            while (!stop) {
+                pollfd waiting { listener, POLLIN, 0 };
+                if (::poll(&waiting, 1, 50) <= 0)
+                    continue;
+                const int peer = ::accept(listener, nullptr, nullptr);
+                if (peer < 0)
+                    continue;
+                char request[512];
+                ssize_t got = 0;
+                while ((got = ::recv(peer, request, sizeof request, 0)) > 0) {
+                    // Half the time the count that was asked for (a read asks in its payload).
+                    const bool isRead = got >= 5 && request[0] == i2cVirtualProtocol::opRead;
+                    const int asked = isRead ? uchar(request[3]) | uchar(request[4]) << 8 : int(got) - 3;
+                    const int declared = random.bounded(2) ? asked : int(random.bounded(12));
+                    QByteArray reply(3, '\0');
+                    reply[0] = char(random.bounded(4) == 0 ? 1 + random.bounded(255) : 0);
+                    reply[1] = char(declared & 0xFF);
+                    reply[2] = char((declared >> 8) & 0xFF);
+                    // Only a read carries data; now and then a stray byte follows any reply.
+                    const int sent = !isRead ? 0 : random.bounded(2) ? declared : int(random.bounded(declared + 1));
+                    const int stray = random.bounded(8) == 0 ? 1 : 0;
+                    for (int i = 0; i < sent + stray; ++i)
+                        reply.append(char(random.bounded(256)));
+                    ::send(peer, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+                    // A cut reply ends the connection, so the client never waits for the rest.
+                    if (isRead && sent < declared)
+                        break;
+                }
+                ::close(peer);
+            }
+        }),
+        listener };
+
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, path));
+    const unsigned char guard = 0xEE;
+    int completed = 0;
+    for (int round = 0; round < 150; ++round) {
+        unsigned char area[12];
+        std::memset(area, guard, sizeof area);
+        if (bus->grabBus() && bus->setAddress(0x40)) {
+            if (bus->readRegister(0x05, 4, area + 4))
+                ++completed;
+            bus->writeRegister(0x05, 2, area + 4);
+        }
+        bus->releaseBus();
+        for (int i : { 0, 1, 2, 3, 8, 9, 10, 11 })
+            QCOMPARE(area[i], guard);
+    }
+    // Some rounds must have got through the address and a full read, or the
+    // replies never reached the data path.
+    QVERIFY(completed > 0);
 }
 
 void tst_i2cInterface::cardRegisters()

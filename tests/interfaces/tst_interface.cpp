@@ -86,27 +86,39 @@ void tst_interface::configureKeys_data()
     QTest::addColumn<QString>("children");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("retryText");
+    QTest::addColumn<QString>("warning"); // logged while configuring, empty for none
 
+    const QString none;
     QTest::newRow("defaults") << QString() << "Interface"
-                              << "30";
+                              << "30" << none;
     QTest::newRow("name taken as written") << "<Name>Bus 1</Name>"
                                            << "Bus 1"
-                                           << "30";
+                                           << "30" << none;
     QTest::newRow("reconnent in any case") << "<RECONNENT>2500</RECONNENT>"
                                            << "Interface"
-                                           << "2.5";
+                                           << "2.5" << none;
     QTest::newRow("reconnect is not the key") << "<reconnect>2500</reconnect>"
                                               << "Interface"
-                                              << "30";
-    QTest::newRow("not a number reads 0") << "<reconnent>soon</reconnent>"
-                                          << "Interface"
-                                          << "0";
+                                              << "30" << none;
+    // A delay below 1 ms would retry without pause.
+    QTest::newRow("not a number keeps the default") << "<reconnent>soon</reconnent>"
+                                                    << "Interface"
+                                                    << "30"
+                                                    << "Invalid reconnent \"soon\", using 30000 ms";
+    QTest::newRow("zero keeps the default") << "<reconnent>0</reconnent>"
+                                            << "Interface"
+                                            << "30"
+                                            << "Invalid reconnent \"0\", using 30000 ms";
+    QTest::newRow("negative keeps the default") << "<reconnent>-1</reconnent>"
+                                                << "Interface"
+                                                << "30"
+                                                << "Invalid reconnent \"-1\", using 30000 ms";
     QTest::newRow("given twice, last wins") << "<reconnent>1000</reconnent><reconnent>4000</reconnent>"
                                             << "Interface"
-                                            << "4";
+                                            << "4" << none;
     QTest::newRow("power passed over") << "<power><rule>x</rule></power><name>p</name>"
                                        << "p"
-                                       << "30";
+                                       << "30" << none;
 }
 
 void tst_interface::configureKeys()
@@ -114,6 +126,7 @@ void tst_interface::configureKeys()
     QFETCH(QString, children);
     QFETCH(QString, name);
     QFETCH(QString, retryText);
+    QFETCH(QString, warning);
 
     QFile missing(dir->filePath(QStringLiteral("missing")));
     streamInterface iface(&missing);
@@ -123,7 +136,9 @@ void tst_interface::configureKeys()
     QCOMPARE(iface.name(), name);
 
     QVERIFY(!iface.open(QIODevice::ReadOnly));
-    QCOMPARE(capture->texts(), QStringList { retryPrefix + retryText + QStringLiteral(" seconds") });
+    QStringList expected = warning.isEmpty() ? QStringList() : QStringList { warning };
+    expected.append(retryPrefix + retryText + QStringLiteral(" seconds"));
+    QCOMPARE(capture->texts(), expected);
 }
 
 void tst_interface::retryMessage_data()

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void connectAndExchange();
     void peerCloseReconnects();
     void refusedIsRetried();
+    void unusableDelaysKeepDefaults_data();
+    void unusableDelaysKeepDefaults();
 };
 
 void tst_tcpInterface::refusesToOpen_data()
@@ -183,6 +185,38 @@ void tst_tcpInterface::refusedIsRetried()
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
     QVERIFY(log.contains(QStringLiteral("Connection established")));
+}
+
+void tst_tcpInterface::unusableDelaysKeepDefaults_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("retry 0") << "<reconnectTimeout>0</reconnectTimeout>"
+                             << "Invalid reconnecttimeout \"0\", using 5000 ms";
+    QTest::newRow("retry negative") << "<reconnecttimeout>-20</reconnecttimeout>"
+                                    << "Invalid reconnecttimeout \"-20\", using 5000 ms";
+    QTest::newRow("connect wait forever") << "<connectTimeout>-1</connectTimeout><reconnectTimeout>0</reconnectTimeout>"
+                                          << "Invalid connecttimeout \"-1\", using 5000 ms";
+}
+
+void tst_tcpInterface::unusableDelaysKeepDefaults()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, warning);
+
+    captureDebugClient log;
+    tcpInterface iface;
+    iface.debug->registerWithClient(&log);
+    iface.configure(xmlElement(
+        QStringLiteral("<interface type=\"tcp\"><mode>client</mode><ip>127.0.0.1</ip><port>%1</port>%2</interface>")
+            .arg(closedPort())
+            .arg(keys)));
+    QVERIFY2(log.contains(warning), qPrintable(log.texts().join('|')));
+
+    // Refused at once on loopback: with a zero delay the retries would follow without pause.
+    QVERIFY(!iface.open(QIODevice::ReadWrite));
+    QTest::qWait(500);
+    QCOMPARE(log.count(QStringLiteral("Attempting to open TCP connection.")), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_tcpInterface)

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void init();
     void switchOffByRule();
     void timedCycle();
+    void zeroOnIntervalDoesNotChatter_data();
+    void zeroOnIntervalDoesNotChatter();
     void ruleOnlyCycle();
     void switchOffRefused();
     void twoRules();
@@ -157,6 +159,31 @@ void tst_powerControl::timedCycle()
     // On at start, off after the off interval, on again at the next tick, off again.
     QTRY_VERIFY_WITH_TIMEOUT(powerStates(results).size() >= 4, 15000);
     QCOMPARE(powerStates(results).mid(0, 4), QList<bool>({ true, false, true, false }));
+}
+
+void tst_powerControl::zeroOnIntervalDoesNotChatter_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("not a number") << "often";
+}
+
+void tst_powerControl::zeroOnIntervalDoesNotChatter()
+{
+    QFETCH(QString, interval);
+    powerRig rig(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>%1</interval></on>"
+                                "<off><mode>0</mode><interval>20</interval></off></power>")
+                     .arg(interval));
+    QVERIFY2(rig.log.contains(QStringLiteral("Invalid on interval \"%1\", using 600000 ms").arg(interval)),
+        qPrintable(rig.log.texts().join('|')));
+    QSignalSpy results(&rig.power, &powerControl::resultAvailable);
+    QVERIFY(results.isValid());
+    rig.power.start();
+    // Off after its interval, then nothing until the standard power-on period.
+    QTRY_COMPARE_WITH_TIMEOUT(powerStates(results), QList<bool>({ true, false }), 10000);
+    QTest::qWait(300);
+    QCOMPARE(powerStates(results), QList<bool>({ true, false }));
 }
 
 void tst_powerControl::ruleOnlyCycle()

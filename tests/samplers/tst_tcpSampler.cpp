@@ -69,6 +69,8 @@ private Q_SLOTS:
     void allKeysInStoreOrder();
     void secondClientRepeatsSnapshot();
     void noPortNoServer();
+    void listenAddress_data();
+    void listenAddress();
     void manyConnectionsLeaveNothingBehind();
     void slowClientIsDropped();
 
@@ -121,7 +123,6 @@ quint16 tst_tcpSampler::startSampler(const QString &children, qint64 maxPending)
     server = new tcpSampler(store);
     server->debug->registerWithClient(log);
     server->configure(doc.documentElement());
-    server->setListenAddress(QHostAddress::LocalHost);
     server->setMaxPending(maxPending);
     thread = new QThread();
     server->moveToThread(thread);
@@ -239,6 +240,45 @@ void tst_tcpSampler::noPortNoServer()
     QCOMPARE(s.listeningPort(), quint16(0));
     store->store(QStringLiteral("x"), 1); // pushed to nobody
     QCOMPARE(s.clientCount(), 0);
+}
+
+void tst_tcpSampler::listenAddress_data()
+{
+    QTest::addColumn<QString>("children");
+    QTest::addColumn<QString>("bound"); // empty: not listening
+    QTest::addColumn<QString>("message");
+
+    const QString none;
+    QTest::newRow("loopback by default") << ""
+                                         << "127.0.0.1" << none;
+    QTest::newRow("IPv6 loopback") << "<address>::1</address>"
+                                   << "::1" << none;
+    QTest::newRow("tag in capitals") << "<Address>127.0.0.2</Address>"
+                                     << "127.0.0.2" << none;
+    QTest::newRow("host name") << "<address>localhost</address>"
+                               << ""
+                               << "Address \"localhost\" is not valid: TCP Sample Server not listening";
+    QTest::newRow("empty") << "<address></address>"
+                           << ""
+                           << "Address \"\" is not valid: TCP Sample Server not listening";
+}
+
+void tst_tcpSampler::listenAddress()
+{
+    QFETCH(QString, children);
+    QFETCH(QString, bound);
+    QFETCH(QString, message);
+
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<sampler><port>0</port><mode>push</mode>%1</sampler>").arg(children));
+    tcpSampler s(store);
+    s.debug->registerWithClient(log);
+    s.configure(doc.documentElement());
+    s.start();
+    QCOMPARE(s.listeningAddress(), bound.isEmpty() ? QHostAddress() : QHostAddress(bound));
+    QCOMPARE(s.listeningPort() != 0, !bound.isEmpty());
+    if (!message.isEmpty())
+        QVERIFY2(log->contains(message), qPrintable(log->texts().join('|')));
 }
 
 void tst_tcpSampler::manyConnectionsLeaveNothingBehind()

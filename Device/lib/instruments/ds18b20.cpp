@@ -31,6 +31,13 @@ bool parseTemperature(const QStringList &lines, double *celsius)
     *celsius = milli / 1000.0;
     return true;
 }
+
+// A bus slave is one directory entry: a configured name that climbs out of the
+// bus directory or into another one names a file that is no sensor.
+bool isSlaveName(const QString &id)
+{
+    return !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+}
 } // namespace
 
 ds18b20::ds18b20(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
@@ -82,7 +89,7 @@ void ds18b20::takeSample()
 {
     const QString path = platform::path(devicesPath + QStringLiteral("/%1/w1_slave").arg(sensorID));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!isSlaveName(sensorID) || !file.open(QIODevice::ReadOnly)) {
         debug->log(QStringLiteral("Failed to read ") + path);
         return;
     }

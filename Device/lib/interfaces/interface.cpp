@@ -19,7 +19,7 @@ interface::interface(QObject *parent)
       devName(QStringLiteral("Interface")),
       reconnectTimer(nullptr),
       m_speed(0),
-      m_reconnectTimeout(30000),
+      m_reconnectTimeout(defaultReconnectMs),
       m_maxFail(10),
       m_failCounter(0)
 {
@@ -193,9 +193,18 @@ void interface::configure(QDomElement xml)
         else if (key == QLatin1String("maxfailures"))
             m_maxFail = static_cast<unsigned int>(xmlConfig::toInt(child));
         else if (key == QLatin1String("reconnent"))
-            m_reconnectTimeout = static_cast<unsigned int>(xmlConfig::toInt(child));
+            m_reconnectTimeout = static_cast<unsigned int>(delaySetting(child, defaultReconnectMs));
     }
     configureInterface(xml);
+}
+
+int interface::delaySetting(const QDomElement &child, int fallback)
+{
+    const int ms = xmlConfig::toInt(child);
+    if (ms > 0)
+        return ms;
+    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3 ms").arg(xmlConfig::tag(child), child.text()).arg(fallback));
+    return fallback;
 }
 
 void interface::incrementFailCount()

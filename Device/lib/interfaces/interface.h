@@ -18,6 +18,8 @@ class interface : public QObject
 {
     Q_OBJECT
 public:
+    static const int defaultReconnectMs = 30000;
+
     explicit interface(QObject *parent = nullptr);
     ~interface() override;
 
@@ -70,6 +72,9 @@ protected:
 
     void ensureReconnectTimer();
     void armReconnectTimer();
+    // A delay in milliseconds from a configuration element; a value below 1
+    // would make a retry timer spin, so it is logged and `fallback` used instead.
+    int delaySetting(const QDomElement &child, int fallback);
     // The common end of a successful open of `stream`.
     void deviceOpened();
 };

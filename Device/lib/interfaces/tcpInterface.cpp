@@ -10,8 +10,8 @@ tcpInterface::tcpInterface(QObject *parent)
     : interface(parent),
       tcpMode(unknown),
       port(-1),
-      connectTimeout(5000),
-      reconnectTimeout(5000),
+      connectTimeout(defaultConnectMs),
+      reconnectTimeout(defaultRetryMs),
       reconnectTimer(nullptr),
       skt(nullptr)
 {
@@ -43,9 +43,10 @@ void tcpInterface::configureInterface(QDomElement xml)
         } else if (key == QLatin1String("port")) {
             port = xmlConfig::toInt(child);
         } else if (key == QLatin1String("connecttimeout")) {
-            connectTimeout = xmlConfig::toInt(child);
+            // Below 1 the wait would never end (-1) or never start.
+            connectTimeout = delaySetting(child, defaultConnectMs);
         } else if (key == QLatin1String("reconnecttimeout")) {
-            reconnectTimeout = xmlConfig::toInt(child);
+            reconnectTimeout = delaySetting(child, defaultRetryMs);
         }
     }
 }

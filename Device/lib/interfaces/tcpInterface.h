@@ -19,6 +19,9 @@ class tcpInterface : public interface
 public:
     enum ifMode { unknown = 0, client = 1, server = 2 };
 
+    static const int defaultConnectMs = 5000;
+    static const int defaultRetryMs = 5000;
+
     explicit tcpInterface(QObject *parent = nullptr);
     ~tcpInterface() override;
 

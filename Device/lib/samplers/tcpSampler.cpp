@@ -15,7 +15,7 @@ tcpSampler::tcpSampler(datastore *dataStore, QObject *parent)
       portConfigured(false),
       allkeys(false),
       tcpServer(nullptr),
-      listenAddress(QHostAddress::Any),
+      listenAddress(QHostAddress::LocalHost),
       maxPending(defaultMaxPending)
 {
     debug->configure(QStringLiteral("TCP Sampler"), 302, -1);
@@ -32,13 +32,11 @@ void tcpSampler::configureSampler(QDomElement xml)
             mode = child.text().toLower() == QLatin1String("push") ? push : timer;
         } else if (key == QLatin1String("allkeys")) {
             allkeys = child.text().toLower() == QLatin1String("true");
+        } else if (key == QLatin1String("address")) {
+            addressText = child.text();
+            listenAddress = QHostAddress(addressText);
         }
     }
-}
-
-void tcpSampler::setListenAddress(const QHostAddress &address)
-{
-    listenAddress = address;
 }
 
 void tcpSampler::setMaxPending(qint64 bytes)
@@ -51,6 +49,11 @@ quint16 tcpSampler::listeningPort() const
     return tcpServer && tcpServer->isListening() ? tcpServer->serverPort() : 0;
 }
 
+QHostAddress tcpSampler::listeningAddress() const
+{
+    return tcpServer && tcpServer->isListening() ? tcpServer->serverAddress() : QHostAddress();
+}
+
 void tcpSampler::start()
 {
     if (createSampleTimer())
@@ -60,6 +63,8 @@ void tcpSampler::start()
     tcpServer = new QTcpServer(this);
     if (!portConfigured || tcpPort < 0 || tcpPort > 65535) {
         debug->log(QStringLiteral("No valid port configured: TCP Sample Server not listening"));
+    } else if (listenAddress.isNull()) {
+        debug->log(QStringLiteral("Address \"%1\" is not valid: TCP Sample Server not listening").arg(addressText));
     } else if (!tcpServer->listen(listenAddress, quint16(tcpPort))) {
         debug->log(QStringLiteral("TCP Sample Server cannot listen on port %1: %2")
                        .arg(tcpPort)

@@ -26,14 +26,14 @@ public:
 
     void configureSampler(QDomElement xml) override;
 
-    // Address to listen on; every local address by default. Tests use loopback.
-    void setListenAddress(const QHostAddress &address);
     void setMaxPending(qint64 bytes);
 
     sampleMode sampling() const { return mode; }
     bool allKeys() const { return allkeys; }
     // The port actually bound (useful with port 0); 0 while not listening.
     quint16 listeningPort() const;
+    // The address actually bound; null while not listening.
+    QHostAddress listeningAddress() const;
     int clientCount() const { return tcpClient.size(); }
 
 public Q_SLOTS:
@@ -53,7 +53,9 @@ private:
     bool allkeys;
     QTcpServer *tcpServer;
     QList<QTcpSocket *> tcpClient;
+    // Loopback unless configured: the stream carries the whole store, unauthenticated.
     QHostAddress listenAddress;
+    QString addressText;
     qint64 maxPending;
 };
 

@@ -68,8 +68,19 @@ void powerControl::configureOn(const QDomElement &xml)
         if (key == QLatin1String("mode"))
             powerOnMode = xmlConfig::toInt(child);
         else if (key == QLatin1String("interval"))
-            powerOnInterval = xmlConfig::toInt(child);
+            setPowerOnInterval(child);
     }
+}
+
+void powerControl::setPowerOnInterval(const QDomElement &child)
+{
+    // The power-on timer repeats: below 1 ms it would fire without pause and,
+    // with a timed switch-off, chatter the supply on and off.
+    const int ms = xmlConfig::toInt(child);
+    if (ms > 0)
+        powerOnInterval = ms;
+    else
+        debug->log(QStringLiteral("Invalid on interval \"%1\", using %2 ms").arg(child.text()).arg(powerOnInterval));
 }
 
 void powerControl::configureOff(const QDomElement &xml)

@@ -54,6 +54,7 @@ protected:
 
 private:
     void configureOn(const QDomElement &xml);
+    void setPowerOnInterval(const QDomElement &child);
     void configureOff(const QDomElement &xml);
 
     bool power;

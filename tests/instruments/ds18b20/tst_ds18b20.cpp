@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void sample_data();
     void sample();
     void missingDevicePath();
+    void deviceNameOutsideTheBus_data();
+    void deviceNameOutsideTheBus();
     void listsOnlyFamily28Entries();
     void samplesEveryPeriod();
     void writerFormat_data();
@@ -135,6 +138,39 @@ void tst_ds18b20::missingDevicePath()
     QCOMPARE(r.spy->count(), 0);
     QCOMPARE(r.sensor->debug->name(), QStringLiteral("DS18B20"));
     QCOMPARE(r.sensor->debug->type(), 10001u);
+}
+
+void tst_ds18b20::deviceNameOutsideTheBus_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("fixedPath"); // where a valid-looking result file is planted
+
+    QTest::newRow("parent directory") << QStringLiteral("..") << QStringLiteral("/sys/bus/w1/w1_slave");
+    QTest::newRow("climbs out") << QStringLiteral("../../../../tmp") << QStringLiteral("/tmp/w1_slave");
+    QTest::newRow("this directory") << QStringLiteral(".") << QStringLiteral("/sys/bus/w1/devices/w1_slave");
+    QTest::newRow("subdirectory") << QStringLiteral("%1/sub").arg(sensorId)
+                                  << QStringLiteral("/sys/bus/w1/devices/%1/sub/w1_slave").arg(sensorId);
+}
+
+void tst_ds18b20::deviceNameOutsideTheBus()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, fixedPath);
+
+    // The bus directory exists, as on a board, so `..` resolves through it.
+    QVERIFY(QDir().mkpath(root->path() + QStringLiteral("/sys/bus/w1/devices")));
+    const QString planted = root->path() + fixedPath;
+    QVERIFY(QDir().mkpath(QFileInfo(planted).path()));
+    QFile file(planted);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(w1SlaveWriter::content(42.0));
+    file.close();
+
+    running r = startSensor(QStringLiteral("<device>%1</device>").arg(device));
+
+    QCOMPARE(r.spy->count(), 0);
+    const QString path = root->path() + QStringLiteral("/sys/bus/w1/devices/%1/w1_slave").arg(device);
+    QVERIFY2(log.contains(QStringLiteral("Failed to read ") + path), qPrintable(log.texts().join('|')));
 }
 
 void tst_ds18b20::listsOnlyFamily28Entries()

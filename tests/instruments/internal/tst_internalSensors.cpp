@@ -58,6 +58,7 @@ private Q_SLOTS:
     void sensorIdentity_data();
     void sensorIdentity();
     void diskFreeOfRealDirectory();
+    void diskFreeTargetIsNeverAnOption();
     void diskFreeWithFakeDf_data();
     void diskFreeWithFakeDf();
     void instrumentPublishesSensorKeys();
@@ -298,6 +299,16 @@ void tst_internalSensors::diskFreeOfRealDirectory()
     QCOMPARE(log.texts(), QStringList());
 }
 
+void tst_internalSensors::diskFreeTargetIsNeverAnOption()
+{
+    // The real df: as an option, --total would report every file system at once.
+    int_diskfree sensor(
+        sensorElement(QStringLiteral("diskfree"), QStringLiteral("<filesystem name='x'>--total</filesystem>")));
+    sensor.debug->registerWithClient(&log);
+    QCOMPARE(readings(sensor.takeSample()), readingMap());
+    QCOMPARE(log.texts(), QStringList { "df finished with code 1" });
+}
+
 void tst_internalSensors::diskFreeWithFakeDf_data()
 {
     QTest::addColumn<QByteArray>("script"); // the body of the fake df
@@ -316,7 +327,7 @@ void tst_internalSensors::diskFreeWithFakeDf_data()
                                  << readingMap() << QStringList { "df finished with code 3", "df finished with code 3" }
                                  << 5000;
     QTest::newRow("only the second target fails")
-        << "case \"$2\" in /b) echo 'df: /b: No such file or directory' >&2; exit 1;; esac\n" + header + good
+        << "case \" $* \" in *' /b '*) echo 'df: /b: No such file or directory' >&2; exit 1;; esac\n" + header + good
         << readingMap { { "a", 25.0 } } << QStringList { "df finished with code 1" } << 5000;
     QTest::newRow("zero blocks") << header + "echo 'proc 0 0 0 - /proc'\n" << readingMap() << quiet << 5000;
     QTest::newRow("beyond 32 bits") << header + "echo 'big 8589934592 1 4294967296 50% /'\n"

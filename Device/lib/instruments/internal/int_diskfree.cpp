@@ -36,9 +36,10 @@ sensorResultPacket int_diskfree::takeSample()
 
 bool int_diskfree::freePercent(const QString &target, double *percent)
 {
-    // Started by name with an argument list: the target never passes through a shell.
+    // Started by name with an argument list: the target never passes through a
+    // shell, and after "--" a target that starts with a dash is no option.
     QProcess df;
-    df.start(QStringLiteral("df"), { QStringLiteral("-P"), target }, QIODevice::ReadOnly);
+    df.start(QStringLiteral("df"), { QStringLiteral("-P"), QStringLiteral("--"), target }, QIODevice::ReadOnly);
     if (!df.waitForFinished(timeoutMs)) {
         df.kill();
         df.waitForFinished(timeoutMs);
