@@ -9,8 +9,8 @@
 #include "timer.h"
 #include "xmlConfig.h"
 
-controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat,
-                           QThread *parent)
+controlLogic::controlLogic(
+    datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat, QThread *parent)
     : instrument(centralDataStore, ifList, parent),
       m_lastBoiler(false),
       m_water(water),

@@ -20,8 +20,8 @@ class controlLogic : public instrument
 {
     Q_OBJECT
 public:
-    controlLogic(datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat,
-                 QThread *parent = nullptr);
+    controlLogic(
+        datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat, QThread *parent = nullptr);
 
     void configureInstrument(QDomElement element) override;
 

@@ -4,7 +4,8 @@
 
 #include "debugComponent.h"
 
-namespace cyclePeriod {
+namespace cyclePeriod
+{
 
 int usable(int configured, debugComponent *debug)
 {

@@ -3,7 +3,8 @@
 
 class debugComponent;
 
-namespace cyclePeriod {
+namespace cyclePeriod
+{
 
 const int standardMs = 1000;
 

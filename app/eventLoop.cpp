@@ -30,7 +30,8 @@
 #include "valve.h"
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 
 // The keys a network log server or client shares: where, which port, which levels.
 struct logEndpoint {
@@ -41,7 +42,7 @@ struct logEndpoint {
 
 logEndpoint readLogEndpoint(const QDomElement &element, const QString &hostKey, const QString &host, int port)
 {
-    logEndpoint settings{host, port, 0};
+    logEndpoint settings { host, port, 0 };
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == hostKey)
@@ -56,8 +57,8 @@ logEndpoint readLogEndpoint(const QDomElement &element, const QString &hostKey, 
 
 } // namespace
 
-eventLoop::eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
-                     QObject *parent)
+eventLoop::eventLoop(
+    datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat, QObject *parent)
     : QObject(parent),
       m_waterTimer(water),
       m_heatTimer(heat),
@@ -202,15 +203,15 @@ void eventLoop::addInstrument(QDomElement element, instrument *newInst)
     inst.append(newInst);
     newInst->configure(element);
     instrumentDebug->addChild(newInst->debug);
-    connect(newInst, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
+    connect(
+        newInst, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
     if (newInst->control)
         m_gui->addServiceGui(newInst->control, newInst->name);
 }
 
 void eventLoop::addLogServer(const QDomElement &element)
 {
-    const logEndpoint settings =
-        readLogEndpoint(element, QStringLiteral("address"), QStringLiteral("127.0.0.1"), 1234);
+    const logEndpoint settings = readLogEndpoint(element, QStringLiteral("address"), QStringLiteral("127.0.0.1"), 1234);
     const QHostAddress host(settings.host);
     if (host.isNull()) {
         m_debug->log(QStringLiteral("Log server address %1 is not valid").arg(settings.host));
@@ -300,7 +301,8 @@ void eventLoop::stopThreads()
         QThread *thread = workerThread.at(i);
         if (auto *unit = qobject_cast<instrument *>(worker))
             QMetaObject::invokeMethod(unit, &instrument::stop, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(worker, [thread]() { thread->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [thread]() { thread->quit(); }, Qt::QueuedConnection);
     }
     for (int i = workerThread.size() - 1; i >= 0; --i) {
         if (!workerThread.at(i)->wait(threadStopTimeoutMs))

@@ -22,8 +22,8 @@ class eventLoop : public QObject
 {
     Q_OBJECT
 public:
-    eventLoop(datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat,
-              QObject *parent = nullptr);
+    eventLoop(
+        datastore *dStore, debugComponent *dbg, mainWindow *gui, timer *water, timer *heat, QObject *parent = nullptr);
     ~eventLoop() override;
 
     bool configureSystem(QString filename);

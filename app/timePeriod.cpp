@@ -35,7 +35,7 @@ bool timePeriod::readXML(const QDomElement &element)
 
 QString timePeriod::description() const
 {
-    static const char *const names[] = {"Mo ", "Tu ", "We ", "Th ", "Fr ", "Sa ", "Su "};
+    static const char *const names[] = { "Mo ", "Tu ", "We ", "Th ", "Fr ", "Sa ", "Su " };
     QString days;
     for (int bit = 0; bit < 7; ++bit) {
         if (day & (1u << bit))

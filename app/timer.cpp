@@ -9,7 +9,8 @@
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
-namespace {
+namespace
+{
 const int minutesPerDay = 24 * 60;
 
 int minuteOfDay(const QDateTime &t)
@@ -18,8 +19,8 @@ int minuteOfDay(const QDateTime &t)
 }
 } // namespace
 
-timer::timer(datastore *centralDataStore, const QString &prefix, const QString &ctlFile, QThread *parent,
-             clockFunction clock)
+timer::timer(
+    datastore *centralDataStore, const QString &prefix, const QString &ctlFile, QThread *parent, clockFunction clock)
     : instrument(centralDataStore, nullptr, parent),
       m_ctlFile(ctlFile),
       sampleTimer(nullptr),

@@ -27,7 +27,7 @@ public:
 
     // `clock` gives "now" (local time); tests pass their own.
     timer(datastore *centralDataStore, const QString &prefix, const QString &ctlFile, QThread *parent = nullptr,
-          clockFunction clock = &QDateTime::currentDateTime);
+        clockFunction clock = &QDateTime::currentDateTime);
 
 public Q_SLOTS:
     void start() override;

@@ -90,7 +90,8 @@ void valve::takeSample()
             total += full.toDouble();
         const QString text = QString::asprintf("Current = %0.2f A", total);
         valvePanel *target = panel;
-        QMetaObject::invokeMethod(target, [target, text]() { target->setStatus(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, text]() { target->setStatus(text); }, Qt::QueuedConnection);
 
         const int choice = panel->selection(); // 1 heating, 2 hot water, 3 both
         setOutput(choice == 1 || choice == 3, choice == 2 || choice == 3, true);

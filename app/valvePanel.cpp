@@ -5,8 +5,11 @@
 #include <QVBoxLayout>
 
 valvePanel::valvePanel(QWidget *parent)
-    : QWidget(parent), outputSelect(new QComboBox(this)), status(new QLabel(QStringLiteral("Status"), this)),
-      m_visible(false), m_selection(1)
+    : QWidget(parent),
+      outputSelect(new QComboBox(this)),
+      status(new QLabel(QStringLiteral("Status"), this)),
+      m_visible(false),
+      m_selection(1)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -21,7 +24,7 @@ valvePanel::valvePanel(QWidget *parent)
     outputSelect->setCurrentIndex(0);
     // Connected before anyone else, so the choice is in place when a receiver runs.
     connect(outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this](int index) { m_selection.store(outputSelect->itemData(index).toInt()); });
+        [this](int index) { m_selection.store(outputSelect->itemData(index).toInt()); });
 }
 
 void valvePanel::setStatus(const QString &text)

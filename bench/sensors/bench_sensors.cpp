@@ -22,7 +22,8 @@
 #include "int_processMem.h"
 #include "int_temperature.h"
 
-namespace {
+namespace
+{
 
 QDomElement element(const QString &xml)
 {
@@ -46,7 +47,7 @@ void compensation(int count)
     }
     const qint64 ns = clock.nsecsElapsed();
     std::printf("%-40s %8d samples  %8.1f ns/sample  (checksum %.1f)\n", "BME280 compensation T+P+H", count,
-                double(ns) / count, sink / count);
+        double(ns) / count, sink / count);
 }
 
 void bme280Traffic(const QString &dir, int samples)
@@ -60,9 +61,9 @@ void bme280Traffic(const QString &dir, int samples)
     }
     busThread.server()->addDevice(bme280Model::defaultAddress, &chip);
     i2cInterface bus;
-    bus.configure(element(
-        QStringLiteral("<interface type='i2c'><name>bus1</name><device>%1</device></interface>").arg(socket)));
-    QList<interface *> interfaces{&bus};
+    bus.configure(
+        element(QStringLiteral("<interface type='i2c'><name>bus1</name><device>%1</device></interface>").arg(socket)));
+    QList<interface *> interfaces { &bus };
 
     bme280 inst(nullptr, &interfaces);
     inst.setStartupPause(0);
@@ -85,8 +86,7 @@ void bme280Traffic(const QString &dir, int samples)
         bytes += all.at(i).bytes.size();
     const double perSample = double(all.size() - atStart) / samples;
     std::printf("%-40s %8d transfers  %8d at start  %6.1f transfers/sample  %6.1f bytes/sample\n",
-                "BME280 sample on the virtual bus", all.size() - atStart, atStart, perSample,
-                double(bytes) / samples);
+        "BME280 sample on the virtual bus", all.size() - atStart, atStart, perSample, double(bytes) / samples);
 }
 
 template <class Sensor> void sensorSample(const char *what, const QDomElement &xml, int count)
@@ -98,7 +98,7 @@ template <class Sensor> void sensorSample(const char *what, const QDomElement &x
     for (int i = 0; i < count; ++i)
         readings += sensor.takeSample().resultName.size();
     std::printf("%-40s %8d samples  %10.1f us/sample  %d readings\n", what, count,
-                double(clock.nsecsElapsed()) / 1e3 / count, readings);
+        double(clock.nsecsElapsed()) / 1e3 / count, readings);
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -120,17 +120,16 @@ int main(int argc, char *argv[])
     qputenv("HESTAVAR_SYSROOT", dir.path().toLocal8Bit());
     writeFile(dir.path() + QStringLiteral("/proc/loadavg"), "0.42 0.30 0.20 1/100 42\n");
     writeFile(dir.path() + QStringLiteral("/proc/self/status"),
-              QByteArray("Name:\thestavar\n").repeated(40) + "VmRSS:\t  51234 kB\n");
+        QByteArray("Name:\thestavar\n").repeated(40) + "VmRSS:\t  51234 kB\n");
     writeFile(dir.path() + QStringLiteral("/sys/class/thermal/thermal_zone0/temp"), "48312\n");
 
     compensation(1000000);
     bme280Traffic(dir.path(), 5);
     sensorSample<int_cpuload>("internal cpu", element(QStringLiteral("<sensor type='cpu'/>")), 2000);
     sensorSample<int_processMem>("internal mem", element(QStringLiteral("<sensor type='mem'/>")), 2000);
-    sensorSample<int_temperature>("internal temperature", element(QStringLiteral("<sensor type='temperature'/>")),
-                                  2000);
-    sensorSample<int_diskfree>(
-        "internal diskfree (df -P, one entry)",
+    sensorSample<int_temperature>(
+        "internal temperature", element(QStringLiteral("<sensor type='temperature'/>")), 2000);
+    sensorSample<int_diskfree>("internal diskfree (df -P, one entry)",
         element(QStringLiteral("<sensor type='diskfree'><filesystem>%1</filesystem></sensor>").arg(dir.path())), 50);
     return 0;
 }

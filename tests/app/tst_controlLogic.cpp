@@ -11,7 +11,8 @@
 #include "debugComponent.h"
 #include "timer.h"
 
-namespace {
+namespace
+{
 // Qt's coarse timers may fire up to 5% early.
 qint64 lowerBound(int intervalMs)
 {
@@ -84,7 +85,7 @@ void tst_controlLogic::build(const QString &keys)
     logic->debug->registerWithClient(&capture);
     logic->configure(doc.documentElement());
     connect(logic.get(), &instrument::resultAvailable, store.get(),
-            qOverload<const QString &, const QVariant &>(&datastore::store));
+        qOverload<const QString &, const QVariant &>(&datastore::store));
     spy = std::make_unique<QSignalSpy>(logic.get(), &instrument::resultAvailable);
     logic->start();
 }
@@ -95,7 +96,7 @@ commands tst_controlLogic::cycle()
     logic->takeSample();
     if (spy->size() != 2) {
         QTest::qFail("a cycle publishes exactly two commands", __FILE__, __LINE__);
-        return {false, false};
+        return { false, false };
     }
     const QList<QVariant> boiler = spy->at(0);
     const QList<QVariant> pump = spy->at(1);
@@ -103,7 +104,7 @@ commands tst_controlLogic::cycle()
         || pump.at(0).toString() != QLatin1String("card1Power1Demand") || boiler.at(1).type() != QVariant::Bool
         || pump.at(1).type() != QVariant::Bool)
         QTest::qFail("boiler then pump, as bools, under the configured keys", __FILE__, __LINE__);
-    return {boiler.at(1).toBool(), pump.at(1).toBool()};
+    return { boiler.at(1).toBool(), pump.at(1).toBool() };
 }
 
 qint64 tst_controlLogic::cycleUntil(bool commands::*which, bool value, const QElapsedTimer &since, int timeoutMs)
@@ -118,7 +119,8 @@ qint64 tst_controlLogic::cycleUntil(bool commands::*which, bool value, const QEl
     return -1;
 }
 
-namespace {
+namespace
+{
 const char *standardKeys = "<heatstat>thermostatpower1sense</heatstat><tankstat>thermostatpower2sense</tankstat>"
                            "<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
                            "<period>1000000</period>";
@@ -155,9 +157,9 @@ void tst_controlLogic::demand()
     QFETCH(bool, demand);
 
     build(QLatin1String(configured ? standardKeys : "")
-          + QStringLiteral("<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
-                           "<period>1000000</period><startupperiod>300</startupperiod>"
-                           "<shutdownperiod>300</shutdownperiod>"));
+        + QStringLiteral("<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
+                         "<period>1000000</period><startupperiod>300</startupperiod>"
+                         "<shutdownperiod>300</shutdownperiod>"));
     store->store(QStringLiteral("thermostatPower1Sense"), heatStat);
     store->store(QStringLiteral("thermostatPower2Sense"), tankStat);
     store->store(QStringLiteral("heatStatOverride"), override);
@@ -185,7 +187,7 @@ void tst_controlLogic::demand()
 void tst_controlLogic::shortDemand()
 {
     build(QLatin1String(standardKeys)
-          + QStringLiteral("<startupperiod>1500</startupperiod><shutdownperiod>2000</shutdownperiod>"));
+        + QStringLiteral("<startupperiod>1500</startupperiod><shutdownperiod>2000</shutdownperiod>"));
     heat->boost();
     store->store(QStringLiteral("thermostatPower1Sense"), true);
     const commands first = cycle();
@@ -216,7 +218,7 @@ void tst_controlLogic::shortDemand()
 void tst_controlLogic::demandReturnsDuringOverrun()
 {
     build(QLatin1String(standardKeys)
-          + QStringLiteral("<startupperiod>500</startupperiod><shutdownperiod>5000</shutdownperiod>"));
+        + QStringLiteral("<startupperiod>500</startupperiod><shutdownperiod>5000</shutdownperiod>"));
     water->boost();
     store->store(QStringLiteral("thermostatPower2Sense"), true);
     QElapsedTimer since;
@@ -259,7 +261,7 @@ void tst_controlLogic::noStartupDelay()
 {
     QFETCH(QString, startup);
     build(QLatin1String(standardKeys) + QStringLiteral("<startupperiod>%1</startupperiod>").arg(startup)
-          + QStringLiteral("<shutdownperiod>0</shutdownperiod>"));
+        + QStringLiteral("<shutdownperiod>0</shutdownperiod>"));
     heat->boost();
     store->store(QStringLiteral("thermostatPower1Sense"), true);
     const commands on = cycle();

@@ -10,7 +10,8 @@
 #include "mainWindow.h"
 #include "timer.h"
 
-namespace {
+namespace
+{
 bool writeFile(const QString &path, const QString &content)
 {
     QFile f(path);
@@ -36,20 +37,20 @@ void tst_heatingAssembly::thermostatDrivesDemandKeys()
     const QString confDir = dir.path() + QLatin1Char('/');
     // Heating programmed all day, every day; no hot-water programme.
     QVERIFY(writeFile(confDir + "heatTimer.xml",
-                      "<heatingtimer><period><title>All day</title><daymask>127</daymask>"
-                      "<duration>1440</duration></period></heatingtimer>"));
+        "<heatingtimer><period><title>All day</title><daymask>127</daymask>"
+        "<duration>1440</duration></period></heatingtimer>"));
     QVERIFY(writeFile(confDir + "config.xml",
-                      "<telemetrydevice>"
-                      "<instrument type=\"ControlLogic\"><heatstat>thermostatPower1Sense</heatstat>"
-                      "<tankstat>thermostatPower2Sense</tankstat><pumpout>card1Power1Demand</pumpout>"
-                      "<boilerout>card1Power2Demand</boilerout><period>50</period>"
-                      "<startupperiod>400</startupperiod><shutdownperiod>800</shutdownperiod></instrument>"
-                      "<instrument type=\"valve\"><heatstat>thermostatPower1Sense</heatstat>"
-                      "<tankstat>thermostatPower2Sense</tankstat><midoutcard>card2</midoutcard>"
-                      "<midoutchan>1</midoutchan><fulloutcard>card2</fulloutcard><fulloutchan>2</fulloutchan>"
-                      "<heattimer>heatTimerOn</heattimer><tanktimer>waterTimerOn</tanktimer>"
-                      "<period>50</period></instrument>"
-                      "</telemetrydevice>"));
+        "<telemetrydevice>"
+        "<instrument type=\"ControlLogic\"><heatstat>thermostatPower1Sense</heatstat>"
+        "<tankstat>thermostatPower2Sense</tankstat><pumpout>card1Power1Demand</pumpout>"
+        "<boilerout>card1Power2Demand</boilerout><period>50</period>"
+        "<startupperiod>400</startupperiod><shutdownperiod>800</shutdownperiod></instrument>"
+        "<instrument type=\"valve\"><heatstat>thermostatPower1Sense</heatstat>"
+        "<tankstat>thermostatPower2Sense</tankstat><midoutcard>card2</midoutcard>"
+        "<midoutchan>1</midoutchan><fulloutcard>card2</fulloutcard><fulloutchan>2</fulloutchan>"
+        "<heattimer>heatTimerOn</heattimer><tanktimer>waterTimerOn</tanktimer>"
+        "<period>50</period></instrument>"
+        "</telemetrydevice>"));
 
     debugComponent root;
     root.configure(QStringLiteral("Heating Control System"), 0, -1);

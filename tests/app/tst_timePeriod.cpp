@@ -4,7 +4,8 @@
 
 #include "timePeriod.h"
 
-namespace {
+namespace
+{
 // 14 December 2026 is a Monday.
 QDateTime at(int dayOffset, int hour, int minute, int second = 0)
 {
@@ -150,21 +151,21 @@ void tst_timePeriod::readXML_data()
                                 << true << 64 << 17 << 5 << 240 << "Eve";
     QTest::newRow("defaults") << "<period/>" << true << 127 << 0 << 0 << 0 << "No title";
     QTest::newRow("other names ignored, last wins")
-        << "<period><colour>red</colour><duration>10</duration><duration>20</duration></period>" << true << 127
-        << 0 << 0 << 20 << "No title";
-    QTest::newRow("text for a number") << "<period><starthour>six</starthour><duration>lots</duration></period>"
-                                       << true << 127 << 0 << 0 << 0 << "No title";
+        << "<period><colour>red</colour><duration>10</duration><duration>20</duration></period>" << true << 127 << 0
+        << 0 << 20 << "No title";
+    QTest::newRow("text for a number") << "<period><starthour>six</starthour><duration>lots</duration></period>" << true
+                                       << 127 << 0 << 0 << 0 << "No title";
     QTest::newRow("hour 25") << "<period><starthour>25</starthour><duration>60</duration></period>" << false << 127
                              << 25 << 0 << 0 << "No title";
     QTest::newRow("minute 99") << "<period><starthour>6</starthour><startminute>99</startminute>"
                                   "<duration>60</duration></period>"
                                << false << 127 << 6 << 99 << 0 << "No title";
-    QTest::newRow("negative duration") << "<period><starthour>6</starthour><duration>-30</duration></period>"
-                                       << false << 127 << 6 << 0 << 0 << "No title";
-    QTest::newRow("huge duration") << "<period><starthour>6</starthour><duration>65596</duration></period>"
-                                   << false << 127 << 6 << 0 << 0 << "No title";
-    QTest::newRow("negative mask") << "<period><daymask>-1</daymask><duration>60</duration></period>" << false
-                                   << 255 << 0 << 0 << 0 << "No title";
+    QTest::newRow("negative duration") << "<period><starthour>6</starthour><duration>-30</duration></period>" << false
+                                       << 127 << 6 << 0 << 0 << "No title";
+    QTest::newRow("huge duration") << "<period><starthour>6</starthour><duration>65596</duration></period>" << false
+                                   << 127 << 6 << 0 << 0 << "No title";
+    QTest::newRow("negative mask") << "<period><daymask>-1</daymask><duration>60</duration></period>" << false << 255
+                                   << 0 << 0 << 0 << "No title";
     QTest::newRow("mask 0") << "<period><daymask>0</daymask><duration>60</duration></period>" << true << 0 << 0 << 0
                             << 60 << "No title";
 }

@@ -10,7 +10,8 @@
 #include "debugComponent.h"
 #include "timer.h"
 
-namespace {
+namespace
+{
 // 14 December 2026 is a Monday.
 QDateTime at(int dayOffset, int hour, int minute)
 {
@@ -98,15 +99,24 @@ timer *tst_timer::makeTimer(const QString &content)
 
 void tst_timer::loadFailures_data()
 {
-    QTest::addColumn<QString>("file");    // "" for no name, "missing" for a name with no file
+    QTest::addColumn<QString>("file"); // "" for no name, "missing" for a name with no file
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no name") << "" << "" << "No control file provided.";
-    QTest::newRow("missing") << "missing" << "" << "Could not open file.";
-    QTest::newRow("malformed") << "file" << "<heatingtimer><period>" << "Parse error at line 1, column 23: ";
-    QTest::newRow("empty") << "file" << "" << "Parse error at line 1, column 1: ";
-    QTest::newRow("wrong root") << "file" << "<telemetrydevice>" + period(127, 0, 0, 1440) + "</telemetrydevice>"
+    QTest::newRow("no name") << ""
+                             << ""
+                             << "No control file provided.";
+    QTest::newRow("missing") << "missing"
+                             << ""
+                             << "Could not open file.";
+    QTest::newRow("malformed") << "file"
+                               << "<heatingtimer><period>"
+                               << "Parse error at line 1, column 23: ";
+    QTest::newRow("empty") << "file"
+                           << ""
+                           << "Parse error at line 1, column 1: ";
+    QTest::newRow("wrong root") << "file"
+                                << "<telemetrydevice>" + period(127, 0, 0, 1440) + "</telemetrydevice>"
                                 << "This is not a heating timer control file.";
 }
 
@@ -172,10 +182,10 @@ void tst_timer::programme_data()
     QTest::newRow("08:00 off") << twoPeriods << at(0, 8, 0) << false << "Off";
     QTest::newRow("evening") << twoPeriods << at(3, 20, 0) << true << "Standard timing until  9:00pm";
     const QString overlap = "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 6, 30, 120) + "</heatingtimer>";
-    QTest::newRow("overlap: first in file decides") << overlap << at(0, 6, 45) << true
-                                                     << "Standard timing until  7:00am";
-    QTest::newRow("overlap: second after first ends") << overlap << at(0, 7, 30) << true
-                                                       << "Standard timing until  8:30am";
+    QTest::newRow("overlap: first in file decides")
+        << overlap << at(0, 6, 45) << true << "Standard timing until  7:00am";
+    QTest::newRow("overlap: second after first ends")
+        << overlap << at(0, 7, 30) << true << "Standard timing until  8:30am";
     const QString mixed = QStringLiteral("<HeatingTimer><PERIOD><DayMask>1</DayMask><StartHour>23</StartHour>"
                                          "<Duration>120</Duration></PERIOD><note>x</note></HeatingTimer>");
     QTest::newRow("mixed case, Monday 23:59") << mixed << at(0, 23, 59) << true << "Standard timing until 13:00pm";
@@ -197,8 +207,8 @@ void tst_timer::programme()
 
 void tst_timer::impossiblePeriodIsLogged()
 {
-    QVERIFY(makeTimer("<heatingtimer>" + period(127, 6, 99, 60, QStringLiteral("Odd")) + period(127, 7, 0, 60)
-                      + "</heatingtimer>"));
+    QVERIFY(makeTimer(
+        "<heatingtimer>" + period(127, 6, 99, 60, QStringLiteral("Odd")) + period(127, 7, 0, 60) + "</heatingtimer>"));
     QVERIFY(capture.contains(QStringLiteral("Period \"Odd\" has impossible values; it is never on.")));
     // Read as written, 6:99 would mean 7:39 to 8:39.
     now = at(0, 8, 15);
@@ -214,7 +224,7 @@ void tst_timer::boostPresses()
     const struct {
         int minute;
         const char *text;
-    } presses[] = {{0, "Boost until 11:00am"}, {10, "Boost until 12:10am"}, {20, "Boost until  1:20pm"}};
+    } presses[] = { { 0, "Boost until 11:00am" }, { 10, "Boost until 12:10am" }, { 20, "Boost until  1:20pm" } };
     for (const auto &p : presses) {
         now = at(0, 10, p.minute);
         t->boost();
@@ -262,25 +272,25 @@ void tst_timer::advance_data()
 
     // The advance holds `on` from the press through `lastMinute`; one minute
     // later it has ended and the programme rules again.
-    QTest::newRow("off before morning: on through morning") << twoPeriods << at(0, 5, 0)
-                                                            << "Advanced until  8:00am" << at(0, 7, 59) << true << false;
-    QTest::newRow("off midday: on through evening") << twoPeriods << at(0, 10, 0) << "Advanced until  9:00pm"
-                                                    << at(0, 20, 59) << true << false;
-    QTest::newRow("on in morning: off until evening") << twoPeriods << at(0, 7, 0) << "Advanced until  5:00pm"
-                                                      << at(0, 16, 59) << false << true;
-    QTest::newRow("on in evening: off until midnight") << twoPeriods << at(0, 18, 0) << "Advanced until 12:00pm"
-                                                       << at(0, 23, 59) << false << false;
-    QTest::newRow("off late: on until midnight") << twoPeriods << at(0, 22, 0) << "Advanced until 12:00pm"
-                                                 << at(0, 23, 59) << true << false;
+    QTest::newRow("off before morning: on through morning")
+        << twoPeriods << at(0, 5, 0) << "Advanced until  8:00am" << at(0, 7, 59) << true << false;
+    QTest::newRow("off midday: on through evening")
+        << twoPeriods << at(0, 10, 0) << "Advanced until  9:00pm" << at(0, 20, 59) << true << false;
+    QTest::newRow("on in morning: off until evening")
+        << twoPeriods << at(0, 7, 0) << "Advanced until  5:00pm" << at(0, 16, 59) << false << true;
+    QTest::newRow("on in evening: off until midnight")
+        << twoPeriods << at(0, 18, 0) << "Advanced until 12:00pm" << at(0, 23, 59) << false << false;
+    QTest::newRow("off late: on until midnight")
+        << twoPeriods << at(0, 22, 0) << "Advanced until 12:00pm" << at(0, 23, 59) << true << false;
     QTest::newRow("no programme at midnight: whole day only")
         << "<heatingtimer/>" << at(0, 0, 0) << "Advanced until 12:00pm" << at(0, 23, 59) << true << false;
-    const QString abutting = "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 7, 0, 60)
-        + period(127, 12, 0, 30) + "</heatingtimer>";
-    QTest::newRow("abutting periods are one switching span") << abutting << at(0, 6, 15)
-                                                             << "Advanced until 12:00am" << at(0, 11, 59) << false << true;
+    const QString abutting
+        = "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 7, 0, 60) + period(127, 12, 0, 30) + "</heatingtimer>";
+    QTest::newRow("abutting periods are one switching span")
+        << abutting << at(0, 6, 15) << "Advanced until 12:00am" << at(0, 11, 59) << false << true;
     const QString monday = "<heatingtimer>" + period(1, 9, 0, 60) + "</heatingtimer>";
-    QTest::newRow("period on another day does not count") << monday << at(1, 8, 0) << "Advanced until 12:00pm"
-                                                          << at(1, 23, 59) << true << false;
+    QTest::newRow("period on another day does not count")
+        << monday << at(1, 8, 0) << "Advanced until 12:00pm" << at(1, 23, 59) << true << false;
 }
 
 void tst_timer::advance()

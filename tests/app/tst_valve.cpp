@@ -12,7 +12,8 @@
 #include "valve.h"
 #include "valvePanel.h"
 
-namespace {
+namespace
+{
 const char *config = "<instrument type=\"valve\"><heatstat>roomStat</heatstat><tankstat>tankStat</tankstat>"
                      "<midoutcard>card2</midoutcard><midoutchan>1</midoutchan>"
                      "<fulloutcard>card2</fulloutcard><fulloutchan>2</fulloutchan>"
@@ -73,7 +74,8 @@ void tst_valve::build(const char *xml)
     v = new valve(store.get(), nullptr);
     panelOwner.reset(v->control);
     v->configure(doc.documentElement());
-    connect(v, &instrument::resultAvailable, store.get(), qOverload<const QString &, const QVariant &>(&datastore::store));
+    connect(
+        v, &instrument::resultAvailable, store.get(), qOverload<const QString &, const QVariant &>(&datastore::store));
 }
 
 void tst_valve::truthTable_data()
@@ -99,8 +101,8 @@ void tst_valve::truthTable_data()
     QTest::newRow("nothing") << off << off << false << on << on << false << false;
     QTest::newRow("stat keys never written") << none << none << false << on << on << false << false;
     QTest::newRow("schedule keys never written") << on << on << false << none << none << false << false;
-    QTest::newRow("numbers read as bools") << QVariant(0) << QVariant(1) << false << QVariant(1) << QVariant(1)
-                                           << true << true;
+    QTest::newRow("numbers read as bools")
+        << QVariant(0) << QVariant(1) << false << QVariant(1) << QVariant(1) << true << true;
 }
 
 void tst_valve::truthTable()

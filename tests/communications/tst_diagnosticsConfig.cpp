@@ -100,9 +100,9 @@ void tst_diagnosticsConfig::logServerStreamsTheTree()
     viewer.connectToHost(QHostAddress::LocalHost, quint16(server->serverPort()));
     QVERIFY(viewer.waitForConnected(waitMs));
     QCOMPARE(registeredNames(viewer, 7),
-        QStringList({ QStringLiteral("Heating Control System"), QStringLiteral("Data Store"),
-            QStringLiteral("Network"), QStringLiteral("Actions"), QStringLiteral("Cleanup"),
-            QStringLiteral("Samplers"), QStringLiteral("Instruments") }));
+        QStringList({ QStringLiteral("Heating Control System"), QStringLiteral("Data Store"), QStringLiteral("Network"),
+            QStringLiteral("Actions"), QStringLiteral("Cleanup"), QStringLiteral("Samplers"),
+            QStringLiteral("Instruments") }));
 }
 
 void tst_diagnosticsConfig::logServerRefused_data()

@@ -466,10 +466,13 @@ void tst_boilerSwitchBoard::defaultsAtStartAndStop()
 
     card->write(QByteArray("\x41\x01", 2));
     QList<int> switchedOff;
-    connect(card, &relayCardModel::relayChanged, this, [&switchedOff](int channel, bool on) {
-        if (!on)
-            switchedOff << channel;
-    }, Qt::DirectConnection);
+    connect(
+        card, &relayCardModel::relayChanged, this,
+        [&switchedOff](int channel, bool on) {
+            if (!on)
+                switchedOff << channel;
+        },
+        Qt::DirectConnection);
     board->stop();
     QVERIFY(!card->relay(1));
     QVERIFY(!card->relay(2));

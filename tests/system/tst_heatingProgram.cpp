@@ -4,7 +4,8 @@
 
 #include "systemProcess.h"
 
-namespace {
+namespace
+{
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile f(path);
@@ -31,25 +32,25 @@ void tst_heatingProgram::heatingUnitsRun()
     QVERIFY(dir.isValid());
     const QString prefix = dir.path() + QLatin1Char('/');
     QVERIFY(writeFile(prefix + "heatTimer.xml",
-                      "<heatingtimer><period><title>Morning</title><daymask>31</daymask><starthour>6</starthour>"
-                      "<startminute>30</startminute><duration>90</duration></period>"
-                      "<period><daymask>127</daymask><starthour>17</starthour><duration>240</duration></period>"
-                      "</heatingtimer>"));
+        "<heatingtimer><period><title>Morning</title><daymask>31</daymask><starthour>6</starthour>"
+        "<startminute>30</startminute><duration>90</duration></period>"
+        "<period><daymask>127</daymask><starthour>17</starthour><duration>240</duration></period>"
+        "</heatingtimer>"));
     QVERIFY(writeFile(prefix + "waterTimer.xml", "<heatingtimer><period>"));
     QVERIFY(writeFile(prefix + "config.xml",
-                      "<telemetrydevice>"
-                      "<instrument type=\"controllogic\"><heatstat>thermostatPower1Sense</heatstat>"
-                      "<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
-                      "<period>100</period></instrument>"
-                      "<instrument type=\"valve\"><midoutcard>card2</midoutcard><midoutchan>1</midoutchan>"
-                      "<fulloutcard>card2</fulloutcard><fulloutchan>2</fulloutchan><period>100</period></instrument>"
-                      "</telemetrydevice>"));
+        "<telemetrydevice>"
+        "<instrument type=\"controllogic\"><heatstat>thermostatPower1Sense</heatstat>"
+        "<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
+        "<period>100</period></instrument>"
+        "<instrument type=\"valve\"><midoutcard>card2</midoutcard><midoutchan>1</midoutchan>"
+        "<fulloutcard>card2</fulloutcard><fulloutchan>2</fulloutchan><period>100</period></instrument>"
+        "</telemetrydevice>"));
 
     systemProcess program(QStringLiteral(HESTAVAR_BIN));
     program.setWorkingDirectory(dir.path());
-    QVERIFY(program.start({QStringLiteral("-c"), prefix}));
-    for (const char *key : {"heatTimerOn", "waterTimerOn", "card1Power2Demand", "card1Power1Demand",
-                            "card2Power1Demand", "card2Power2Demand"})
+    QVERIFY(program.start({ QStringLiteral("-c"), prefix }));
+    for (const char *key : { "heatTimerOn", "waterTimerOn", "card1Power2Demand", "card1Power1Demand",
+             "card2Power1Demand", "card2Power2Demand" })
         QVERIFY2(program.waitForMessage(QStringLiteral("Added \"%1\"").arg(QLatin1String(key))), key);
 
     const QStringList lines = program.lines();

@@ -80,9 +80,10 @@ void tst_logViewer::viewerFollowsTheRunningProgram()
     QVERIFY(viewer.waitForFinished(waitMs));
     shown += viewer.readAllStandardOutput();
     QCOMPARE(viewer.exitCode(), 0);
-    QVERIFY2(shown.contains(
-                 "Disconnected. Component tree:\nHeating Control System\n  Data Store\n  Network\n    Actions\n    Cleanup\n"
-                 "  Samplers\n  Instruments\n"),
+    QVERIFY2(
+        shown.contains(
+            "Disconnected. Component tree:\nHeating Control System\n  Data Store\n  Network\n    Actions\n    Cleanup\n"
+            "  Samplers\n  Instruments\n"),
         shown.constData());
 }
 

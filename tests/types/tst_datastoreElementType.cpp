@@ -36,11 +36,10 @@ static QByteArray le32(quint32 v)
     return QByteArray(b, 4);
 }
 
-QByteArray tst_datastoreElementType::craft(quint32 total, const QByteArray &key, quint32 type,
-                                           const QByteArray &value)
+QByteArray tst_datastoreElementType::craft(quint32 total, const QByteArray &key, quint32 type, const QByteArray &value)
 {
-    QByteArray f = QByteArray::fromHex("abcd") + le32(total) + le32(static_cast<quint32>(key.size())) + key
-        + le32(type) + value;
+    QByteArray f
+        = QByteArray::fromHex("abcd") + le32(total) + le32(static_cast<quint32>(key.size())) + key + le32(type) + value;
     char b[2];
     qToLittleEndian(datastoreElementType::checksum(f), b);
     return f + QByteArray(b, 2);
@@ -60,23 +59,61 @@ void tst_datastoreElementType::exactFrames_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("bodyHex"); // everything but the checksum
 
-    QTest::newRow("double under eight-character key")
-        << "abcdefgh" << QVariant(1.5)
-        << QByteArray("abcd" "20000000" "08000000" "6162636465666768" "06000000" "000000000000f83f");
-    QTest::newRow("bool true")
-        << "card1Power1Control" << QVariant(true)
-        << (QByteArray("abcd" "23000000" "12000000") + QByteArray("card1Power1Control").toHex() + "01000000" "01");
-    QTest::newRow("text abc")
-        << "abcde" << QVariant(QStringLiteral("abc"))
-        << QByteArray("abcd" "18000000" "05000000" "6162636465" "0a000000" "616263");
-    QTest::newRow("int -2") << "i" << QVariant(-2) << QByteArray("abcd" "15000000" "01000000" "69" "02000000" "feffffff");
-    QTest::newRow("unsigned 7") << "u" << QVariant(7u) << QByteArray("abcd" "15000000" "01000000" "75" "03000000" "07000000");
-    QTest::newRow("float 1.5") << "f" << QVariant(1.5f) << QByteArray("abcd" "15000000" "01000000" "66" "26000000" "0000c03f");
-    QTest::newRow("64-bit integer has no value bytes")
-        << "q" << QVariant(qint64(5)) << QByteArray("abcd" "11000000" "01000000" "71" "04000000");
-    QTest::newRow("non-Latin-1 becomes ?")
-        << QString::fromUtf8("k\u20ac") << QVariant(QString::fromUtf8("\u0416"))
-        << QByteArray("abcd" "13000000" "02000000" "6b3f" "0a000000" "3f");
+    QTest::newRow("double under eight-character key") << "abcdefgh" << QVariant(1.5)
+                                                      << QByteArray("abcd"
+                                                                    "20000000"
+                                                                    "08000000"
+                                                                    "6162636465666768"
+                                                                    "06000000"
+                                                                    "000000000000f83f");
+    QTest::newRow("bool true") << "card1Power1Control" << QVariant(true)
+                               << (QByteArray("abcd"
+                                              "23000000"
+                                              "12000000")
+                                      + QByteArray("card1Power1Control").toHex()
+                                      + "01000000"
+                                        "01");
+    QTest::newRow("text abc") << "abcde" << QVariant(QStringLiteral("abc"))
+                              << QByteArray("abcd"
+                                            "18000000"
+                                            "05000000"
+                                            "6162636465"
+                                            "0a000000"
+                                            "616263");
+    QTest::newRow("int -2") << "i" << QVariant(-2)
+                            << QByteArray("abcd"
+                                          "15000000"
+                                          "01000000"
+                                          "69"
+                                          "02000000"
+                                          "feffffff");
+    QTest::newRow("unsigned 7") << "u" << QVariant(7u)
+                                << QByteArray("abcd"
+                                              "15000000"
+                                              "01000000"
+                                              "75"
+                                              "03000000"
+                                              "07000000");
+    QTest::newRow("float 1.5") << "f" << QVariant(1.5f)
+                               << QByteArray("abcd"
+                                             "15000000"
+                                             "01000000"
+                                             "66"
+                                             "26000000"
+                                             "0000c03f");
+    QTest::newRow("64-bit integer has no value bytes") << "q" << QVariant(qint64(5))
+                                                       << QByteArray("abcd"
+                                                                     "11000000"
+                                                                     "01000000"
+                                                                     "71"
+                                                                     "04000000");
+    QTest::newRow("non-Latin-1 becomes ?") << QString::fromUtf8("k\u20ac") << QVariant(QString::fromUtf8("\u0416"))
+                                           << QByteArray("abcd"
+                                                         "13000000"
+                                                         "02000000"
+                                                         "6b3f"
+                                                         "0a000000"
+                                                         "3f");
 }
 
 void tst_datastoreElementType::exactFrames()
@@ -91,7 +128,8 @@ void tst_datastoreElementType::exactFrames()
     QCOMPARE(frame.left(body.size()).toHex(), body.toHex());
     QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + 2), quint32(frame.size()));
     // The checksum covers every byte but the last four.
-    QCOMPARE(qFromLittleEndian<quint16>(frame.constData() + frame.size() - 2), datastoreElementType::checksum(frame.left(frame.size() - 2)));
+    QCOMPARE(qFromLittleEndian<quint16>(frame.constData() + frame.size() - 2),
+        datastoreElementType::checksum(frame.left(frame.size() - 2)));
 }
 
 void tst_datastoreElementType::roundTrip_data()
@@ -145,7 +183,8 @@ void tst_datastoreElementType::rejections_data()
     QTest::newRow("changed key byte") << keyByte;
     QTest::newRow("truncated frame") << good.left(good.size() - 3);
     QTest::newRow("total length beyond received") << craft(200, "key", 6, QByteArray(8, '\0'));
-    QTest::newRow("key length beyond total") << craft(30, QByteArray(4, 'k'), 6, QByteArray(8, '\0')).replace(6, 4, le32(0x7fffffff));
+    QTest::newRow("key length beyond total")
+        << craft(30, QByteArray(4, 'k'), 6, QByteArray(8, '\0')).replace(6, 4, le32(0x7fffffff));
     QTest::newRow("byte array type 12") << craft(20, "k", 12, "ab");
     QTest::newRow("64-bit integer type 4") << datastoreElementType(QStringLiteral("q"), qint64(5)).serialise();
     QTest::newRow("double with 4 value bytes") << craft(21, "k", 6, QByteArray(4, '\0'));

@@ -1,8 +1,6 @@
 #include "debugClient.h"
 
-debugClient::debugClient(QObject *parent) : QObject(parent), logLevel(0)
-{
-}
+debugClient::debugClient(QObject *parent) : QObject(parent), logLevel(0) { }
 
 debugClient::~debugClient() = default;
 
@@ -37,10 +35,6 @@ bool debugClient::outputRequired(const debugMessage &message) const
     return logLevel == -1 || message.level <= static_cast<unsigned int>(logLevel);
 }
 
-void debugClient::attach()
-{
-}
+void debugClient::attach() { }
 
-void debugClient::detach()
-{
-}
+void debugClient::detach() { }

@@ -5,8 +5,7 @@
 
 #include "debugClient.h"
 
-debugComponent::debugComponent()
-    : active(true), parent(nullptr), componentLevel(-1), componentType(0)
+debugComponent::debugComponent() : active(true), parent(nullptr), componentLevel(-1), componentType(0)
 {
     my_uuid.generateUuid();
 }
@@ -110,7 +109,8 @@ void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)
 {
     static const char *const texts[] = {
         "The connection was refused by the peer (or timed out).",
-        "The remote host closed the connection. Note that the client socket (i.e., this socket) will be closed after the remote close notification has been sent.",
+        "The remote host closed the connection. Note that the client socket (i.e., this socket) will be closed after "
+        "the remote close notification has been sent.",
         "The host address was not found.",
         "The socket operation failed because the application lacked the required privileges.",
         "The local system ran out of resources (e.g., too many sockets).",
@@ -124,13 +124,18 @@ void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)
         "The socket is using a proxy, and the proxy requires authentication.",
         "The SSL/TLS handshake failed, so the connection was closed.",
         "Could not contact the proxy server because the connection to that server was denied.",
-        "The connection to the proxy server was closed unexpectedly (before the connection to the final peer was established).",
-        "The connection to the proxy server timed out or the proxy server stopped responding in the authentication phase.",
+        "The connection to the proxy server was closed unexpectedly (before the connection to the final peer was "
+        "established).",
+        "The connection to the proxy server timed out or the proxy server stopped responding in the authentication "
+        "phase.",
         "The proxy address set with setProxy() (or the application proxy) was not found.",
-        "The connection negotiation with the proxy server failed, because the response from the proxy server could not be understood.",
+        "The connection negotiation with the proxy server failed, because the response from the proxy server could not "
+        "be understood.",
         "An operation was attempted while the socket was in a state that did not permit it.",
-        "The SSL library being used reported an internal error. This is probably the result of a bad installation or misconfiguration of the library.",
-        "Invalid data (certificate, key, cypher, etc.) was provided and its use resulted in an error in the SSL library.",
+        "The SSL library being used reported an internal error. This is probably the result of a bad installation or "
+        "misconfiguration of the library.",
+        "Invalid data (certificate, key, cypher, etc.) was provided and its use resulted in an error in the SSL "
+        "library.",
         "A temporary error occurred (e.g., operation would block and socket is non-blocking).",
     };
     const int value = static_cast<int>(sktErr);

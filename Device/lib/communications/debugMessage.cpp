@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 void appendU32(QByteArray &out, quint32 v)
 {
@@ -172,7 +173,7 @@ void debugMessage::printMessageDetails() const
         std::printf("Debug Message\n");
         std::printf("       My UUID = %s\n", UUID.toString().toLatin1().constData());
         std::printf("     Timestamp = (%li) %s\n", static_cast<long>(timestamp),
-                    timestampDateTime().toString(Qt::TextDate).toLatin1().constData());
+            timestampDateTime().toString(Qt::TextDate).toLatin1().constData());
         std::printf("    Debug Data = %s\n", debugData.toLatin1().constData());
     } else if (messageType == registration) {
         std::printf("Registration Message\n");

@@ -15,12 +15,7 @@
 class debugMessage
 {
 public:
-    enum messageTypes : unsigned char {
-        debugText = 0,
-        registration = 1,
-        dataValue = 2,
-        dataValueWithTime = 3
-    };
+    enum messageTypes : unsigned char { debugText = 0, registration = 1, dataValue = 2, dataValueWithTime = 3 };
 
     QByteArray createDebugMessage() const;
     QByteArray createRegistrationMessage() const;

@@ -112,8 +112,8 @@ bool netAction::startTransfer()
         // Made at the first transfer, not with the action: a long backlog then costs little memory.
         if (!upload) {
             upload = new QProcess(this);
-            connect(upload, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                    &netAction::actionFinished);
+            connect(
+                upload, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &netAction::actionFinished);
             connect(upload, &QProcess::errorOccurred, this, &netAction::actionError);
         }
         const QDir dir(directory);

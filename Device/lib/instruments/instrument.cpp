@@ -119,9 +119,7 @@ void instrument::start()
     connect(commsHealthCheck, &QTimer::timeout, this, &instrument::checkComms);
 }
 
-void instrument::stop()
-{
-}
+void instrument::stop() { }
 
 interface *instrument::getInterface(const QString &interfaceName) const
 {

@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 
-namespace platform {
+namespace platform
+{
 
 QString path(const QString &fixedPath)
 {

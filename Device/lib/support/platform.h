@@ -5,7 +5,8 @@
 
 // The one place that decides where fixed platform files and commands live, so
 // that a test or the virtual installation can stand in for the board.
-namespace platform {
+namespace platform
+{
 
 // `fixedPath` ("/sys/...", "/proc/...") with $HESTAVAR_SYSROOT in front; the
 // real path when the variable is unset or empty.

@@ -1,6 +1,7 @@
 #include "textEscape.h"
 
-namespace textEscape {
+namespace textEscape
+{
 
 const char *backslash(char c)
 {

@@ -2,7 +2,8 @@
 
 #include <QList>
 
-namespace xmlConfig {
+namespace xmlConfig
+{
 
 QString tag(const QDomElement &e)
 {

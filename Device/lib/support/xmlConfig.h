@@ -6,7 +6,8 @@
 
 // Reading of configuration elements: every object walks the child elements of
 // its element in document order and compares tag names in lower case.
-namespace xmlConfig {
+namespace xmlConfig
+{
 
 // The tag name of `e` in lower case.
 QString tag(const QDomElement &e);

@@ -4,16 +4,10 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
-enum : quint32 {
-    typeBool = 1,
-    typeInt = 2,
-    typeUInt = 3,
-    typeDouble = 6,
-    typeText = 10,
-    typeFloat = 38
-};
+enum : quint32 { typeBool = 1, typeInt = 2, typeUInt = 3, typeDouble = 6, typeText = 10, typeFloat = 38 };
 
 const int markerSize = 2;
 const int headerSize = 10; // markers, total length, key length
@@ -40,9 +34,7 @@ quint32 readU32(const QByteArray &data, qint64 offset)
 
 } // namespace
 
-datastoreElementType::datastoreElementType() : exprDblValue(0.0)
-{
-}
+datastoreElementType::datastoreElementType() : exprDblValue(0.0) { }
 
 datastoreElementType::datastoreElementType(const QString &newKey, const QVariant &newValue)
     : key(newKey), exprDblValue(0.0)
