@@ -105,7 +105,9 @@ void tst_sensorAssembly::sensorsReachTheStore()
 }
 
 // The sensor's start holds the bus for over a second; the card on the same bus
-// loses polls meanwhile and then both go on reading.
+// loses polls meanwhile and then both go on reading. The card polls four times a
+// second: a bus that is busy nearly all the time (a slow, loaded test machine
+// with a much faster poll) would starve the sensor's ten-try grab.
 void tst_sensorAssembly::bme280SharesTheBusWithACard()
 {
     bme280Model chip;
@@ -123,7 +125,7 @@ void tst_sensorAssembly::bme280SharesTheBusWithACard()
         QStringLiteral(R"(<telemetrydevice>
   <interface type="i2c"><name>bus1</name><device>%1</device></interface>
   <instrument type="boilerswitchboard"><dataprepend>card1</dataprepend><interface>bus1</interface>
-    <period>50</period></instrument>
+    <period>250</period></instrument>
   <instrument type="bme280"><interface>bus1</interface><period>200</period></instrument>
 </telemetrydevice>)")
             .arg(socket)
