@@ -14,14 +14,13 @@
 #include "datastore.h"
 #include "flashLED.h"
 #include "timer.h"
+#include "touchScreen.h"
 
 namespace
 {
 
 const int lampDiameter = 30;
 const int refreshIntervalMs = 1000;
-// Buttons and the check box are pressed with a finger, not a mouse.
-const int touchHeight = 44;
 const char checkBoxStyle[] = "QCheckBox::indicator { width: 22px; height: 22px; border: 2px solid white; }"
                              "QCheckBox::indicator:checked { background-color: white; }";
 
@@ -102,8 +101,8 @@ controlPage::controlPage(datastore *dStore, timer *water, timer *heat, QWidget *
     waterInfo->setObjectName(QStringLiteral("waterInfo"));
 
     for (QPushButton *button : { heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn })
-        button->setMinimumHeight(touchHeight);
-    heatOvrChk->setMinimumHeight(touchHeight);
+        button->setMinimumHeight(touchScreen::minimumHeight);
+    heatOvrChk->setMinimumHeight(touchScreen::minimumHeight);
     heatOvrChk->setStyleSheet(QLatin1String(checkBoxStyle));
 
     heatInfo->setFixedHeight(50);

@@ -20,13 +20,12 @@
 #include "datastore.h"
 #include "platform.h"
 #include "servicePage.h"
+#include "touchScreen.h"
 
 namespace
 {
 
 const int clockIntervalMs = 200;
-// Pressed with a finger on the touch screen.
-const int touchHeight = 44;
 
 void say(const char *line)
 {
@@ -83,7 +82,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     clockLabel->setAlignment(Qt::AlignCenter);
     shutdownBtn->setObjectName(QStringLiteral("shutdownBtn"));
     shutdownBtn->setFixedWidth(100);
-    shutdownBtn->setMinimumHeight(touchHeight);
+    shutdownBtn->setMinimumHeight(touchScreen::minimumHeight);
     tabs->setObjectName(QStringLiteral("tabs"));
 
     tabs->addTab(control, QStringLiteral("Control"));
@@ -185,7 +184,7 @@ void mainWindow::shutdown()
         this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     for (QAbstractButton *button : box->buttons())
-        button->setMinimumSize(2 * touchHeight, touchHeight);
+        button->setMinimumSize(2 * touchScreen::minimumHeight, touchScreen::minimumHeight);
     connect(box, &QMessageBox::finished, this,
         [this, box]() { confirmShutdown(box->standardButton(box->clickedButton()) == QMessageBox::Yes); });
     box->open();

@@ -1,5 +1,7 @@
 #include "valvePanel.h"
 
+#include "touchScreen.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@ valvePanel::valvePanel(QWidget *parent)
     outputSelect->addItem(QStringLiteral("Hot Water"), 2);
     outputSelect->addItem(QStringLiteral("Both"), 3);
     outputSelect->setCurrentIndex(0);
+    outputSelect->setMinimumHeight(touchScreen::minimumHeight);
     // Connected before anyone else, so the choice is in place when a receiver runs.
     connect(outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this,
         [this](int index) { m_selection.store(outputSelect->itemData(index).toInt()); });

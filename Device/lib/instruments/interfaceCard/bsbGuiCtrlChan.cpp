@@ -1,5 +1,7 @@
 #include "bsbGuiCtrlChan.h"
 
+#include "touchScreen.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -9,6 +11,7 @@ bsbGuiCtrlChan::bsbGuiCtrlChan(const QString &title, QGroupBox *parent)
 {
     ctrl->addItem(QStringLiteral("Off"), 0);
     ctrl->addItem(QStringLiteral("On"), 1);
+    ctrl->setMinimumHeight(touchScreen::minimumHeight);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ctrl);
     layout->addWidget(status);
