@@ -275,7 +275,6 @@ template <class Worker> void eventLoop::startOnThread(Worker *worker, const QStr
     m_debug->log(message.arg(index));
     auto *thread = new QThread();
     workerThread.append(thread);
-    threadWorker.append(worker);
     worker->moveToThread(thread);
     if (auto *unit = qobject_cast<instrument *>(worker))
         unit->prepareStart(thread);
@@ -296,20 +295,26 @@ void eventLoop::stopThreads()
 {
     // Each instrument's stop() runs on its own thread before that thread ends
     // its loop; a thread that does not end in time is left to the process exit.
-    for (int i = 0; i < workerThread.size(); ++i) {
-        QObject *worker = threadWorker.at(i);
-        QThread *thread = workerThread.at(i);
-        if (auto *unit = qobject_cast<instrument *>(worker))
+    // Before start() the units still live on this thread, which is not theirs to end.
+    if (!workerThread.isEmpty()) {
+        QList<QObject *> workers;
+        for (sampler *s : qAsConst(dataSampler))
+            workers.append(s);
+        for (instrument *unit : qAsConst(inst)) {
             QMetaObject::invokeMethod(unit, &instrument::stop, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(
-            worker, [thread]() { thread->quit(); }, Qt::QueuedConnection);
+            workers.append(unit);
+        }
+        for (QObject *worker : qAsConst(workers)) {
+            QThread *thread = worker->thread();
+            QMetaObject::invokeMethod(
+                worker, [thread]() { thread->quit(); }, Qt::QueuedConnection);
+        }
     }
     for (int i = workerThread.size() - 1; i >= 0; --i) {
         if (!workerThread.at(i)->wait(threadStopTimeoutMs))
             m_debug->log(QStringLiteral("Worker thread %1 did not stop in time").arg(i));
     }
     workerThread.clear();
-    threadWorker.clear();
     netCtrl->quit();
     if (!netCtrl->wait(threadStopTimeoutMs))
         m_debug->log(QStringLiteral("Network thread did not stop in time"));

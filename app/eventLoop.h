@@ -60,7 +60,6 @@ private:
     QList<instrument *> inst;
     QList<interface *> ifaceList;
     QList<QThread *> workerThread;
-    QList<QObject *> threadWorker; // the object each worker thread runs, same order
     datastore *store;
     mainWindow *m_gui;
     QList<sampler *> dataSampler;
