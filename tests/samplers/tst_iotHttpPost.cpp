@@ -1,4 +1,3 @@
-#include <QDomDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -8,6 +7,7 @@
 #include "debugComponent.h"
 #include "iotHttpPost.h"
 #include "netActionInfo.h"
+#include "xmlElement.h"
 
 class tst_iotHttpPost : public QObject
 {
@@ -31,7 +31,6 @@ private:
     iotHttpPost *make(const QString &children);
     static QByteArray values(const netActionInfo &action);
 
-    QList<QDomDocument> docs;
     datastore *store = nullptr;
     captureDebugClient *log = nullptr;
     iotHttpPost *uploader = nullptr;
@@ -58,12 +57,9 @@ void tst_iotHttpPost::cleanup()
 
 iotHttpPost *tst_iotHttpPost::make(const QString &children)
 {
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<sampler type=\"thingsboardjson\">%1</sampler>").arg(children));
-    docs.append(doc);
     uploader = new iotHttpPost(store);
     uploader->debug->registerWithClient(log);
-    uploader->configure(doc.documentElement());
+    uploader->configure(xmlElement(QStringLiteral("<sampler type=\"thingsboardjson\">%1</sampler>").arg(children)));
     return uploader;
 }
 

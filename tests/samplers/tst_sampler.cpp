@@ -1,4 +1,3 @@
-#include <QDomDocument>
 #include <QTest>
 #include <QTimer>
 
@@ -6,6 +5,7 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "sampler.h"
+#include "xmlElement.h"
 
 // A sampler that uses the base's timer without doing work of its own.
 class probeSampler : public sampler
@@ -32,19 +32,7 @@ private Q_SLOTS:
     void periodDrivesBaseSample();
     void unusablePeriodIsRefused_data();
     void unusablePeriodIsRefused();
-
-private:
-    QDomElement parse(const QString &xml);
-    QList<QDomDocument> docs;
 };
-
-QDomElement tst_sampler::parse(const QString &xml)
-{
-    QDomDocument doc;
-    doc.setContent(xml);
-    docs.append(doc);
-    return doc.documentElement();
-}
 
 void tst_sampler::commonKeys_data()
 {
@@ -86,7 +74,7 @@ void tst_sampler::commonKeys()
     QFETCH(QString, xml);
     datastore store;
     probeSampler s(&store);
-    s.configure(parse(xml));
+    s.configure(xmlElement(xml));
     QCOMPARE(s.period(), period);
     QCOMPARE(s.keys(), keys);
     QCOMPARE(s.triggerVariables(), triggers);
@@ -122,7 +110,7 @@ void tst_sampler::periodDrivesBaseSample()
     probeSampler s(&store);
     captureDebugClient log;
     s.debug->registerWithClient(&log);
-    s.configure(parse(QStringLiteral("<sampler><period>20</period></sampler>")));
+    s.configure(xmlElement(QStringLiteral("<sampler><period>20</period></sampler>")));
     s.start();
     QVERIFY(s.timerRunning());
     QVERIFY(log.waitFor(QStringLiteral("Base class sampler\n"), 5000));
@@ -148,7 +136,7 @@ void tst_sampler::unusablePeriodIsRefused()
     probeSampler s(&store);
     captureDebugClient log;
     s.debug->registerWithClient(&log);
-    s.configure(parse(xml));
+    s.configure(xmlElement(xml));
     s.start();
     QVERIFY(!s.timerRunning());
     QCOMPARE(log.texts(), QStringList({ text }));

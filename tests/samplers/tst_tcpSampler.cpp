@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QDomDocument>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
@@ -12,6 +11,7 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "tcpSampler.h"
+#include "xmlElement.h"
 
 // A sample client: splits the stream into frames by their length field and decodes each.
 class frameClient : public QObject
@@ -79,7 +79,6 @@ private:
     quint16 startSampler(const QString &children, qint64 maxPending = tcpSampler::defaultMaxPending);
     int clientCount();
 
-    QList<QDomDocument> docs;
     datastore *store = nullptr;
     captureDebugClient *log = nullptr;
     tcpSampler *server = nullptr;
@@ -117,12 +116,9 @@ void tst_tcpSampler::cleanup()
 
 quint16 tst_tcpSampler::startSampler(const QString &children, qint64 maxPending)
 {
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<sampler type=\"tcp\">%1</sampler>").arg(children));
-    docs.append(doc);
     server = new tcpSampler(store);
     server->debug->registerWithClient(log);
-    server->configure(doc.documentElement());
+    server->configure(xmlElement(QStringLiteral("<sampler type=\"tcp\">%1</sampler>").arg(children)));
     server->setMaxPending(maxPending);
     thread = new QThread();
     server->moveToThread(thread);
@@ -159,10 +155,8 @@ void tst_tcpSampler::configuration()
     QFETCH(QString, children);
     QFETCH(int, mode);
     QFETCH(bool, allkeys);
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<sampler>%1</sampler>").arg(children));
     tcpSampler s(store);
-    s.configure(doc.documentElement());
+    s.configure(xmlElement(QStringLiteral("<sampler>%1</sampler>").arg(children)));
     QCOMPARE(int(s.sampling()), mode);
     QCOMPARE(s.allKeys(), allkeys);
     QCOMPARE(s.debug->name(), QStringLiteral("TCP Sampler"));
@@ -230,11 +224,9 @@ void tst_tcpSampler::secondClientRepeatsSnapshot()
 
 void tst_tcpSampler::noPortNoServer()
 {
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<sampler><mode>push</mode></sampler>"));
     tcpSampler s(store);
     s.debug->registerWithClient(log);
-    s.configure(doc.documentElement());
+    s.configure(xmlElement(QStringLiteral("<sampler><mode>push</mode></sampler>")));
     s.start();
     QVERIFY(log->contains(QStringLiteral("No valid port configured: TCP Sample Server not listening")));
     QCOMPARE(s.listeningPort(), quint16(0));
@@ -269,11 +261,9 @@ void tst_tcpSampler::listenAddress()
     QFETCH(QString, bound);
     QFETCH(QString, message);
 
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<sampler><port>0</port><mode>push</mode>%1</sampler>").arg(children));
     tcpSampler s(store);
     s.debug->registerWithClient(log);
-    s.configure(doc.documentElement());
+    s.configure(xmlElement(QStringLiteral("<sampler><port>0</port><mode>push</mode>%1</sampler>").arg(children)));
     s.start();
     QCOMPARE(s.listeningAddress(), bound.isEmpty() ? QHostAddress() : QHostAddress(bound));
     QCOMPARE(s.listeningPort() != 0, !bound.isEmpty());

@@ -92,8 +92,8 @@ void logViewer::printTree(const QByteArray &parent, int depth) const
         return;
     for (const QByteArray &id : m_order) {
         const node &n = m_nodes.value(id);
-        const bool topLevel = depth == 0 && !m_nodes.contains(n.parent);
-        if ((depth == 0 && topLevel) || (depth > 0 && n.parent == parent)) {
+        // At the top: components whose parent the viewer has not seen.
+        if (depth == 0 ? !m_nodes.contains(n.parent) : n.parent == parent) {
             printLine(QString(depth * 2, QLatin1Char(' ')) + n.name);
             printTree(id, depth + 1);
         }

@@ -18,9 +18,6 @@ network::network(QObject *parent)
       cleanDebug(new debugComponent()),
       accessible(false),
       filling(false),
-      checkTimer(nullptr),
-      runActions(nullptr),
-      cleanActions(nullptr),
       routeProcess(nullptr),
       directory(uploadDirectory::defaultPath()),
       routeInterval(routeCheckMs),
@@ -82,16 +79,15 @@ void network::threadStarted()
                 QStringLiteral("\"ip route\" command could not be started: %1").arg(routeProcess->errorString()), 4);
     });
 
-    const auto makeTimer = [this](int interval, void (network::*slot)()) {
+    const auto startTimer = [this](int interval, void (network::*slot)()) {
         auto *t = new QTimer(this);
         t->setInterval(interval);
         connect(t, &QTimer::timeout, this, slot);
         t->start();
-        return t;
     };
-    checkTimer = makeTimer(routeInterval, &network::checkNetworkAvailable);
-    runActions = makeTimer(passInterval, &network::sendData);
-    cleanActions = makeTimer(cleanInterval, &network::cleanup);
+    startTimer(routeInterval, &network::checkNetworkAvailable);
+    startTimer(passInterval, &network::sendData);
+    startTimer(cleanInterval, &network::cleanup);
     sendImmediate = true;
 }
 

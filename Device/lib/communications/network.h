@@ -11,7 +11,6 @@
 class debugComponent;
 class netAction;
 class QProcess;
-class QTimer;
 
 // The network worker: queues upload requests and delivers them with curl while
 // a default route exists. The object lives on the thread that created it; its
@@ -74,9 +73,6 @@ private:
     QList<netAction *> waiting;
     QSet<netAction *> inFlight;
     bool filling;
-    QTimer *checkTimer;
-    QTimer *runActions;
-    QTimer *cleanActions;
     QProcess *routeProcess;
     QString directory;
     int routeInterval;

@@ -40,8 +40,6 @@ void networkDebugClient::attach()
     connection->connectToHost(m_host, static_cast<quint16>(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
-void networkDebugClient::detach() { }
-
 bool networkDebugClient::isConnected() const
 {
     return connection && connection->state() == QAbstractSocket::ConnectedState;

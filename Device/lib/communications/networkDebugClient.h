@@ -28,7 +28,6 @@ public:
 
 protected Q_SLOTS:
     void attach() override;
-    void detach() override;
 
 private Q_SLOTS:
     void flushAtExit();

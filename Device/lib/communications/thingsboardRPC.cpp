@@ -16,9 +16,9 @@ thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, 
 {
     // The token is percent-encoded as one path segment, so no character in it
     // can change the host or the path of the request.
-    m_url = QUrl(scheme + QStringLiteral("://") + host + QStringLiteral("/api/v1/")
+    m_request.setUrl(QUrl(scheme + QStringLiteral("://") + host + QStringLiteral("/api/v1/")
             + QString::fromLatin1(QUrl::toPercentEncoding(accessToken)) + QStringLiteral("/rpc"),
-        QUrl::TolerantMode);
+        QUrl::TolerantMode));
     m_request.setTransferTimeout(transferTimeoutMs);
     connect(m_connManager, &QNetworkAccessManager::finished, this, &thingsboardRPC::connectionComplete);
     startQuery();
@@ -33,7 +33,6 @@ thingsboardRPC::~thingsboardRPC()
 
 void thingsboardRPC::startQuery()
 {
-    m_request.setUrl(m_url);
     m_connManager->get(m_request);
 }
 

@@ -36,7 +36,6 @@ private:
     QNetworkAccessManager *m_connManager;
     QNetworkRequest m_request;
     QString m_accessToken;
-    QUrl m_url;
     int m_retryDelayMs;
 };
 

@@ -1,7 +1,5 @@
 #include "iotHttpPost.h"
 
-#include <QTimer>
-
 #include "datastore.h"
 #include "debugComponent.h"
 #include "thingsboardJson.h"
@@ -33,12 +31,7 @@ void iotHttpPost::start()
 void iotHttpPost::takeSample()
 {
     debug->log(QStringLiteral("Taking IOT Sample"));
-    QStringList periodic;
-    for (int i = 0; i < subscribeList.size(); ++i) {
-        if (triggerVariableList.at(i).isEmpty())
-            periodic.append(subscribeList.at(i));
-    }
-    const QByteArray body = thingsboardJson().buildMessage(store, periodic);
+    const QByteArray body = thingsboardJson().buildMessage(store, keysTriggeredBy(QString()));
     if (body.isEmpty()) {
         debug->log(QStringLiteral("No data to upload"));
         return;
@@ -51,14 +44,19 @@ void iotHttpPost::edgeTrigger(QString dataKey, QVariant dataValue, bool rising)
     Q_UNUSED(dataValue)
     Q_UNUSED(rising)
     // Every edge of the variable sends all the keys that name it, whatever their triggerEdge.
-    datastore local;
-    for (int i = 0; i < subscribeList.size(); ++i) {
-        if (triggerVariableList.at(i) == dataKey)
-            local.store(subscribeList.at(i), store->query(subscribeList.at(i)));
-    }
-    const QByteArray body = thingsboardJson().buildMessage(&local, subscribeList);
+    const QByteArray body = thingsboardJson().buildMessage(store, keysTriggeredBy(dataKey));
     if (!body.isEmpty())
         send(body);
+}
+
+QStringList iotHttpPost::keysTriggeredBy(const QString &variable) const
+{
+    QStringList keys;
+    for (int i = 0; i < subscribeList.size(); ++i) {
+        if (triggerVariableList.at(i) == variable)
+            keys.append(subscribeList.at(i));
+    }
+    return keys;
 }
 
 void iotHttpPost::send(const QByteArray &body)

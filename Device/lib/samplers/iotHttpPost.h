@@ -29,10 +29,10 @@ protected Q_SLOTS:
     void takeSample() override;
 
 private:
+    // The configured keys whose trigger variable is `variable` (empty: the periodic ones).
+    QStringList keysTriggeredBy(const QString &variable) const;
     void send(const QByteArray &body);
 
-    QString host;
-    QString port;
     QString path;
     QString apiKey;
 };
