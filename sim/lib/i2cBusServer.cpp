@@ -44,12 +44,6 @@ void i2cBusServer::addDevice(int address, i2cDeviceModel *model)
     devices.insert(address, model);
 }
 
-void i2cBusServer::removeDevice(int address)
-{
-    QMutexLocker locker(&lock);
-    devices.remove(address);
-}
-
 void i2cBusServer::injectFault(int address, fault f, int count)
 {
     QMutexLocker locker(&lock);
@@ -74,18 +68,6 @@ QList<i2cBusServer::transfer> i2cBusServer::transfers() const
     return recorded;
 }
 
-void i2cBusServer::clearTransfers()
-{
-    QMutexLocker locker(&lock);
-    recorded.clear();
-}
-
-QString i2cBusServer::socketPath() const
-{
-    QMutexLocker locker(&lock);
-    return path;
-}
-
 bool i2cBusServer::listen(const QString &socketPath)
 {
     close();
@@ -104,8 +86,6 @@ bool i2cBusServer::listen(const QString &socketPath)
         server = nullptr;
         return false;
     }
-    QMutexLocker locker(&lock);
-    path = server->fullServerName();
     return true;
 }
 

@@ -47,7 +47,6 @@ public:
     ~i2cBusServer() override;
 
     void addDevice(int address, i2cDeviceModel *model);
-    void removeDevice(int address);
 
     // Applies `f` to the next `count` requests to `address` that it acts on (-1:
     // until cleared): address selections for refuseAddress, reads for ffBytes
@@ -60,9 +59,6 @@ public:
     // Recording is off by default, so a long simulation does not grow.
     void setRecording(bool on);
     QList<transfer> transfers() const;
-    void clearTransfers();
-
-    QString socketPath() const;
 
 public Q_SLOTS:
     // Replaces a stale socket at `path`; fails if another kind of file is there.
@@ -97,7 +93,6 @@ private:
     QHash<int, pendingFault> faults;
     bool recording;
     QList<transfer> recorded;
-    QString path;
 };
 
 #endif

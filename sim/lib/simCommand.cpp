@@ -54,7 +54,8 @@ simCommand simCommand::parse(const QString &line)
 {
     simCommand c;
     c.text = line.trimmed();
-    const QStringList words = c.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList words = c.text.split(spaces, Qt::SkipEmptyParts);
     if (words.isEmpty())
         return failed(c, QStringLiteral("empty command"));
 

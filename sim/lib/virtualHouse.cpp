@@ -9,16 +9,12 @@
 #include <limits>
 
 #include "eventReporter.h"
+#include "relayCardModel.h"
 #include "simCommand.h"
 
 namespace
 {
 
-// Pressure status flags of the card.
-constexpr quint8 pressureFault = 0x01;
-constexpr quint8 pressureLow = 0x02;
-constexpr quint8 pressureOK = 0x04;
-constexpr quint8 pressureHigh = 0x08;
 constexpr double pressureLowLimit = 1.0; // bar
 constexpr double pressureHighLimit = 2.5; // bar
 
@@ -89,7 +85,7 @@ void virtualHouse::start()
     lastFiles = 0;
     if (config.linkProc && !files.linkProcFiles())
         reporter->error(files.lastError());
-    stepTimer = new QTimer(this);
+    auto *stepTimer = new QTimer(this);
     connect(stepTimer, &QTimer::timeout, this, &virtualHouse::tick);
     stepTimer->start(config.tickMs);
 }
@@ -146,10 +142,10 @@ bool virtualHouse::faultActive(const QString &target, const QString &kind) const
 quint8 virtualHouse::pressureStatus(double bar)
 {
     if (bar < pressureLowLimit)
-        return pressureLow;
+        return relayCardModel::flagLow;
     if (bar > pressureHighLimit)
-        return pressureHigh;
-    return pressureOK;
+        return relayCardModel::flagHigh;
+    return relayCardModel::flagOK;
 }
 
 cardReadings virtualHouse::readings(const QString &card) const
@@ -158,7 +154,7 @@ cardReadings virtualHouse::readings(const QString &card) const
     if (card == card1) {
         if (faultActive(card1, QStringLiteral("nanpressure"))) {
             r.pressure[0] = std::numeric_limits<float>::quiet_NaN();
-            r.pressureStatus[0] = pressureFault;
+            r.pressureStatus[0] = relayCardModel::flagFault;
         } else {
             r.pressure[0] = static_cast<float>(house.pressure());
             r.pressureStatus[0] = pressureStatus(house.pressure());

@@ -14,7 +14,6 @@
 
 class eventReporter;
 class simCommand;
-class QTimer;
 
 // The installation the controller's cards see: card1 switches the pump
 // (channel 1) and the boiler (channel 2) and measures the system pressure; the
@@ -95,7 +94,6 @@ private:
     bool thermostatsReported = false;
     bool unsafe = false;
     QSet<QString> faults;
-    QTimer *stepTimer = nullptr;
     QElapsedTimer wall;
     qint64 lastStep = 0;
     qint64 lastFiles = 0;
