@@ -39,13 +39,18 @@ bool receiveAll(int fd, unsigned char *data, size_t size)
     return moveAll(data, size, [fd](unsigned char *p, size_t n) { return ::recv(fd, p, n, 0); });
 }
 
+// A 16-bit count as the protocol sends it, little-endian.
+QByteArray le16(int count)
+{
+    QByteArray bytes(2, '\0');
+    bytes[0] = static_cast<char>(count & 0xFF);
+    bytes[1] = static_cast<char>((count >> 8) & 0xFF);
+    return bytes;
+}
+
 QByteArray header(unsigned char first, int count)
 {
-    QByteArray h(i2cVirtualProtocol::headerSize, '\0');
-    h[0] = static_cast<char>(first);
-    h[1] = static_cast<char>(count & 0xFF);
-    h[2] = static_cast<char>((count >> 8) & 0xFF);
-    return h;
+    return QByteArray(1, static_cast<char>(first)) + le16(count);
 }
 
 } // namespace
@@ -94,11 +99,7 @@ ssize_t i2cSocketTransport::read(int fd, void *data, size_t size)
 {
     if (size > static_cast<size_t>(i2cVirtualProtocol::maxTransfer))
         return -1;
-    const int n = static_cast<int>(size);
-    QByteArray payload(2, '\0');
-    payload[0] = static_cast<char>(n & 0xFF);
-    payload[1] = static_cast<char>((n >> 8) & 0xFF);
-    return exchange(fd, i2cVirtualProtocol::opRead, payload, data, size);
+    return exchange(fd, i2cVirtualProtocol::opRead, le16(static_cast<int>(size)), data, size);
 }
 
 void i2cSocketTransport::close(int fd)

@@ -109,8 +109,7 @@ bool interface::open(QIODevice::OpenMode mode)
     }
 
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Failed to open"));
-    debug->log(QStringLiteral("Failed to open interface. Will try again in %1 seconds")
-                   .arg(QString::number(m_reconnectTimeout / 1000.0, 'g', QLocale::FloatingPointShortest)));
+    debug->log(QStringLiteral("Failed to open interface. Will try again in %1 seconds").arg(retrySeconds()));
     armReconnectTimer();
     return false;
 }
@@ -123,6 +122,11 @@ void interface::deviceOpened()
     Q_EMIT interfaceConnected();
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Open"));
     Q_EMIT resultAvailable(QStringLiteral("commsFail"), 0u);
+}
+
+QString interface::retrySeconds() const
+{
+    return QString::number(m_reconnectTimeout / 1000.0, 'g', QLocale::FloatingPointShortest);
 }
 
 void interface::ensureReconnectTimer()

@@ -77,6 +77,9 @@ protected:
     int delaySetting(const QDomElement &child, int fallback);
     // The common end of a successful open of `stream`.
     void deviceOpened();
+    // m_reconnectTimeout in seconds, as the retry messages show it: the
+    // shortest decimal form (30000 ms gives "30", 2500 ms "2.5").
+    QString retrySeconds() const;
 };
 
 #endif

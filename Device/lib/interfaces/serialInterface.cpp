@@ -103,7 +103,7 @@ bool serialInterface::open(QIODevice::OpenMode mode)
 
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Failed to open"));
     debug->log(QStringLiteral("Failed to open interface - ") + port->errorString());
-    debug->log(QStringLiteral("Will try again in %1 seconds").arg(QString::number(m_reconnectTimeout / 1000.0, 'g')));
+    debug->log(QStringLiteral("Will try again in %1 seconds").arg(retrySeconds()));
     armReconnectTimer();
     return false;
 }

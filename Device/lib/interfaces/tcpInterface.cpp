@@ -51,16 +51,6 @@ void tcpInterface::configureInterface(QDomElement xml)
     }
 }
 
-int tcpInterface::handle()
-{
-    return -1;
-}
-
-bool tcpInterface::canReturnHandle()
-{
-    return false;
-}
-
 bool tcpInterface::open(QIODevice::OpenMode mode)
 {
     // A connection is always opened for reading and writing.

@@ -26,8 +26,6 @@ public:
     ~tcpInterface() override;
 
     void configureInterface(QDomElement xml) override;
-    int handle() override;
-    bool canReturnHandle() override;
     bool open(QIODevice::OpenMode mode) override;
 
 private:

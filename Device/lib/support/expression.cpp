@@ -13,7 +13,7 @@ const int watchdogCheckMs = 5;
 
 } // namespace
 
-expression::expression() : CDS(nullptr), evaluating(false), aborted(false)
+expression::expression() : CDS(nullptr), program(QString(), QString(), 1), evaluating(false), aborted(false)
 {
     watchdog.setSingleShot(true);
     watchdog.setInterval(defaultTimeLimitMs);
@@ -30,7 +30,7 @@ void expression::configure(QDomElement xml)
         return;
     for (const QDomElement &child : xmlConfig::children(xml)) {
         if (xmlConfig::tag(child) == QLatin1String("expression"))
-            expressionText = child.text();
+            program = QScriptProgram(child.text(), QString(), 1);
     }
 }
 
@@ -78,7 +78,7 @@ double expression::evaluateDouble(QString key, QVariant value, bool *ok)
 
     aborted = false;
     watchdog.start();
-    const QScriptValue outcome = scriptEngine.evaluate(expressionText, QString(), 1);
+    const QScriptValue outcome = scriptEngine.evaluate(program);
     watchdog.stop();
 
     if (aborted) {

@@ -3,6 +3,7 @@
 
 #include <QDomElement>
 #include <QScriptEngine>
+#include <QScriptProgram>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -29,7 +30,8 @@ public:
 
 private:
     datastore *CDS;
-    QString expressionText;
+    // Compiled at its first evaluation and reused by every later one.
+    QScriptProgram program;
     QScriptEngine scriptEngine;
     QTimer watchdog;
     bool evaluating;

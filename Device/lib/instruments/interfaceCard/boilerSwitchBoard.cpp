@@ -52,7 +52,6 @@ boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interfac
     : instrument(centralDataStore, ifList, parent),
       m_ch1Default(false),
       m_ch2Default(false),
-      m_dev(0x30),
       r1sns(0),
       r2sns(0),
       m_sampleInterval(defaultPeriodMs),
@@ -147,9 +146,9 @@ void boilerSwitchBoard::takeSample()
     if (!i2cBus)
         return;
     unsigned char status = 0;
-    if (measureUI8(regPressure1Status, &status, true))
+    if (measureUI8(regPressure1Status, &status))
         publishPressureState(QStringLiteral("1"), status);
-    if (measureUI8(regPressure2Status, &status, true))
+    if (measureUI8(regPressure2Status, &status))
         publishPressureState(QStringLiteral("2"), status);
     publishFloat(regPressure1, QStringLiteral("Pressure1"), 0.0f, maxPressure);
     publishFloat(regPressure2, QStringLiteral("Pressure2"), 0.0f, maxPressure);
@@ -185,14 +184,14 @@ void boilerSwitchBoard::publishFloat(int reg, const QString &key, float min, flo
 void boilerSwitchBoard::publishControl(int reg, const QString &key)
 {
     unsigned char state = 0;
-    if (measureUI8(reg, &state, true))
+    if (measureUI8(reg, &state))
         decoderResult(key, state != 0);
 }
 
 void boilerSwitchBoard::debounceSense(int reg, qint8 &counter, const QString &key)
 {
     unsigned char sense = 0;
-    if (!measureUI8(reg, &sense, true))
+    if (!measureUI8(reg, &sense))
         return;
     if (sense == 0)
         --counter;
@@ -218,11 +217,12 @@ void boilerSwitchBoard::followDemand(int reg, const QString &key)
     setRelay(reg, demand);
 }
 
-bool boilerSwitchBoard::measureUI8(int reg, unsigned char *result, bool checkFF)
+bool boilerSwitchBoard::measureUI8(int reg, unsigned char *result)
 {
     if (!transaction([this, reg, result]() { return i2cBus->readRegister(reg, 1, result); }))
         return false;
-    return !(checkFF && *result == 0xFF);
+    // 0xFF is the card's answer when it has no valid reading.
+    return *result != 0xFF;
 }
 
 bool boilerSwitchBoard::measureFloat(int reg, double *result, float min, float max)
@@ -257,7 +257,7 @@ bool boilerSwitchBoard::transaction(const std::function<bool()> &attempt)
         debug->log(QStringLiteral("Failed to grab I2C bus"));
         return false;
     }
-    if (!i2cBus->setAddress(m_dev)) {
+    if (!i2cBus->setAddress(cardAddress)) {
         debug->log(QStringLiteral("Failed to set address on I2C bus"));
         i2cBus->releaseBus();
         return false;

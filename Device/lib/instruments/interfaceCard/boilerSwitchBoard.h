@@ -32,7 +32,8 @@ public Q_SLOTS:
     void takeSample();
 
 private:
-    bool measureUI8(int reg, unsigned char *result, bool checkFF);
+    // False when the transfer failed or the card answered 0xFF.
+    bool measureUI8(int reg, unsigned char *result);
     bool measureFloat(int reg, double *result, float min, float max);
     bool setRelay(int reg, bool state);
     // Grab, address, up to five attempts with a wait after each failure, release.
@@ -46,10 +47,10 @@ private:
 
     static const int attempts = 5;
     static const int defaultPeriodMs = 1000;
+    static const int cardAddress = 0x30;
 
     bool m_ch1Default;
     bool m_ch2Default;
-    quint8 m_dev;
     qint8 r1sns;
     qint8 r2sns;
     int m_sampleInterval;
