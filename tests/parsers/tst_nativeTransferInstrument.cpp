@@ -1,4 +1,3 @@
-#include <QDomDocument>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "../configElement.h"
 #include "bme280.h"
 #include "bme280Model.h"
 #include "captureDebugClient.h"
@@ -14,6 +13,7 @@
 #include "i2cBusServer.h"
 #include "i2cBusThread.h"
 #include "i2cInterface.h"
+#include "xmlElement.h"
 
 Q_DECLARE_METATYPE(i2cBusServer::fault)
 
@@ -60,7 +60,7 @@ void tst_bme280::init()
     const QString socket = dir->filePath(QStringLiteral("bus.sock"));
     QVERIFY(busThread->start(socket));
     bus.reset(new i2cInterface());
-    bus->configure(configElement(
+    bus->configure(xmlElement(
         QStringLiteral("<interface type='i2c'><name>bus1</name><device>%1</device></interface>").arg(socket)));
     interfaces = { bus.get() };
     log.clear();
@@ -78,7 +78,7 @@ std::unique_ptr<bme280> tst_bme280::makeInstrument(const QString &children)
     std::unique_ptr<bme280> inst(new bme280(nullptr, &interfaces));
     inst->debug->registerWithClient(&log);
     inst->setStartupPause(10);
-    inst->configure(configElement(QStringLiteral("<instrument type='bme280'>%1</instrument>").arg(children)));
+    inst->configure(xmlElement(QStringLiteral("<instrument type='bme280'>%1</instrument>").arg(children)));
     return inst;
 }
 
@@ -222,7 +222,7 @@ void tst_bme280::noBus()
     QFETCH(QString, children);
 
     interface other;
-    other.configure(configElement(QStringLiteral("<interface type='serial'><name>serial1</name></interface>")));
+    other.configure(xmlElement(QStringLiteral("<interface type='serial'><name>serial1</name></interface>")));
     interfaces.append(&other);
     std::unique_ptr<bme280> inst = makeInstrument(children);
     inst->start();

@@ -60,7 +60,6 @@ void delayCallback(uint32_t ms)
 bme280_dev device()
 {
     bme280_dev dev;
-    dev.intf = BME280_I2C_INTF;
     dev.read = readCallback;
     dev.write = writeCallback;
     dev.delay_ms = delayCallback;

@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "../configElement.h"
 #include "captureDebugClient.h"
 #include "debugComponent.h"
 #include "ds18b20.h"
 #include "w1SlaveWriter.h"
+#include "xmlElement.h"
 
 namespace
 {
@@ -65,7 +65,7 @@ tst_ds18b20::running tst_ds18b20::startSensor(const QString &children)
     running r;
     r.sensor.reset(new ds18b20(nullptr, nullptr));
     r.sensor->debug->registerWithClient(&log);
-    r.sensor->configure(configElement(QStringLiteral("<instrument type='ds18b20'>%1</instrument>").arg(children)));
+    r.sensor->configure(xmlElement(QStringLiteral("<instrument type='ds18b20'>%1</instrument>").arg(children)));
     r.spy.reset(new QSignalSpy(r.sensor.get(), &instrument::resultAvailable));
     r.sensor->start();
     return r;

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../configElement.h"
 #include "captureDebugClient.h"
 #include "debugComponent.h"
 #include "int_cpuload.h"
@@ -20,12 +19,13 @@
 #include "int_processMem.h"
 #include "int_temperature.h"
 #include "internalInst.h"
+#include "xmlElement.h"
 
 namespace
 {
 QDomElement sensorElement(const QString &type, const QString &children = QString())
 {
-    return configElement(QStringLiteral("<sensor type='%1'>%2</sensor>").arg(type, children));
+    return xmlElement(QStringLiteral("<sensor type='%1'>%2</sensor>").arg(type, children));
 }
 
 std::unique_ptr<int_sensor> makeSensor(const QString &type, const QDomElement &xml)
@@ -365,11 +365,11 @@ void tst_internalSensors::instrumentPublishesSensorKeys()
 
     internalInst inst(nullptr, nullptr);
     inst.debug->registerWithClient(&log);
-    inst.configure(configElement(QStringLiteral("<instrument type='internal'><Period>20</Period>"
-                                                "<sensor type='cpu'/><sensor type='CPU'/><sensor type='unknown'/>"
-                                                "<sensor type='mem'/><sensor type='cpu'/>"
-                                                "<sensor type='temperature'><zone name='CoreTemp'>0</zone></sensor>"
-                                                "<dataprepend>ignored</dataprepend></instrument>")));
+    inst.configure(xmlElement(QStringLiteral("<instrument type='internal'><Period>20</Period>"
+                                             "<sensor type='cpu'/><sensor type='CPU'/><sensor type='unknown'/>"
+                                             "<sensor type='mem'/><sensor type='cpu'/>"
+                                             "<sensor type='temperature'><zone name='CoreTemp'>0</zone></sensor>"
+                                             "<dataprepend>ignored</dataprepend></instrument>")));
     QSignalSpy spy(&inst, &instrument::resultAvailable);
     QVERIFY(spy.isValid());
     inst.start();
@@ -390,7 +390,7 @@ void tst_internalSensors::instrumentPublishesSensorKeys()
 void tst_internalSensors::instrumentDefaults()
 {
     internalInst inst(nullptr, nullptr);
-    inst.configure(configElement(QStringLiteral("<instrument type='internal'><period>0</period></instrument>")));
+    inst.configure(xmlElement(QStringLiteral("<instrument type='internal'><period>0</period></instrument>")));
     inst.start();
     const auto *timer = inst.findChild<QTimer *>();
     QVERIFY(timer);

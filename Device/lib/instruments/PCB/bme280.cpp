@@ -39,7 +39,6 @@ void busDelay(uint32_t ms)
 
 bme280::bme280(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
     : instrument(centralDataStore, ifList, parent),
-      device(0),
       i2cAddr(118),
       period(5000),
       sampleTimer(nullptr),
@@ -98,12 +97,12 @@ void bme280::start()
 
 void bme280::identifyAndInitialise()
 {
-    dev.intf = BME280_I2C_INTF;
     dev.read = busRead;
     dev.write = busWrite;
     dev.delay_ms = busDelay;
     QThread::msleep(static_cast<unsigned long>(startupPauseMs));
 
+    unsigned char device = 0;
     if (!i2cBus->readRegister(bme280Register::chipId, 1, &device)) {
         debug->log(QStringLiteral("Device unavailable."));
         sampleTimer->stop();

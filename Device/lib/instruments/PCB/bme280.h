@@ -31,7 +31,6 @@ private:
     bool claimBus();
     void identifyAndInitialise();
 
-    unsigned char device;
     int i2cAddr;
     int period;
     QTimer *sampleTimer;

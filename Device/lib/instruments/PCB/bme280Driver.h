@@ -15,8 +15,6 @@ using bme280ReadFunction = int8_t (*)(uint8_t devId, uint8_t reg, uint8_t *data,
 using bme280WriteFunction = int8_t (*)(uint8_t devId, uint8_t reg, uint8_t *data, uint16_t length);
 using bme280DelayFunction = void (*)(uint32_t milliseconds);
 
-enum bme280Interface { BME280_SPI_INTF = 0, BME280_I2C_INTF = 1 };
-
 // Results of the four operations.
 namespace bme280Status
 {
@@ -69,7 +67,6 @@ struct bme280Settings {
 struct bme280_dev {
     uint8_t chip_id = 0;
     uint8_t dev_id = 0;
-    bme280Interface intf = BME280_I2C_INTF;
     bme280ReadFunction read = nullptr;
     bme280WriteFunction write = nullptr;
     bme280DelayFunction delay_ms = nullptr;

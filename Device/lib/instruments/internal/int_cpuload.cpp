@@ -6,7 +6,6 @@
 
 int_cpuload::int_cpuload(QDomElement xml) : nProc(4)
 {
-    name = QStringLiteral("CPU load");
     debug->configure(QStringLiteral("CPU load"), 10103, -1);
     configure(xml);
 }

@@ -7,7 +7,6 @@
 
 int_diskfree::int_diskfree(QDomElement xml, int dfTimeoutMs) : timeoutMs(dfTimeoutMs)
 {
-    name = QStringLiteral("Disk free");
     debug->configure(QStringLiteral("Disk free"), 10102, -1);
     configure(xml);
 }

@@ -12,7 +12,6 @@ const int maxLines = 100;
 
 int_processMem::int_processMem(QDomElement xml)
 {
-    name = QStringLiteral("Process Memory");
     debug->configure(QStringLiteral("Process Memory"), 10103, -1);
     configure(xml);
 }

@@ -23,7 +23,6 @@ public:
     virtual sensorResultPacket takeSample();
 
     debugComponent *debug;
-    QString name;
     QString storagePrepend;
 
 protected:

@@ -6,7 +6,6 @@
 // Without a zone element the sensor reads zone 0, the processor's on most boards.
 int_temperature::int_temperature(QDomElement xml) : zoneName(QStringLiteral("temperature")), zone(0)
 {
-    name = QStringLiteral("Temperature");
     debug->configure(QStringLiteral("Temperature"), 10101, -1);
     configure(xml);
 }

@@ -9,7 +9,6 @@
 struct sensorResultPacket {
     QStringList resultName;
     QList<QVariant> resultData;
-    int readings = 0;
 
     void add(const QString &key, double value)
     {
