@@ -143,7 +143,6 @@ void controlPage::createLED(QString text, QColor on, QColor off, QGridLayout *la
 {
     auto *caption = new QLabel(text);
     auto *lamp = new flashLED(lampDiameter, on, off, 0);
-    label.append(caption);
     led.append(lamp);
     layout->addWidget(caption, row, 2 * column);
     layout->addWidget(lamp, row, 2 * column - 1);

@@ -44,7 +44,6 @@ private:
     timer *m_waterTimer;
     timer *m_heatTimer;
     QTimer *statusTimer;
-    QList<QLabel *> label;
     QList<flashLED *> led;
     QStringList ledKey; // the store key each lamp follows, same order as `led`
     QGroupBox *heatBox;

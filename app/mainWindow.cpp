@@ -34,12 +34,10 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
-// The value as a float whatever its type: text that is not a number reads 0,
-// and a double beyond the float range becomes an infinity rather than an
-// undefined conversion.
-float readFloat(const QVariant &value)
+// The store's numeric reading of a value as a float: a double beyond the float
+// range becomes an infinity rather than an undefined conversion.
+float readFloat(double d)
 {
-    const double d = value.toDouble();
     if (std::isfinite(d) && std::fabs(d) > FLT_MAX)
         return d > 0 ? INFINITY : -INFINITY;
     return static_cast<float>(d);
@@ -62,16 +60,14 @@ QString statusRow(const char *title, float value, int decimals, const char *unit
 mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent)
     : QMainWindow(parent),
       m_cds(dStore),
-      m_waterTimer(water),
-      m_heatTimer(heat),
       central(new QWidget(this)),
       statusLabel(new QLabel(QStringLiteral("Hello World!"))),
       clockLabel(new QLabel(QStringLiteral("Hello World!"))),
       clockTimer(new QTimer(this)),
       tabs(new QTabWidget()),
       shutdownBtn(new QPushButton(QStringLiteral("Shutdown"))),
-      control(new controlPage(m_cds, m_waterTimer, m_heatTimer)),
-      service(new servicePage(m_cds))
+      control(new controlPage(m_cds, water, heat)),
+      service(new servicePage())
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setFixedWidth(250);
@@ -137,7 +133,7 @@ void mainWindow::updateData(datastoreElementType data)
 
     const auto it = field.constFind(data.key);
     if (it != field.constEnd())
-        this->*(it.value()) = readFloat(data.value);
+        this->*(it.value()) = readFloat(data.exprDblValue);
 
     // updateStatus writes these two itself; refreshing on them would recurse.
     if (data.key != QLatin1String("power") && data.key != QLatin1String("deltaT"))
@@ -153,9 +149,9 @@ void mainWindow::updateStatus()
     text += statusRow("Flow", flowTmp, 2, "C");
     text += statusRow("Return", returnTemp, 2, "C");
 
-    totFlow = (chFlow + hwFlow) / 60.0f;
-    deltaT = flowTmp - returnTemp;
-    power = deltaT * 4.186f * totFlow;
+    const float totFlow = (chFlow + hwFlow) / 60.0f; // l/s
+    const float deltaT = flowTmp - returnTemp; // C
+    const float power = deltaT * 4.186f * totFlow; // kW
     m_cds->store(QStringLiteral("power"), QVariant(power));
     m_cds->store(QStringLiteral("deltaT"), QVariant(deltaT));
 

@@ -36,13 +36,8 @@ private:
     void confirmShutdown(bool confirmed);
 
     datastore *m_cds;
-    timer *m_waterTimer;
-    timer *m_heatTimer;
 
-    // Readings and results, in the units the table shows them.
-    float totFlow = 0; // l/s
-    float deltaT = 0; // C
-    float power = 0; // kW
+    // Readings, in the units the table shows them.
     float chFlow = 0; // l/min
     float hwFlow = 0; // l/min
     float pressure = 0; // bar

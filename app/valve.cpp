@@ -68,26 +68,21 @@ void valve::start()
     sampleTimer->start();
     midOutput = midCard + QStringLiteral("Power%1Demand").arg(midChannel);
     fullOutput = fullCard + QStringLiteral("Power%1Demand").arg(fullChannel);
+    midCurrent = midCard + QStringLiteral("Current%1").arg(midChannel);
+    fullCurrent = fullCard + QStringLiteral("Current%1").arg(fullChannel);
 }
 
-QVariant valve::value(const QString &key, bool *found) const
+QVariant valve::value(const QString &key) const
 {
-    const QVariant v = key.isEmpty() ? QVariant() : CDS->query(key);
-    *found = v.isValid();
-    return v;
+    return key.isEmpty() ? QVariant() : CDS->query(key);
 }
 
 void valve::takeSample()
 {
-    bool found = false;
     if (panel->onScreen()) {
-        double total = 0.0;
-        const QVariant mid = value(midCard + QStringLiteral("Current%1").arg(midChannel), &found);
-        if (found)
-            total += mid.toDouble();
-        const QVariant full = value(fullCard + QStringLiteral("Current%1").arg(fullChannel), &found);
-        if (found)
-            total += full.toDouble();
+        double total = 0.0; // a current without a value adds nothing
+        for (const QString &key : { midCurrent, fullCurrent })
+            total += value(key).toDouble();
         const QString text = QString::asprintf("Current = %0.2f A", total);
         valvePanel *target = panel;
         QMetaObject::invokeMethod(
@@ -98,11 +93,11 @@ void valve::takeSample()
         return;
     }
 
-    const QVariant heat = value(heatStat, &found);
-    if (found)
+    const QVariant heat = value(heatStat);
+    if (heat.isValid())
         heatState = heat.toBool();
-    const QVariant tank = value(tankStat, &found);
-    if (found)
+    const QVariant tank = value(tankStat);
+    if (tank.isValid())
         tankState = tank.toBool();
     if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
         heatState = true;
@@ -115,10 +110,9 @@ void valve::setOutput(bool heat, bool tank, bool force)
     if (!sampleTimer)
         return;
     if (!force) {
-        bool found = false;
-        if (!value(heatTimer, &found).toBool())
+        if (!value(heatTimer).toBool())
             heat = false;
-        if (!value(tankTimer, &found).toBool())
+        if (!value(tankTimer).toBool())
             tank = false;
     }
     // Hot water alone opens the valve fully; with heating as well it sits mid

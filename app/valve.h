@@ -34,8 +34,8 @@ private Q_SLOTS:
 
 private:
     void setOutput(bool heat, bool tank, bool force);
-    // The value under `key`, found in any letter case; `found` tells whether there is one.
-    QVariant value(const QString &key, bool *found) const;
+    // The value under `key`, found in any letter case; invalid when there is none.
+    QVariant value(const QString &key) const;
 
     QString heatStat;
     bool lastHeat;
@@ -43,8 +43,11 @@ private:
     QString tankStat;
     bool lastTank;
     bool tankState;
+    // Formed in start from the cards and channels.
     QString midOutput;
     QString fullOutput;
+    QString midCurrent;
+    QString fullCurrent;
     QString midCard;
     int midChannel;
     QString fullCard;

@@ -8,7 +8,6 @@ flashLED::flashLED(int diameter, QColor on, QColor off, uint16_t duration, QWidg
     : QWidget(parent),
       m_on(on),
       m_off(off),
-      m_durn(duration),
       state(false),
       currCol(off),
       // Owned by the lamp so that it goes with it.
@@ -31,7 +30,7 @@ void flashLED::set(bool ledOn)
 void flashLED::on()
 {
     currCol = m_on;
-    if (m_durn != 0)
+    if (m_flashTimer->interval() != 0)
         m_flashTimer->start();
     state = true;
     update();

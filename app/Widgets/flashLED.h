@@ -31,9 +31,9 @@ protected:
 private:
     QColor m_on;
     QColor m_off;
-    uint16_t m_durn;
     bool state;
     QColor currCol;
+    // Runs for the flash duration after each on(); 0 means no flash, the lamp stays lit.
     QTimer *m_flashTimer;
 };
 

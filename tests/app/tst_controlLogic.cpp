@@ -1,4 +1,3 @@
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +9,7 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "timer.h"
+#include "xmlElement.h"
 
 namespace
 {
@@ -58,7 +58,6 @@ private:
     std::unique_ptr<timer> heat;
     std::unique_ptr<controlLogic> logic;
     std::unique_ptr<QSignalSpy> spy;
-    QDomDocument doc;
     captureDebugClient capture;
 };
 
@@ -80,10 +79,9 @@ void tst_controlLogic::cleanup()
 // store finds them in any letter case. Outputs must keep the configured form.
 void tst_controlLogic::build(const QString &keys)
 {
-    doc.setContent(QStringLiteral("<instrument type=\"controllogic\">%1</instrument>").arg(keys));
     logic = std::make_unique<controlLogic>(store.get(), nullptr, water.get(), heat.get());
     logic->debug->registerWithClient(&capture);
-    logic->configure(doc.documentElement());
+    logic->configure(xmlElement(QStringLiteral("<instrument type=\"controllogic\">%1</instrument>").arg(keys)));
     connect(logic.get(), &instrument::resultAvailable, store.get(),
         qOverload<const QString &, const QVariant &>(&datastore::store));
     spy = std::make_unique<QSignalSpy>(logic.get(), &instrument::resultAvailable);

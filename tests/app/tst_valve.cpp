@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QDomDocument>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -11,6 +10,7 @@
 #include "datastore.h"
 #include "valve.h"
 #include "valvePanel.h"
+#include "xmlElement.h"
 
 namespace
 {
@@ -45,7 +45,6 @@ private:
     valve *v = nullptr;
     std::unique_ptr<QWidget> panelOwner;
     QThread *thread = nullptr;
-    QDomDocument doc;
 };
 
 void tst_valve::init()
@@ -70,10 +69,9 @@ void tst_valve::cleanup()
 
 void tst_valve::build(const char *xml)
 {
-    doc.setContent(QLatin1String(xml));
     v = new valve(store.get(), nullptr);
     panelOwner.reset(v->control);
-    v->configure(doc.documentElement());
+    v->configure(xmlElement(QLatin1String(xml)));
     connect(
         v, &instrument::resultAvailable, store.get(), qOverload<const QString &, const QVariant &>(&datastore::store));
 }
