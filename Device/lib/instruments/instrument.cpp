@@ -8,8 +8,6 @@
 #include "interface.h"
 #include "powerControl.h"
 #include "protocol.h"
-#include "serialInterface.h"
-#include "tcpInterface.h"
 #include "xmlConfig.h"
 
 instrument::instrument(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
@@ -75,11 +73,9 @@ void instrument::prepareStart(QThread *workerThread)
 {
     if (!iface)
         return;
-    // A byte-stream interface is opened, read and re-opened by the instrument
-    // that uses it, so its device, socket and retry timers must live on that
-    // instrument's thread. The first instrument to start takes it along.
-    const bool byteStream = qobject_cast<serialInterface *>(iface) || qobject_cast<tcpInterface *>(iface);
-    if (byteStream && iface->thread() == QThread::currentThread())
+    // The first instrument to start takes a byte-stream interface along, so
+    // that its device, socket and retry timers live on that instrument's thread.
+    if (iface->followsInstrumentThread() && iface->thread() == QThread::currentThread())
         iface->moveToThread(workerThread);
 
     // The first instrument on an interface starts its power control, if a pin

@@ -33,6 +33,9 @@ public:
     virtual bool waitForBytesWritten(int msecs);
     virtual QByteArray readAll();
     virtual QString errorString();
+    // A byte stream is opened, read and re-opened by the one instrument that
+    // uses it, so it lives on that instrument's thread; a shared bus does not.
+    virtual bool followsInstrumentThread() const { return false; }
 
     QString type() const;
     QString name() const;

@@ -20,6 +20,7 @@ public:
     int handle() override;
     bool canReturnHandle() override;
     bool open(QIODevice::OpenMode mode) override;
+    bool followsInstrumentThread() const override { return true; }
 
 private:
     void configureInterfacePrivate();

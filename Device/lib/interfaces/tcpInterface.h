@@ -27,6 +27,7 @@ public:
 
     void configureInterface(QDomElement xml) override;
     bool open(QIODevice::OpenMode mode) override;
+    bool followsInstrumentThread() const override { return true; }
 
 private:
     bool openClient();
