@@ -53,6 +53,8 @@ void tst_xmlConfig::numbers()
     QFETCH(int, expected);
     const QDomElement e = parse(QStringLiteral("<period>%1</period>").arg(text));
     QCOMPARE(xmlConfig::toInt(e), expected);
+    // Periods: anything but a positive number keeps what was there.
+    QCOMPARE(xmlConfig::toPositiveInt(e, 777), expected > 0 ? expected : 777);
 }
 
 QTEST_GUILESS_MAIN(tst_xmlConfig)

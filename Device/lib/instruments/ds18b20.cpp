@@ -55,10 +55,7 @@ void ds18b20::configureInstrument(QDomElement element)
         if (key == QLatin1String("device"))
             sensorID = child.text();
         else if (key == QLatin1String("sampleperiod")) {
-            // A period of 0 would make the timer fire without pause.
-            const int value = xmlConfig::toInt(child);
-            if (value > 0)
-                sampleInterval = value;
+            sampleInterval = xmlConfig::toPositiveInt(child, sampleInterval);
         }
     }
 }

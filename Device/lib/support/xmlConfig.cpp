@@ -15,6 +15,12 @@ int toInt(const QDomElement &e)
     return e.text().toInt();
 }
 
+int toPositiveInt(const QDomElement &e, int fallback)
+{
+    const int value = toInt(e);
+    return value > 0 ? value : fallback;
+}
+
 QList<QDomElement> children(const QDomElement &parent)
 {
     QList<QDomElement> list;

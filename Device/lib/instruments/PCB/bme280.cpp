@@ -65,10 +65,7 @@ void bme280::configureInstrument(QDomElement element)
             // Decimal only: 0x76 is written 118.
             i2cAddr = xmlConfig::toInt(child);
         } else if (key == QLatin1String("period")) {
-            // A period of 0 would make the timer fire without pause.
-            const int value = xmlConfig::toInt(child);
-            if (value > 0)
-                period = value;
+            period = xmlConfig::toPositiveInt(child, period);
         }
     }
 }

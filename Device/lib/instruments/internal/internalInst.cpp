@@ -42,10 +42,7 @@ void internalInst::configureInstrument(QDomElement element)
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("period")) {
-            // A period of 0 would make the timer fire without pause.
-            const int value = xmlConfig::toInt(child);
-            if (value > 0)
-                sampleInterval = value;
+            sampleInterval = xmlConfig::toPositiveInt(child, sampleInterval);
         } else if (key == QLatin1String("sensor")) {
             if (int_sensor *created = createSensor(child))
                 sensor.append(created);
