@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "flashLED.h"
 #include "timer.h"
 #include "touchScreen.h"
+#include "userCommands.h"
 
 namespace
 {
@@ -67,11 +69,12 @@ QGroupBox *scheduleBox(const QString &title)
 
 } // namespace
 
-controlPage::controlPage(datastore *dStore, timer *water, timer *heat, QWidget *parent)
+controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *parent)
     : QWidget(parent),
       m_cds(dStore),
-      m_waterTimer(water),
-      m_heatTimer(heat),
+      m_commands(commands),
+      m_waterTimer(commands->service(QStringLiteral("water"))),
+      m_heatTimer(commands->service(QStringLiteral("heating"))),
       statusTimer(new QTimer(this)),
       heatBox(scheduleBox(QStringLiteral("Heating"))),
       heatBoostBtn(new QPushButton(QStringLiteral("Boost"))),
@@ -153,6 +156,11 @@ void controlPage::updateData(datastoreElementType data)
     const int index = ledKey.indexOf(data.key);
     if (index >= 0)
         led.at(index)->set(truthOf(data.value));
+    // A remote command may change the override; the box shows it without storing again.
+    if (data.key == QLatin1String("heatStatOverride") && heatOvrChk->isChecked() != data.value.toBool()) {
+        const QSignalBlocker quiet(heatOvrChk);
+        heatOvrChk->setChecked(data.value.toBool());
+    }
 }
 
 void controlPage::updateStatus()
@@ -166,25 +174,25 @@ void controlPage::updateStatus()
 
 void controlPage::boostHeat()
 {
-    m_heatTimer->boost();
+    m_commands->boost(QStringLiteral("heating"));
 }
 
 void controlPage::boostWater()
 {
-    m_waterTimer->boost();
+    m_commands->boost(QStringLiteral("water"));
 }
 
 void controlPage::advanceHeat()
 {
-    m_heatTimer->advance();
+    m_commands->advance(QStringLiteral("heating"));
 }
 
 void controlPage::advanceWater()
 {
-    m_waterTimer->advance();
+    m_commands->advance(QStringLiteral("water"));
 }
 
 void controlPage::overrideHeat(int state)
 {
-    m_cds->store(QStringLiteral("heatStatOverride"), QVariant(state != 0));
+    m_commands->setOverride(state != 0);
 }

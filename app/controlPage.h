@@ -12,6 +12,7 @@
 class datastore;
 class flashLED;
 class timer;
+class userCommands;
 class QCheckBox;
 class QGridLayout;
 class QGroupBox;
@@ -26,7 +27,7 @@ class controlPage : public QWidget
 {
     Q_OBJECT
 public:
-    controlPage(datastore *dStore, timer *water, timer *heat, QWidget *parent = nullptr);
+    controlPage(datastore *dStore, userCommands *commands, QWidget *parent = nullptr);
 
 private Q_SLOTS:
     void updateData(datastoreElementType data);
@@ -41,6 +42,7 @@ private:
     void createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column);
 
     datastore *m_cds;
+    userCommands *m_commands;
     timer *m_waterTimer;
     timer *m_heatTimer;
     QTimer *statusTimer;

@@ -21,6 +21,7 @@
 #include "platform.h"
 #include "servicePage.h"
 #include "touchScreen.h"
+#include "userCommands.h"
 
 namespace
 {
@@ -60,13 +61,14 @@ QString statusRow(const char *title, float value, int decimals, const char *unit
 mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent)
     : QMainWindow(parent),
       m_cds(dStore),
+      m_commands(new userCommands(dStore, water, heat, this)),
       central(new QWidget(this)),
       statusLabel(new QLabel(QStringLiteral("Hello World!"))),
       clockLabel(new QLabel(QStringLiteral("Hello World!"))),
       clockTimer(new QTimer(this)),
       tabs(new QTabWidget()),
       shutdownBtn(new QPushButton(QStringLiteral("Shutdown"))),
-      control(new controlPage(m_cds, water, heat)),
+      control(new controlPage(m_cds, m_commands)),
       service(new servicePage())
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));

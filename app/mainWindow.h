@@ -13,6 +13,7 @@ class timer;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class userCommands;
 class QTimer;
 
 // The application's only top-level window: the status table of the circuit and
@@ -26,6 +27,9 @@ public:
 
     void addServiceGui(QWidget *gui, QString name);
 
+    // The householder's commands, shared by the buttons and remote control.
+    userCommands *commands() const { return m_commands; }
+
 private Q_SLOTS:
     void updateClock();
     void updateData(datastoreElementType data);
@@ -36,6 +40,7 @@ private:
     void confirmShutdown(bool confirmed);
 
     datastore *m_cds;
+    userCommands *m_commands;
 
     // Readings, in the units the table shows them.
     float chFlow = 0; // l/min

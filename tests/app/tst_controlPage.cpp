@@ -2,6 +2,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "datastore.h"
 #include "flashLED.h"
 #include "timer.h"
+#include "userCommands.h"
 
 namespace
 {
@@ -36,17 +38,23 @@ private Q_SLOTS:
     void overrideFalseAtStart();
     void overrideReleasedWhenScheduleOff();
     void overrideKeptWhileScheduleOn();
+    void overrideFollowsRemoteCommand();
     void buttonsActOnTheirTimer_data();
     void buttonsActOnTheirTimer();
     void infoStartsWithTimerText();
 
 private:
-    void makePage() { page = new controlPage(store, water, heat); }
+    void makePage()
+    {
+        commands = new userCommands(store, water, heat);
+        page = new controlPage(store, commands);
+    }
     template <class T> T *child(const char *name) const { return page->findChild<T *>(QLatin1String(name)); }
 
     datastore *store = nullptr;
     timer *water = nullptr;
     timer *heat = nullptr;
+    userCommands *commands = nullptr;
     controlPage *page = nullptr;
 };
 
@@ -56,11 +64,13 @@ void tst_controlPage::init()
     water = new timer(store, QStringLiteral("waterTimer"), QString(), nullptr, noon);
     heat = new timer(store, QStringLiteral("heatTimer"), QString(), nullptr, noon);
     page = nullptr;
+    commands = nullptr;
 }
 
 void tst_controlPage::cleanup()
 {
     delete page;
+    delete commands;
     delete heat;
     delete water;
     delete store;
@@ -192,6 +202,23 @@ void tst_controlPage::overrideReleasedWhenScheduleOff()
     QCOMPARE(store->query(QStringLiteral("heatStatOverride")).toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(!box->isChecked(), 5000);
     QCOMPARE(store->query(QStringLiteral("heatStatOverride")).toBool(), false);
+}
+
+void tst_controlPage::overrideFollowsRemoteCommand()
+{
+    makePage();
+    heat->boost();
+    QSignalSpy pressed(commands, &userCommands::changed);
+    QVERIFY(pressed.isValid());
+    commands->setOverride(true);
+    QVERIFY(child<QCheckBox>("heatOvrChk")->isChecked());
+    QCOMPARE(store->query(QStringLiteral("heatStatOverride")).toBool(), true);
+    QCOMPARE(pressed.count(), 1);
+    commands->setOverride(true);
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(commands->state().value(QStringLiteral("override")).toBool(), true);
+    QCOMPARE(commands->boost(QStringLiteral("garage")), false);
+    QCOMPARE(pressed.count(), 1);
 }
 
 void tst_controlPage::overrideKeptWhileScheduleOn()

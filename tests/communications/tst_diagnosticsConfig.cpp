@@ -99,9 +99,9 @@ void tst_diagnosticsConfig::logServerStreamsTheTree()
     QTcpSocket viewer;
     viewer.connectToHost(QHostAddress::LocalHost, quint16(server->serverPort()));
     QVERIFY(viewer.waitForConnected(waitMs));
-    QCOMPARE(registeredNames(viewer, 7),
-        QStringList({ QStringLiteral("Heating Control System"), QStringLiteral("Data Store"), QStringLiteral("Network"),
-            QStringLiteral("Actions"), QStringLiteral("Cleanup"), QStringLiteral("Samplers"),
+    QCOMPARE(registeredNames(viewer, 8),
+        QStringList({ QStringLiteral("Heating Control System"), QStringLiteral("Data Store"), QStringLiteral("Alarms"),
+            QStringLiteral("Network"), QStringLiteral("Actions"), QStringLiteral("Cleanup"), QStringLiteral("Samplers"),
             QStringLiteral("Instruments") }));
 }
 

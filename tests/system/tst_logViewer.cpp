@@ -82,7 +82,7 @@ void tst_logViewer::viewerFollowsTheRunningProgram()
     QCOMPARE(viewer.exitCode(), 0);
     QVERIFY2(
         shown.contains(
-            "Disconnected. Component tree:\nHeating Control System\n  Data Store\n  Network\n    Actions\n    Cleanup\n"
+            "Disconnected. Component tree:\nHeating Control System\n  Data Store\n    Alarms\n  Network\n    Actions\n    Cleanup\n"
             "  Samplers\n  Instruments\n"),
         shown.constData());
 }

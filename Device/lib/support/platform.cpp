@@ -17,4 +17,10 @@ QString powerOffCommand()
     return QStringLiteral("sudo shutdown -hP now");
 }
 
+QString stateDirectory()
+{
+    const QString configured = QString::fromLocal8Bit(qgetenv("HESTAVAR_STATE_DIR"));
+    return configured.isEmpty() ? QStringLiteral("/var/lib/hestavar") : configured;
+}
+
 } // namespace platform

@@ -16,6 +16,10 @@ QString path(const QString &fixedPath);
 // "sudo shutdown -hP now" when it is unset.
 QString powerOffCommand();
 
+// The folder for what must survive a restart: $HESTAVAR_STATE_DIR, or
+// "/var/lib/hestavar" (the service's state directory) when it is unset or empty.
+QString stateDirectory();
+
 } // namespace platform
 
 #endif

@@ -1,11 +1,16 @@
 #include "datastore.h"
 
+#include "alarmRegistry.h"
 #include "debugComponent.h"
 
-datastore::datastore(QObject *parent) : QObject(parent), debug(new debugComponent())
+datastore::datastore(QObject *parent)
+    : QObject(parent), debug(new debugComponent()), m_alarms(std::make_unique<alarmRegistry>(this))
 {
     debug->configure(QStringLiteral("Data Store"), 1, -1);
+    debug->addChild(m_alarms->debug());
 }
+
+datastore::~datastore() = default;
 
 void datastore::store(const QString &dataKey, const QVariant &dataValue)
 {

@@ -8,8 +8,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 #include "datastoreElementType.h"
 
+class alarmRegistry;
 class debugComponent;
 
 // The one key/value store of the process. It lives on the main thread, but
@@ -22,6 +25,7 @@ class datastore : public QObject
     Q_OBJECT
 public:
     explicit datastore(QObject *parent = nullptr);
+    ~datastore() override;
 
     // A copy of the element stored under exactly `key`; `found` (when given)
     // tells whether there was one. A copy, because the caller may be on any thread.
@@ -31,6 +35,9 @@ public:
     QList<QVariant> getVariants() const;
 
     debugComponent *debug;
+
+    // The alarms of the process; they publish into this store.
+    alarmRegistry &alarms() const { return *m_alarms; }
 
 public Q_SLOTS:
     void store(const QString &dataKey, const QVariant &dataValue);
@@ -51,6 +58,7 @@ private:
     QList<datastoreElementType> element;
     // Exact key to position in `element`; elements are never removed or reordered.
     QHash<QString, int> position;
+    std::unique_ptr<alarmRegistry> m_alarms;
 };
 
 #endif

@@ -1,0 +1,147 @@
+#include "safeFile.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+QString systemError(const QString &what, const QString &path)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *at = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+namespace safeFile
+{
+
+bool write(const QString &path, const QByteArray &data, QString *error, backup keep)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QByteArray tmpName = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, systemError(QStringLiteral("Cannot create a temporary file in"), folder));
+        return false;
+    }
+    const QString tmpPath = QFile::decodeName(tmpName);
+    const bool written = writeAll(fd, data) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!written) {
+        errno = savedErrno;
+        setError(error, systemError(QStringLiteral("Cannot write"), tmpPath));
+        ::unlink(tmpName.constData());
+        return false;
+    }
+
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    if (keep == keepBackup && info.exists()) {
+        // A hard link keeps the old content under the backup name without a moment
+        // at which `path` is missing.
+        const QByteArray backupName = target + ".bak";
+        ::unlink(backupName.constData());
+        if (::link(target.constData(), backupName.constData()) != 0) {
+            setError(error, systemError(QStringLiteral("Cannot keep a backup of"), path));
+            ::unlink(tmpName.constData());
+            return false;
+        }
+    }
+    if (::rename(tmpName.constData(), target.constData()) != 0) {
+        setError(error, systemError(QStringLiteral("Cannot replace"), path));
+        ::unlink(tmpName.constData());
+        return false;
+    }
+    if (!syncFolder(folder)) {
+        setError(error, systemError(QStringLiteral("Cannot sync the folder"), folder));
+        return false;
+    }
+    return true;
+}
+
+bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, systemError(QStringLiteral("Cannot open"), path));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(error, QStringLiteral("%1 is not a regular file").arg(path));
+        return false;
+    }
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+        return false;
+    }
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            setError(error, systemError(QStringLiteral("Cannot read"), path));
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        // The file may grow while it is read; the limit holds for what is read too.
+        if (content.size() + n > maxBytes) {
+            ::close(fd);
+            setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+            return false;
+        }
+        content.append(buffer, static_cast<int>(n));
+    }
+    ::close(fd);
+    *data = content;
+    return true;
+}
+
+} // namespace safeFile

@@ -1,0 +1,26 @@
+#ifndef SAFEFILE_H
+#define SAFEFILE_H
+
+#include <QByteArray>
+#include <QString>
+
+// Files that must never be half written or read without bound: state kept across
+// restarts, control files written back from the screen, configuration read at start.
+namespace safeFile
+{
+
+enum backup { noBackup, keepBackup };
+
+// Replaces `path` with `data` so that a power cut at any moment leaves either the
+// old or the new content: a temporary file in the same folder, fsync, rename over
+// the old name, fsync of the folder. With keepBackup the previous file stays as
+// `path` + ".bak". On failure `error` (when given) says why and `path` is untouched.
+bool write(const QString &path, const QByteArray &data, QString *error = nullptr, backup keep = noBackup);
+
+// Reads `path` whole when it is a regular file of at most `maxBytes`. Never blocks:
+// a FIFO, a device or a folder is refused without reading it.
+bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error = nullptr);
+
+} // namespace safeFile
+
+#endif

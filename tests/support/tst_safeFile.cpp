@@ -1,0 +1,144 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform.h"
+#include "safeFile.h"
+
+class tst_safeFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writeReplacesWholeAndLeavesNoTemporary();
+    void backupKeepsThePreviousContent();
+    void writeIntoMissingFolderFails();
+    void readRefuses_data();
+    void readRefuses();
+    void readWithinLimit();
+    void stateDirectory_data();
+    void stateDirectory();
+};
+
+namespace
+{
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+void tst_safeFile::writeReplacesWholeAndLeavesNoTemporary()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    QString error;
+    QVERIFY2(safeFile::write(path, "first", &error), qPrintable(error));
+    QVERIFY2(safeFile::write(path, "second, longer", &error), qPrintable(error));
+    QCOMPARE(contentOf(path), QByteArray("second, longer"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("state.json") });
+}
+
+void tst_safeFile::backupKeepsThePreviousContent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("heatTimer.xml"));
+    QVERIFY(safeFile::write(path, "old", nullptr, safeFile::keepBackup));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
+    QVERIFY(safeFile::write(path, "new", nullptr, safeFile::keepBackup));
+    QCOMPARE(contentOf(path), QByteArray("new"));
+    QCOMPARE(contentOf(path + QStringLiteral(".bak")), QByteArray("old"));
+    QVERIFY(safeFile::write(path, "newer", nullptr, safeFile::keepBackup));
+    QCOMPARE(contentOf(path + QStringLiteral(".bak")), QByteArray("new"));
+}
+
+void tst_safeFile::writeIntoMissingFolderFails()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!safeFile::write(dir.filePath(QStringLiteral("no/such/file")), "x", &error));
+    QVERIFY(error.contains(QStringLiteral("Cannot create a temporary file in")));
+}
+
+void tst_safeFile::readRefuses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing"
+                             << "Cannot open";
+    QTest::newRow("folder") << "folder"
+                            << "is not a regular file";
+    QTest::newRow("fifo without writer") << "fifo"
+                                         << "is not a regular file";
+    QTest::newRow("device") << "device"
+                            << "is not a regular file";
+    QTest::newRow("over the limit") << "large"
+                                    << "is larger than 16 bytes";
+}
+
+void tst_safeFile::readRefuses()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath(kind);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(kind));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("device"))
+        path = QStringLiteral("/dev/zero");
+    else if (kind == QLatin1String("large"))
+        QVERIFY(safeFile::write(path, QByteArray(17, 'x')));
+    QByteArray data("untouched");
+    QString error;
+    QVERIFY(!safeFile::read(path, 16, &data, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(data, QByteArray("untouched"));
+}
+
+void tst_safeFile::readWithinLimit()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QVERIFY(safeFile::write(path, QByteArray(16, 'y')));
+    QByteArray data;
+    QVERIFY(safeFile::read(path, 16, &data));
+    QCOMPARE(data, QByteArray(16, 'y'));
+    QVERIFY(safeFile::write(path, QByteArray()));
+    QVERIFY(safeFile::read(path, 16, &data));
+    QVERIFY(data.isEmpty());
+}
+
+void tst_safeFile::stateDirectory_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unset") << false << QByteArray() << "/var/lib/hestavar";
+    QTest::newRow("empty") << true << QByteArray() << "/var/lib/hestavar";
+    QTest::newRow("set") << true << QByteArray("/tmp/state") << "/tmp/state";
+}
+
+void tst_safeFile::stateDirectory()
+{
+    QFETCH(bool, set);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, expected);
+    if (set)
+        qputenv("HESTAVAR_STATE_DIR", value);
+    else
+        qunsetenv("HESTAVAR_STATE_DIR");
+    QCOMPARE(platform::stateDirectory(), expected);
+    qunsetenv("HESTAVAR_STATE_DIR");
+}
+
+QTEST_GUILESS_MAIN(tst_safeFile)
+#include "tst_safeFile.moc"
