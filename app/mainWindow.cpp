@@ -116,6 +116,12 @@ void mainWindow::addServiceGui(QWidget *gui, QString name)
 void mainWindow::updateClock()
 {
     clockLabel->setText(QDateTime::currentDateTime().toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")));
+    // The table and its two results follow the readings once per tick, however
+    // many readings arrived: the cards alone write about twenty keys a poll.
+    if (statusStale) {
+        statusStale = false;
+        updateStatus();
+    }
 }
 
 void mainWindow::updateData(datastoreElementType data)
@@ -133,13 +139,12 @@ void mainWindow::updateData(datastoreElementType data)
         { QStringLiteral("procMem"), &mainWindow::procMem },
     };
 
+    // Only the table's own readings change what it shows.
     const auto it = field.constFind(data.key);
-    if (it != field.constEnd())
+    if (it != field.constEnd()) {
         this->*(it.value()) = readFloat(data.exprDblValue);
-
-    // updateStatus writes these two itself; refreshing on them would recurse.
-    if (data.key != QLatin1String("power") && data.key != QLatin1String("deltaT"))
-        updateStatus();
+        statusStale = true;
+    }
 }
 
 void mainWindow::updateStatus()

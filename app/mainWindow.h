@@ -53,6 +53,8 @@ private:
     float intHumidity = 0; // %
     float cpuLoad = 0; // %
     float procMem = 0; // kB
+    // A reading changed since the table was last drawn.
+    bool statusStale = false;
 
     QWidget *central;
     QLabel *statusLabel;

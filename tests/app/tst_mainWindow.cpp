@@ -49,6 +49,7 @@ private Q_SLOTS:
     void badValues_data();
     void badValues();
     void keyInOtherCaseRefreshes();
+    void manyWritesOneRefreshPerTick();
     void widestValuesFitColumn();
     void clockTicks();
     void shutdownNotConfirmed_data();
@@ -145,7 +146,7 @@ void tst_mainWindow::workedExample()
     store->store(QStringLiteral("cpu"), 12.345);
     store->store(QStringLiteral("procMem"), 48200);
 
-    QCOMPARE(status()->text(),
+    QTRY_COMPARE(status()->text(),
         QStringLiteral("<table>"
                        "<tr><th>Heating</th><td>6.00 l/min</td></tr>"
                        "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
@@ -209,7 +210,7 @@ void tst_mainWindow::rows()
     QFETCH(QString, row);
     QFETCH(QString, shown);
     store->store(key, value);
-    QCOMPARE(rowValue(status(), row), shown);
+    QTRY_COMPARE(rowValue(status(), row), shown);
 }
 
 // Whatever arrives under a table key, the table shows a number or "---" and
@@ -258,13 +259,13 @@ void tst_mainWindow::badValues()
     QFETCH(QString, heating);
     QFETCH(QString, total);
     store->store(QStringLiteral("card1Flowrate2"), value);
-    QCOMPARE(rowValue(status(), QStringLiteral("Heating")), heating);
+    QTRY_COMPARE(rowValue(status(), QStringLiteral("Heating")), heating);
     QCOMPARE(rowValue(status(), QStringLiteral("Total Flow")), total);
     QVERIFY(store->query(QStringLiteral("power")).isValid());
 
     // A sane value afterwards puts the table right again.
     store->store(QStringLiteral("card1Flowrate2"), 6);
-    QCOMPARE(rowValue(status(), QStringLiteral("Heating")), QStringLiteral("6.00 l/min"));
+    QTRY_COMPARE(rowValue(status(), QStringLiteral("Heating")), QStringLiteral("6.00 l/min"));
 }
 
 void tst_mainWindow::keyInOtherCaseRefreshes()
@@ -272,19 +273,33 @@ void tst_mainWindow::keyInOtherCaseRefreshes()
     QSignalSpy written(store, &datastore::dataUpdated);
     QVERIFY(written.isValid());
     store->store(QStringLiteral("Card1Flowrate1"), 6);
+    // Past a clock tick: a key the table does not show changes nothing, so the
+    // two results are not written again.
+    QTest::qWait(450);
     QCOMPARE(rowValue(status(), QStringLiteral("Hot Water")), QStringLiteral("0.00 l/min"));
-
-    // The refresh shows as a fresh write of the two results.
-    QStringList keys;
-    for (const QList<QVariant> &args : qAsConst(written))
-        keys.append(args.at(0).value<datastoreElementType>().key);
-    keys.sort();
-    QCOMPARE(keys, (QStringList { "Card1Flowrate1", "deltaT", "power" }));
+    QCOMPARE(written.count(), 1);
 
     // The results themselves do not refresh the table, or it would never stop.
     written.clear();
     store->store(QStringLiteral("power"), 1.0f);
+    QTest::qWait(450);
     QCOMPARE(written.count(), 1);
+}
+
+void tst_mainWindow::manyWritesOneRefreshPerTick()
+{
+    QSignalSpy written(store, &datastore::dataUpdated);
+    QVERIFY(written.isValid());
+    for (int i = 0; i < 500; ++i)
+        store->store(QStringLiteral("flowtemperature"), 40.0 + i * 0.01);
+    store->store(QStringLiteral("returntemperature"), 40.0);
+    QTRY_COMPARE(rowValue(status(), QStringLiteral("Delta T")), QStringLiteral("5.0 C"));
+    int results = 0;
+    for (const QList<QVariant> &args : qAsConst(written))
+        results += args.at(0).value<datastoreElementType>().key == QLatin1String("deltaT");
+    // Written from the last values, once (or twice when a tick fell inside the writes).
+    QVERIFY2(results >= 1 && results <= 2, qPrintable(QString::number(results)));
+    QVERIFY(qAbs(store->query(QStringLiteral("deltaT")).toFloat() - 4.99f) < 1e-4f);
 }
 
 // The widest texts the table can show still fit its fixed 250 pixels in the
@@ -297,7 +312,7 @@ void tst_mainWindow::widestValuesFitColumn()
         store->store(QLatin1String(key), -999999.0);
     store->store(QStringLiteral("returntemperature"), 999999.0);
     store->store(QStringLiteral("procMem"), -999999000.0);
-    QCOMPARE(rowValue(status(), QStringLiteral("Memory Usage")), QStringLiteral("-999999.00 MB"));
+    QTRY_COMPARE(rowValue(status(), QStringLiteral("Memory Usage")), QStringLiteral("-999999.00 MB"));
     status()->ensurePolished();
     QTextDocument table;
     table.setDocumentMargin(0); // as the label lays it out

@@ -153,6 +153,10 @@ int main(int argc, char *argv[])
     // The householder has overridden the room thermostat for the evening.
     window.findChild<QCheckBox *>(QStringLiteral("heatOvrChk"))->setChecked(true);
     window.show();
+    // The status table follows the readings at the window's next clock tick.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
     bool ok = save(&window, outDir + QStringLiteral("/control.png"));
     tabs->setCurrentIndex(1);

@@ -1,5 +1,7 @@
 #include "expression.h"
 
+#include <QRegularExpression>
+
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "xmlConfig.h"
@@ -10,6 +12,21 @@ namespace
 const int defaultTimeLimitMs = 50;
 // How often a long-running script lets the watchdog look at it.
 const int watchdogCheckMs = 5;
+
+// Every identifier of a script, each once; words that are no store key simply
+// find nothing there.
+QStringList identifiersOf(const QString &script)
+{
+    static const QRegularExpression identifier(QStringLiteral("[A-Za-z_$][A-Za-z0-9_$]*"));
+    QStringList names;
+    auto it = identifier.globalMatch(script);
+    while (it.hasNext()) {
+        const QString name = it.next().captured();
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
 
 } // namespace
 
@@ -29,8 +46,10 @@ void expression::configure(QDomElement xml)
     if (xmlConfig::tag(xml) != QLatin1String("rule"))
         return;
     for (const QDomElement &child : xmlConfig::children(xml)) {
-        if (xmlConfig::tag(child) == QLatin1String("expression"))
+        if (xmlConfig::tag(child) == QLatin1String("expression")) {
             program = QScriptProgram(child.text(), QString(), 1);
+            namedKeys = identifiersOf(child.text());
+        }
     }
 }
 
@@ -66,13 +85,12 @@ double expression::evaluateDouble(QString key, QVariant value, bool *ok)
 
     QScriptValue global = scriptEngine.globalObject();
     if (CDS) {
-        const QStringList keys = CDS->getKeys();
-        const QList<double> values = CDS->getValues();
-        // Two separate reads: an element added in between only lengthens the
-        // second list, because elements are never removed or reordered.
-        const int n = qMin(keys.size(), values.size());
-        for (int i = 0; i < n; ++i)
-            global.setProperty(keys.at(i), values.at(i), QScriptValue::KeepExistingFlags);
+        for (const QString &name : qAsConst(namedKeys)) {
+            bool found = false;
+            const datastoreElementType element = CDS->queryElement(name, &found);
+            if (found)
+                global.setProperty(name, element.exprDblValue, QScriptValue::KeepExistingFlags);
+        }
     }
     global.setProperty(key, datastoreElementType::variantToDouble(value), QScriptValue::KeepExistingFlags);
 

@@ -5,6 +5,7 @@
 #include <QScriptEngine>
 #include <QScriptProgram>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 
@@ -32,6 +33,9 @@ private:
     datastore *CDS;
     // Compiled at its first evaluation and reused by every later one.
     QScriptProgram program;
+    // The names the rule's text uses: only these store values are copied into
+    // the engine at each evaluation, instead of the whole store.
+    QStringList namedKeys;
     QScriptEngine scriptEngine;
     QTimer watchdog;
     bool evaluating;

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void sensorIdentity();
     void diskFreeOfRealDirectory();
     void diskFreeTargetIsNeverAnOption();
+    void diskFreeOfPathStartsNoProcess();
     void diskFreeWithFakeDf_data();
     void diskFreeWithFakeDf();
     void instrumentPublishesSensorKeys();
@@ -307,6 +309,31 @@ void tst_internalSensors::diskFreeTargetIsNeverAnOption()
     sensor.debug->registerWithClient(&log);
     QCOMPARE(readings(sensor.takeSample()), readingMap());
     QCOMPARE(log.texts(), QStringList { "df finished with code 1" });
+}
+
+void tst_internalSensors::diskFreeOfPathStartsNoProcess()
+{
+    // The real df's figure for the folder, then a df that only leaves a mark.
+    QProcess realDf;
+    realDf.start(QStringLiteral("df"), { QStringLiteral("-P"), root->path() });
+    QVERIFY(realDf.waitForFinished(5000));
+    const QStringList fields = QString::fromLatin1(realDf.readAllStandardOutput())
+                                   .split(QLatin1Char('\n'))
+                                   .value(1)
+                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QVERIFY(fields.size() >= 4);
+    const double byDf = fields.at(3).toDouble() / fields.at(1).toDouble() * 100.0;
+
+    const QString mark = root->path() + QStringLiteral("/df-ran");
+    installFakeDf("touch '" + mark.toLocal8Bit() + "'; exit 1\n");
+    int_diskfree sensor(sensorElement(
+        QStringLiteral("diskfree"), QStringLiteral("<filesystem name='dataFree'>%1</filesystem>").arg(root->path())));
+    sensor.debug->registerWithClient(&log);
+    const readingMap result = readings(sensor.takeSample());
+    QCOMPARE(result.size(), 1);
+    QVERIFY2(qAbs(result.at(0).second - byDf) < 0.5, qPrintable(QString::number(result.at(0).second)));
+    QVERIFY(!QFile::exists(mark));
+    QCOMPARE(log.texts(), QStringList());
 }
 
 void tst_internalSensors::diskFreeWithFakeDf_data()

@@ -1,6 +1,10 @@
 #include "int_diskfree.h"
 
+#include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "debugComponent.h"
 #include "xmlConfig.h"
@@ -34,6 +38,23 @@ sensorResultPacket int_diskfree::takeSample()
 }
 
 bool int_diskfree::freePercent(const QString &target, double *percent)
+{
+    // A path is asked of the kernel directly, which costs no process. A device
+    // name means "the file system mounted from it", which only df resolves; and
+    // a target the kernel cannot find goes to df too, so its failure reads as before.
+    const QByteArray name = QFile::encodeName(target);
+    struct stat st;
+    struct statvfs fs;
+    if (::stat(name.constData(), &st) == 0 && !S_ISBLK(st.st_mode) && ::statvfs(name.constData(), &fs) == 0) {
+        if (fs.f_blocks == 0)
+            return false;
+        *percent = double(fs.f_bavail) / double(fs.f_blocks) * 100.0;
+        return true;
+    }
+    return freePercentByDf(target, percent);
+}
+
+bool int_diskfree::freePercentByDf(const QString &target, double *percent)
 {
     // Started by name with an argument list: the target never passes through a
     // shell, and after "--" a target that starts with a dash is no option.

@@ -5,7 +5,8 @@
 
 #include "int_sensor.h"
 
-// Free space in percent of each configured file system, as `df -P` reports it.
+// Free space in percent of each configured file system, as `df -P` reports it:
+// read in-process for paths, through df for device names.
 class int_diskfree : public int_sensor
 {
 public:
@@ -19,6 +20,7 @@ protected:
 
 private:
     bool freePercent(const QString &target, double *percent);
+    bool freePercentByDf(const QString &target, double *percent);
 
     QStringList fileSystem;
     QStringList fileSystemName;
