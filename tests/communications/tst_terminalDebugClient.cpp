@@ -4,7 +4,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "debugComponent.h"
+#include "debugMessage.h"
 #include "terminalDebugClient.h"
 
 // The terminal client writes to standard output, so the test runs itself as a
@@ -17,6 +21,8 @@ private Q_SLOTS:
     void lineFormatAndColours();
     void timeIsUtcAtPrinting();
     void concurrentLinesNeverInterleave();
+    void journalForm_data();
+    void journalForm();
 
 private:
     static QList<QByteArray> runChild(const QString &mode);
@@ -25,8 +31,32 @@ private:
 static const int childThreads = 4;
 static const int childLinesPerThread = 500;
 
+// The journal modes name the child's own standard output (a pipe) in
+// JOURNAL_STREAM, as the service manager does, or another stream.
+static int journalChild(bool ownStream)
+{
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) != 0)
+        return 2;
+    const qulonglong inode = ownStream ? qulonglong(st.st_ino) : qulonglong(st.st_ino) + 1;
+    qputenv("JOURNAL_STREAM", QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(inode));
+    terminalDebugClient client;
+    client.logLevel = 1;
+    debugComponent root;
+    root.configure(QStringLiteral("Heating Control System"), 0, -1);
+    root.registerWithClient(&client);
+    root.log(QStringLiteral("Starting system"), 0);
+    root.log(QStringLiteral("Loaded configuration file."), 1);
+    root.log(QStringLiteral("Checking available routes"), 4);
+    root.log(QStringLiteral("Failed to grab I2C bus"), 2, debugMessage::warning);
+    root.log(QStringLiteral("first\nsecond \\ third"), 0, debugMessage::error);
+    return 0;
+}
+
 static int childMain(const QByteArray &mode)
 {
+    if (mode.startsWith("journal"))
+        return journalChild(mode == "journal");
     terminalDebugClient client;
     client.logLevel = -1;
     debugComponent root;
@@ -123,6 +153,40 @@ void tst_terminalDebugClient::concurrentLinesNeverInterleave()
         ++perWorker[m.captured(3).toInt()];
     }
     QCOMPARE(perWorker, QVector<int>(childThreads, childLinesPerThread));
+}
+
+void tst_terminalDebugClient::journalForm_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QList<QByteArray>>("expected"); // null entries: a terminal line ending so
+
+    QTest::newRow("journal stream is standard output")
+        << "journal"
+        << QList<QByteArray> { "<5>Level0 - Heating Control System - Starting system",
+               "<6>Level1 - Heating Control System - Loaded configuration file.",
+               // Below the client's level, but a failure: the journal filters by priority.
+               "<4>Level2 - Heating Control System - Failed to grab I2C bus",
+               // One entry per message: line feeds and backslashes escaped.
+               "<3>Level0 - Heating Control System - first\\nsecond \\\\ third", "" };
+    QTest::newRow("journal stream is another stream")
+        << "journal-foreign"
+        << QList<QByteArray> { " : Level0 - Heating Control System - Starting system",
+               " : Level1 - Heating Control System - Loaded configuration file.",
+               " : Level0 - Heating Control System - first", "second \\ third", "" };
+}
+
+void tst_terminalDebugClient::journalForm()
+{
+    QFETCH(QString, mode);
+    QFETCH(QList<QByteArray>, expected);
+    const QList<QByteArray> lines = runChild(mode);
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        if (mode == QLatin1String("journal") || i >= 3)
+            QCOMPARE(lines.at(i), expected.at(i));
+        else
+            QVERIFY2(lines.at(i).startsWith("\x1b[") && lines.at(i).endsWith(expected.at(i)), lines.at(i).constData());
+    }
 }
 
 int main(int argc, char *argv[])

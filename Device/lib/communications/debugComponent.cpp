@@ -83,6 +83,11 @@ QString debugComponent::lastLog() const
 
 void debugComponent::log(const QString &text, int level)
 {
+    log(text, level, debugMessage::fromLevel);
+}
+
+void debugComponent::log(const QString &text, int level, int severity)
+{
     if (!active)
         return;
 
@@ -97,6 +102,7 @@ void debugComponent::log(const QString &text, int level)
     message.componentName = componentName;
     message.timestamp = std::time(nullptr);
     message.debugData = text;
+    message.severity = severity;
 
     for (debugClient *c : qAsConst(componentClient))
         c->log(message);

@@ -32,6 +32,9 @@ public:
     QString lastLog() const;
 
     void log(const QString &text, int level = -1);
+    // For failures and alarms: `severity` (debugMessage::warning or error) tells
+    // the journal how serious the message is.
+    void log(const QString &text, int level, int severity);
     void log(QAbstractSocket::SocketError sktErr, int level = -1);
     void logStdOut(QProcess *proc, int level = -1);
     void logStdErr(QProcess *proc, int level = -1);

@@ -184,3 +184,12 @@ void debugMessage::printMessageDetails() const
     }
     std::fflush(stdout);
 }
+
+int debugMessage::effectiveSeverity() const
+{
+    if (severity != fromLevel)
+        return severity;
+    if (level == 0)
+        return notice;
+    return level == 1 ? info : debug;
+}
