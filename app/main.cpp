@@ -13,6 +13,7 @@
 #include "fileDebugClient.h"
 #include "mainWindow.h"
 #include "netActionInfo.h"
+#include "serviceMonitor.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
 #include "timer.h"
@@ -111,8 +112,12 @@ int main(int argc, char *argv[])
         window->show();
     }
 
+    serviceMonitor monitor(store, systemDebug);
+    QObject::connect(&stop, &stopSignals::stopRequested, &monitor, &serviceMonitor::stopping);
+
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
     assembler->start();
+    monitor.started(*assembler);
 
     const int status = QApplication::exec();
     assembler->stopThreads();

@@ -2,6 +2,7 @@
 
 #include "datastore.h"
 #include "debugComponent.h"
+#include "debugMessage.h"
 
 alarmRegistry::alarmRegistry(datastore *store) : m_store(store), m_debug(std::make_unique<debugComponent>())
 {
@@ -20,7 +21,7 @@ void alarmRegistry::raise(const QString &name, const QString &text)
             return;
         m_active.insert(name, text);
     }
-    publish(name, true, QStringLiteral("Alarm raised - ") + text);
+    publish(name, true, QStringLiteral("Alarm raised - ") + text, debugMessage::warning);
 }
 
 void alarmRegistry::clear(const QString &name)
@@ -35,7 +36,7 @@ void alarmRegistry::clear(const QString &name)
         text = found.value();
         m_active.erase(found);
     }
-    publish(name, false, QStringLiteral("Alarm cleared - ") + text);
+    publish(name, false, QStringLiteral("Alarm cleared - ") + text, debugMessage::notice);
 }
 
 bool alarmRegistry::isActive(const QString &name) const
@@ -56,11 +57,11 @@ int alarmRegistry::activeCount() const
     return m_active.size();
 }
 
-void alarmRegistry::publish(const QString &name, bool active, const QString &logLine)
+void alarmRegistry::publish(const QString &name, bool active, const QString &logLine, int severity)
 {
     // The store's signals may reach code that raises or clears again, so the store
     // is written with the state lock released.
-    m_debug->log(logLine, 0);
+    m_debug->log(logLine, 0, severity);
     m_store->store(QStringLiteral("alarm") + name, active);
     m_store->store(QStringLiteral("alarmText"), activeTexts().join(QStringLiteral("; ")));
     Q_EMIT changed();

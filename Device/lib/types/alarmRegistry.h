@@ -39,7 +39,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void publish(const QString &name, bool active, const QString &logLine);
+    void publish(const QString &name, bool active, const QString &logLine, int severity);
 
     datastore *m_store;
     std::unique_ptr<debugComponent> m_debug;
