@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "clockWatch.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
@@ -118,6 +119,8 @@ int main(int argc, char *argv[])
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
     assembler->start();
     monitor.started(*assembler);
+    clockWatch clockCheck(store, systemDebug);
+    clockCheck.start();
 
     const int status = QApplication::exec();
     assembler->stopThreads();
