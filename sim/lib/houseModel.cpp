@@ -46,7 +46,7 @@ double houseModel::coilShare() const
 
 double houseModel::primaryFlow() const
 {
-    return pumpOn ? param.pumpFlow : 0.0;
+    return circulating() ? param.pumpFlow : 0.0;
 }
 
 double houseModel::heatingFlow() const
@@ -61,17 +61,17 @@ double houseModel::coilFlow() const
 
 double houseModel::radiatorPower() const
 {
-    return pumpOn ? param.radiatorTransfer * heatingShare() * (water - room) : 0.0;
+    return circulating() ? param.radiatorTransfer * heatingShare() * (water - room) : 0.0;
 }
 
 double houseModel::coilPower() const
 {
-    return pumpOn ? param.coilTransfer * coilShare() * (water - tank) : 0.0;
+    return circulating() ? param.coilTransfer * coilShare() * (water - tank) : 0.0;
 }
 
 double houseModel::pressure() const
 {
-    return param.coldPressure + param.pressurePerKelvin * (water - 20.0) + (pumpOn ? param.pumpHead : 0.0);
+    return param.coldPressure + param.pressurePerKelvin * (water - 20.0) + (circulating() ? param.pumpHead : 0.0);
 }
 
 void houseModel::advance(double seconds)
@@ -101,7 +101,7 @@ void houseModel::step(double dt)
     room += (toRadiators + pipes + tankToRoom - roomToOutside) / param.roomCapacity * dt;
     tank += (toCoil - tankToRoom) / param.tankCapacity * dt;
 
-    if (pumpOn) {
+    if (circulating()) {
         // The water returns cooler by what it gave the radiators and the coil.
         const double heatFlow = param.pumpFlow / 60.0 * waterHeatPerLitre;
         returnPipe = water - (toRadiators + toCoil) / heatFlow;

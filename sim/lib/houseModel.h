@@ -37,6 +37,10 @@ public:
 
     void setPump(bool on) { pumpOn = on; }
     void setBoiler(bool on) { boilerOn = on; }
+    // Plant faults: a burner that never lights (failed ignition, gas off) and a
+    // pump that turns but moves no water (air lock, seized impeller, closed valve).
+    void setBurnerFault(bool failed) { burnerFailed = failed; }
+    void setPumpFault(bool noFlow) { pumpBlocked = noFlow; }
     void setRoute(route r) { valveRoute = r; }
     // The valve's two motor outputs: mid alone opens both ports, full drives it to hot water only.
     static route routeFor(bool midOutput, bool fullOutput);
@@ -62,7 +66,7 @@ public:
     double coilFlow() const;
     double radiatorPower() const;
     double coilPower() const;
-    bool burnerFiring() const { return boilerOn && !burnerLockedOut; }
+    bool burnerFiring() const { return boilerOn && !burnerLockedOut && !burnerFailed; }
     bool pumpRunning() const { return pumpOn; }
     route currentRoute() const { return valveRoute; }
     double modelSeconds() const { return elapsed; }
@@ -71,12 +75,16 @@ public:
 private:
     void step(double seconds);
     double heatingShare() const;
+    // Water moves: the pump runs and nothing blocks it.
+    bool circulating() const { return pumpOn && !pumpBlocked; }
     double coilShare() const;
 
     parameters param;
     bool pumpOn = false;
     bool boilerOn = false;
     bool burnerLockedOut = false;
+    bool burnerFailed = false;
+    bool pumpBlocked = false;
     route valveRoute = route::heating;
     double outside = 5.0;
     double room = 20.0;

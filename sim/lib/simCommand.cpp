@@ -40,8 +40,17 @@ QStringList simCommand::sensorTargets()
     return { QStringLiteral("flow"), QStringLiteral("return") };
 }
 
+QStringList simCommand::plantTargets()
+{
+    return { QStringLiteral("boiler"), QStringLiteral("pump") };
+}
+
 QStringList simCommand::faultKinds(const QString &target)
 {
+    if (target == QLatin1String("boiler"))
+        return { QStringLiteral("nofire") };
+    if (target == QLatin1String("pump"))
+        return { QStringLiteral("noflow") };
     if (cardTargets().contains(target))
         return { QStringLiteral("missing"), QStringLiteral("refused"), QStringLiteral("shortread"),
             QStringLiteral("ff"), QStringLiteral("nanpressure") };
@@ -103,7 +112,7 @@ simCommand simCommand::parse(const QString &line)
         if (kinds.isEmpty())
             return failed(c,
                 QStringLiteral("%1 takes one of %2")
-                    .arg(verb, (cardTargets() + sensorTargets()).join(QStringLiteral(", "))));
+                    .arg(verb, (cardTargets() + sensorTargets() + plantTargets()).join(QStringLiteral(", "))));
         if (args != 2 || !kinds.contains(words.at(2).toLower()))
             return failed(
                 c, QStringLiteral("%1 %2 takes one of %3").arg(verb, target, kinds.join(QStringLiteral(", "))));

@@ -37,6 +37,8 @@ public:
     static simCommand parse(const QString &line);
     static QStringList cardTargets();
     static QStringList sensorTargets();
+    // Faults of the plant itself rather than of a card or a sensor.
+    static QStringList plantTargets();
     static QStringList faultKinds(const QString &target);
 
     bool isValid() const { return type != kind::invalid; }

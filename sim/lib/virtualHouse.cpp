@@ -227,6 +227,10 @@ void virtualHouse::setFault(const QString &target, const QString &kind, bool act
         Q_EMIT busFaultChanged(target, kind, active);
     if (simCommand::sensorTargets().contains(target))
         writeFiles();
+    if (target == QLatin1String("boiler"))
+        house.setBurnerFault(active);
+    if (target == QLatin1String("pump"))
+        house.setPumpFault(active);
 }
 
 void virtualHouse::reject(const QString &line, const QString &reason)

@@ -11,6 +11,7 @@ private Q_SLOTS:
     void heatGoesWhereTheValveSends();
     void boilerWithoutPumpStaysBelowItsHighLimit();
     void pressureAndFlowFollowThePump();
+    void plantFaults();
     void routeFromValveOutputs_data();
     void routeFromValveOutputs();
     void longAdvanceMatchesShortSteps();
@@ -108,6 +109,30 @@ void tst_houseModel::pressureAndFlowFollowThePump()
     m.setColdPressure(0.4);
     m.setPump(false);
     QVERIFY(m.pressure() < 1.0 + 0.6);
+}
+
+void tst_houseModel::plantFaults()
+{
+    houseModel m;
+    m.setRoomTemperature(15.0);
+    m.setWaterTemperature(60.0);
+    m.setPump(true);
+    m.setBoiler(true);
+    m.setBurnerFault(true);
+    QVERIFY(!m.burnerFiring());
+    m.advance(600.0);
+    // Without the burner the circuit only cools into the house.
+    QVERIFY(m.flowTemperature() < 60.0);
+    m.setBurnerFault(false);
+    QVERIFY(m.burnerFiring());
+
+    m.setPumpFault(true);
+    QVERIFY(m.pumpRunning());
+    QCOMPARE(m.primaryFlow(), 0.0);
+    QCOMPARE(m.radiatorPower(), 0.0);
+    QCOMPARE(m.pressure(), m.settings().coldPressure + m.settings().pressurePerKelvin * (m.flowTemperature() - 20.0));
+    m.setPumpFault(false);
+    QCOMPARE(m.primaryFlow(), m.settings().pumpFlow);
 }
 
 void tst_houseModel::routeFromValveOutputs_data()

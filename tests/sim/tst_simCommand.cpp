@@ -47,6 +47,13 @@ void tst_simCommand::parse_data()
                                   << "nanpressure" << 0.0 << "";
     QTest::newRow("sensor fault") << "fault flow crc" << k::fault << "flow"
                                   << "crc" << 0.0 << "";
+    QTest::newRow("boiler does not fire") << "fault boiler nofire" << k::fault << "boiler"
+                                          << "nofire" << 0.0 << "";
+    QTest::newRow("pump moves no water") << "clear pump NOFLOW" << k::clear << "pump"
+                                         << "noflow" << 0.0 << "";
+    QTest::newRow("plant kind of a card")
+        << "fault card1 nofire" << k::invalid << ""
+        << "" << 0.0 << "fault card1 takes one of missing, refused, shortread, ff, nanpressure";
     QTest::newRow("clear") << "clear thermostat ff" << k::clear << "thermostat"
                            << "ff" << 0.0 << "";
     QTest::newRow("clear all") << "clear all" << k::clearAll << ""
@@ -71,7 +78,7 @@ void tst_simCommand::parse_data()
     QTest::newRow("bad mode") << "thermostat room shut" << k::invalid << ""
                               << "" << 0.0 << "thermostat takes room or tank and open, closed or auto";
     QTest::newRow("unknown target") << "fault card7 missing" << k::invalid << ""
-                                    << "" << 0.0 << "fault takes one of card1, thermostat, flow, return";
+                                    << "" << 0.0 << "fault takes one of card1, thermostat, flow, return, boiler, pump";
     QTest::newRow("kind of another target") << "fault flow refused" << k::invalid << ""
                                             << "" << 0.0 << "fault flow takes one of crc, missing";
     QTest::newRow("status takes nothing") << "status now" << k::invalid << ""
