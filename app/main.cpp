@@ -12,6 +12,7 @@
 #include "debugComponent.h"
 #include "eventLoop.h"
 #include "fileDebugClient.h"
+#include "householdState.h"
 #include "mainWindow.h"
 #include "netActionInfo.h"
 #include "serviceMonitor.h"
@@ -118,6 +119,9 @@ int main(int argc, char *argv[])
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
     assembler->start();
+    householdState held(window->commands());
+    systemDebug->addChild(held.debug());
+    held.restore();
     monitor.started(*assembler);
     clockWatch clockCheck(store, systemDebug);
     clockCheck.start();

@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QJsonValue>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -153,6 +154,72 @@ QString timer::operationText()
             return QStringLiteral("Standard timing until ") + p.offTime();
     }
     return QStringLiteral("Off");
+}
+
+namespace
+{
+
+QJsonObject heldPeriod(const timePeriod &p, const QDate &today)
+{
+    const QDateTime start(today, QTime(p.startHour, p.startMinute));
+    return { { QStringLiteral("start"), double(start.toMSecsSinceEpoch()) },
+        { QStringLiteral("minutes"), int(p.duration) } };
+}
+
+// The saved period, if it started today and has not ended: nothing held ever
+// runs past midnight, so one saved on another day has ended.
+bool restorePeriod(const QJsonValue &saved, const QDateTime &now, timePeriod *p)
+{
+    const QJsonObject o = saved.toObject();
+    const QJsonValue startValue = o.value(QStringLiteral("start"));
+    const int minutes = o.value(QStringLiteral("minutes")).toInt(-1);
+    if (!startValue.isDouble() || minutes <= 0 || minutes > minutesPerDay)
+        return false;
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(qint64(startValue.toDouble()));
+    if (start.date() != now.date() || start > now)
+        return false;
+    p->startHour = static_cast<quint8>(start.time().hour());
+    p->startMinute = static_cast<quint8>(start.time().minute());
+    p->duration = static_cast<quint16>(minutes);
+    return p->isOn(now);
+}
+
+} // namespace
+
+QJsonObject timer::heldState()
+{
+    const QDateTime now = m_clock();
+    QMutexLocker locker(&m_lock);
+    QJsonObject held;
+    if (m_boost.isOn(now))
+        held.insert(QStringLiteral("boost"), heldPeriod(m_boost, now.date()));
+    if (m_advance.isOn(now)) {
+        QJsonObject advance = heldPeriod(m_advance, now.date());
+        advance.insert(QStringLiteral("on"), m_advanceOn);
+        held.insert(QStringLiteral("advance"), advance);
+    }
+    return held;
+}
+
+QStringList timer::restoreHeldState(const QJsonObject &saved)
+{
+    const QDateTime now = m_clock();
+    QMutexLocker locker(&m_lock);
+    QStringList restored;
+    timePeriod boost = m_boost;
+    if (restorePeriod(saved.value(QStringLiteral("boost")), now, &boost)) {
+        m_boost = boost;
+        restored.append(QStringLiteral("boost until ") + m_boost.offTime());
+    }
+    timePeriod advance = m_advance;
+    advance.day = static_cast<quint8>(1u << (now.date().dayOfWeek() - 1));
+    const QJsonValue advanceOn = saved.value(QStringLiteral("advance")).toObject().value(QStringLiteral("on"));
+    if (advanceOn.isBool() && restorePeriod(saved.value(QStringLiteral("advance")), now, &advance)) {
+        m_advance = advance;
+        m_advanceOn = advanceOn.toBool();
+        restored.append(QStringLiteral("advance until ") + m_advance.offTime());
+    }
+    return restored;
 }
 
 bool timer::programmeOn(const QDateTime &at) const

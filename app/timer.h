@@ -2,6 +2,7 @@
 #define TIMER_H
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -37,6 +38,15 @@ public Q_SLOTS:
     bool isOn();
     void readCtrlFile();
     QString operationText();
+
+public:
+    // A running boost or advance as {"boost"|"advance": {"start": ms since the
+    // epoch, "minutes", "on" (advance only)}}; empty when neither runs.
+    QJsonObject heldState();
+    // Takes back what heldState() gave before a restart, with its original end
+    // time; what has ended by now is dropped. Returns what was restored, e.g.
+    // "boost until 12:20pm", empty when nothing was.
+    QStringList restoreHeldState(const QJsonObject &saved);
 
 private:
     bool programmeOn(const QDateTime &at) const;

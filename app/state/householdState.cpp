@@ -1,0 +1,93 @@
+#include "householdState.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include "debugComponent.h"
+#include "debugMessage.h"
+#include "platform.h"
+#include "safeFile.h"
+#include "timer.h"
+#include "userCommands.h"
+
+namespace
+{
+
+const QString format = QStringLiteral("hestavar-state");
+const int version = 1;
+// Far more than the file ever holds; anything larger is not ours.
+const qint64 maxBytes = 64 * 1024;
+const char *const services[] = { "heating", "water" };
+
+} // namespace
+
+householdState::householdState(userCommands *commands, QString path, QObject *parent)
+    : QObject(parent),
+      m_commands(commands),
+      m_path(path.isEmpty() ? platform::stateDirectory() + QStringLiteral("/state.json") : std::move(path)),
+      m_debug(std::make_unique<debugComponent>()),
+      m_lastSaveFailed(false)
+{
+    m_debug->configure(QStringLiteral("Household State"), 10006, -1);
+    connect(m_commands, &userCommands::changed, this, &householdState::save);
+}
+
+householdState::~householdState() = default;
+
+bool householdState::save()
+{
+    QJsonObject state { { QStringLiteral("format"), format }, { QStringLiteral("version"), version },
+        { QStringLiteral("override"), m_commands->overrideOn() } };
+    for (const char *name : services)
+        state.insert(QLatin1String(name), m_commands->service(QLatin1String(name))->heldState());
+    QString error;
+    if (!safeFile::write(m_path, QJsonDocument(state).toJson(QJsonDocument::Compact), &error)) {
+        // Once per spell of failures, not at every press.
+        if (!m_lastSaveFailed)
+            m_debug->log(QStringLiteral("Cannot save the household state: %1").arg(error), 0, debugMessage::warning);
+        m_lastSaveFailed = true;
+        return false;
+    }
+    if (m_lastSaveFailed)
+        m_debug->log(QStringLiteral("Household state saved again to %1").arg(m_path), 0);
+    m_lastSaveFailed = false;
+    return true;
+}
+
+void householdState::restore()
+{
+    QByteArray data;
+    QString error;
+    if (!safeFile::read(m_path, maxBytes, &data, &error)) {
+        m_debug->log(QStringLiteral("No saved household state (%1)").arg(error), 1);
+        return;
+    }
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &parse);
+    const QJsonObject state = doc.object();
+    QString problem;
+    if (parse.error != QJsonParseError::NoError)
+        problem = parse.errorString();
+    else if (!doc.isObject() || state.value(QStringLiteral("format")).toString() != format)
+        problem = QStringLiteral("not a household state file");
+    else if (state.value(QStringLiteral("version")).toInt() != version)
+        problem = QStringLiteral("version %1 is not known").arg(state.value(QStringLiteral("version")).toInt());
+    if (!problem.isEmpty()) {
+        m_debug->log(
+            QStringLiteral("Saved household state %1 ignored: %2").arg(m_path, problem), 0, debugMessage::warning);
+        return;
+    }
+
+    const QSignalBlocker quiet(m_commands);
+    for (const char *name : services) {
+        const QStringList restored
+            = m_commands->service(QLatin1String(name))->restoreHeldState(state.value(QLatin1String(name)).toObject());
+        for (const QString &what : restored)
+            m_debug->log(QStringLiteral("Restored %1 %2").arg(QLatin1String(name), what), 0);
+    }
+    if (state.value(QStringLiteral("override")).toBool()) {
+        m_commands->setOverride(true);
+        m_debug->log(QStringLiteral("Restored the thermostat override"), 0);
+    }
+}

@@ -1,0 +1,176 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "captureDebugClient.h"
+#include "datastore.h"
+#include "debugComponent.h"
+#include "householdState.h"
+#include "safeFile.h"
+#include "timer.h"
+#include "userCommands.h"
+
+namespace
+{
+
+// One controller's worth of the objects the state concerns, on a given clock.
+struct household {
+    explicit household(const QString &path, const QDateTime &now)
+        : clockNow(now),
+          water(&store, QStringLiteral("waterTimer"), QString(), nullptr, [this] { return clockNow; }),
+          heat(&store, QStringLiteral("heatTimer"), QString(), nullptr, [this] { return clockNow; }),
+          commands(&store, &water, &heat),
+          state(&commands, path)
+    {
+        state.debug()->registerWithClient(&log);
+    }
+
+    QDateTime clockNow;
+    datastore store;
+    timer water;
+    timer heat;
+    userCommands commands;
+    householdState state;
+    captureDebugClient log;
+};
+
+const QDateTime morning(QDate(2026, 12, 18), QTime(8, 20));
+
+} // namespace
+
+class tst_householdState : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void pressesSurviveARestart();
+    void endedOrOtherDayDropped_data();
+    void endedOrOtherDayDropped();
+    void damagedFilesIgnored_data();
+    void damagedFilesIgnored();
+    void interruptedWriteKeepsTheOldState();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+};
+
+void tst_householdState::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    path = dir->filePath(QStringLiteral("state.json"));
+}
+
+void tst_householdState::cleanup()
+{
+    dir.reset();
+}
+
+void tst_householdState::pressesSurviveARestart()
+{
+    {
+        household before(path, morning);
+        before.commands.boost(QStringLiteral("heating"));
+        before.commands.boost(QStringLiteral("heating"));
+        before.commands.advance(QStringLiteral("water"));
+        before.commands.setOverride(true);
+        QCOMPARE(before.heat.operationText(), QStringLiteral("Boost until 10:20am"));
+    }
+    household after(path, morning.addSecs(5 * 60));
+    QCOMPARE(after.heat.operationText(), QStringLiteral("Off"));
+    after.state.restore();
+    QCOMPARE(after.heat.operationText(), QStringLiteral("Boost until 10:20am"));
+    QVERIFY(after.heat.isOn());
+    // The empty hot-water programme: the advance runs it until midnight.
+    QVERIFY(after.water.operationText().startsWith(QStringLiteral("Advanced until ")));
+    QVERIFY(after.water.isOn());
+    QCOMPARE(after.store.query(QStringLiteral("heatStatOverride")), QVariant(true));
+    QVERIFY(after.log.contains(QStringLiteral("Restored heating boost until 10:20am")));
+    QVERIFY(after.log.contains(QStringLiteral("Restored the thermostat override")));
+}
+
+void tst_householdState::endedOrOtherDayDropped_data()
+{
+    QTest::addColumn<QDateTime>("restartAt");
+    QTest::newRow("after the boost ended") << morning.addSecs(61 * 60);
+    QTest::newRow("next day, same time") << morning.addDays(1);
+    QTest::newRow("clock set back before the press") << morning.addSecs(-3600);
+}
+
+void tst_householdState::endedOrOtherDayDropped()
+{
+    QFETCH(QDateTime, restartAt);
+    {
+        household before(path, morning);
+        before.commands.boost(QStringLiteral("water"));
+    }
+    household after(path, restartAt);
+    after.state.restore();
+    QVERIFY(!after.water.isOn());
+    QCOMPARE(after.water.operationText(), QStringLiteral("Off"));
+    QCOMPARE(after.log.texts(), QStringList());
+}
+
+void tst_householdState::damagedFilesIgnored_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("logged");
+    const QByteArray good = R"({"format":"hestavar-state","version":1,"override":true,)"
+                            R"("heating":{"boost":{"start":1,"minutes":60}},"water":{}})";
+    QTest::newRow("missing") << QByteArray("<none>") << "No saved household state (Cannot open";
+    QTest::newRow("empty") << QByteArray() << "ignored: illegal value";
+    QTest::newRow("truncated") << good.left(40) << "ignored: ";
+    QTest::newRow("array") << QByteArray("[1,2]") << "ignored: not a household state file";
+    QTest::newRow("other program's") << QByteArray(R"({"format":"x","version":1})")
+                                     << "ignored: not a household state file";
+    QTest::newRow("newer version") << QByteArray(R"({"format":"hestavar-state","version":7})")
+                                   << "ignored: version 7 is not known";
+    QTest::newRow("binary") << QByteArray("\0\xff\xfe{", 4) << "ignored: ";
+    QTest::newRow("too large") << QByteArray(70 * 1024, ' ') << "is larger than 65536 bytes";
+    QTest::newRow("wrong types") << QByteArray(R"({"format":"hestavar-state","version":1,"override":"yes",)"
+                                               R"("heating":{"boost":{"start":"soon","minutes":"many"}},"water":7})")
+                                 << "";
+}
+
+void tst_householdState::damagedFilesIgnored()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, logged);
+    if (content != "<none>")
+        QVERIFY(safeFile::write(path, content));
+    household after(path, morning);
+    after.state.restore();
+    QVERIFY(!after.heat.isOn());
+    QVERIFY(!after.water.isOn());
+    QCOMPARE(after.store.query(QStringLiteral("heatStatOverride")).toBool(), false);
+    const QString all = after.log.texts().join(QLatin1Char('\n'));
+    if (logged.isEmpty())
+        QCOMPARE(all, QString());
+    else
+        QVERIFY2(all.contains(logged), qPrintable(all));
+}
+
+void tst_householdState::interruptedWriteKeepsTheOldState()
+{
+    {
+        household before(path, morning);
+        before.commands.boost(QStringLiteral("heating"));
+    }
+    // A power cut while the next state was being written leaves its temporary
+    // file beside the old one; the old one is what counts.
+    QFile partial(dir->filePath(QStringLiteral(".state.json.Ab12Cd")));
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.write(R"({"format":"hestavar-st)");
+    partial.close();
+    household after(path, morning.addSecs(60));
+    after.state.restore();
+    QCOMPARE(after.heat.operationText(), QStringLiteral("Boost until  9:20am"));
+}
+
+QTEST_GUILESS_MAIN(tst_householdState)
+#include "tst_householdState.moc"
