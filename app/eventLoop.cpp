@@ -8,6 +8,7 @@
 
 #include "bme280.h"
 #include "boilerSwitchBoard.h"
+#include "boilerSwitchBoardPanel.h"
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -161,8 +162,14 @@ sampler *eventLoop::createSampler(const QString &type)
 
 instrument *eventLoop::createInstrument(const QString &type)
 {
-    if (type == QLatin1String("boilerswitchboard"))
-        return new boilerSwitchBoard(store, &ifaceList);
+    if (type == QLatin1String("boilerswitchboard")) {
+        auto *card = new boilerSwitchBoard(store, &ifaceList);
+        // The panel stays on the GUI thread; the card names its channels from its own.
+        auto *panel = new boilerSwitchBoardPanel();
+        connect(card, &boilerSwitchBoard::channelNamed, panel, &boilerSwitchBoardPanel::setChannelName);
+        card->control = panel;
+        return card;
+    }
     if (type == QLatin1String("controllogic"))
         return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
     if (type == QLatin1String("valve"))

@@ -4,7 +4,7 @@
 //
 //   card_poll [seconds]      (default 3; the run stops by itself)
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -33,9 +33,7 @@ double cpuSeconds(int who)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 3.0;
 
     QTemporaryDir dir;

@@ -1,6 +1,4 @@
-#include <QComboBox>
 #include <QDomDocument>
-#include <QLabel>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,7 +10,6 @@
 #include <limits>
 
 #include "boilerSwitchBoard.h"
-#include "bsbGuiCtrlChan.h"
 #include "captureDebugClient.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -66,8 +63,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void identityAndPanel();
-    void panelTitles();
+    void identity();
+    void channelNames();
     void periodKey_data();
     void periodKey();
     void onePollPublishesEveryKey();
@@ -176,28 +173,14 @@ int tst_boilerSwitchBoard::readsOf(int reg) const
     return n;
 }
 
-void tst_boilerSwitchBoard::identityAndPanel()
+void tst_boilerSwitchBoard::identity()
 {
     boilerSwitchBoard plain(store, &interfaces);
     QCOMPARE(plain.name, QStringLiteral("boilerswitchboard"));
     QCOMPARE(plain.debug->name(), QStringLiteral("Boiler Switch Board"));
     QCOMPARE(plain.debug->type(), 10005u);
-    QVERIFY(plain.control);
-    const QList<bsbGuiCtrlChan *> boxes = plain.control->findChildren<bsbGuiCtrlChan *>();
-    QCOMPARE(boxes.size(), 2);
-    QCOMPARE(boxes.at(0)->title(), QStringLiteral("Channel1"));
-    QCOMPARE(boxes.at(1)->title(), QStringLiteral("Channel2"));
-
-    bsbGuiCtrlChan *box = boxes.at(0);
-    QCOMPARE(box->ctrl->count(), 2);
-    QCOMPARE(box->ctrl->itemText(0), QStringLiteral("Off"));
-    QCOMPARE(box->ctrl->itemData(0).toInt(), 0);
-    QCOMPARE(box->ctrl->itemText(1), QStringLiteral("On"));
-    QCOMPARE(box->ctrl->itemData(1).toInt(), 1);
-    QCOMPARE(box->status->text(), QStringLiteral("Status"));
-    QVERIFY(!box->on());
-    box->ctrl->setCurrentIndex(1);
-    QVERIFY(box->on());
+    // The card makes no widgets: whoever shows it gives it a panel.
+    QVERIFY(!plain.control);
 
     // Without a prefix key, keys go out under "boiler".
     QDomDocument doc;
@@ -212,13 +195,21 @@ void tst_boilerSwitchBoard::identityAndPanel()
     QVERIFY(keysOf(spy).contains(QStringLiteral("boilerPrs1OK")));
 }
 
-void tst_boilerSwitchBoard::panelTitles()
+void tst_boilerSwitchBoard::channelNames()
 {
-    makeCard(QStringLiteral("<Chan1Name>Pump</Chan1Name><chan2name>Boiler</chan2name>"));
-    const QList<bsbGuiCtrlChan *> boxes = board->control->findChildren<bsbGuiCtrlChan *>();
-    QCOMPARE(boxes.size(), 2);
-    QCOMPARE(boxes.at(0)->title(), QStringLiteral("Pump"));
-    QCOMPARE(boxes.at(1)->title(), QStringLiteral("Boiler"));
+    board = new boilerSwitchBoard(store, &interfaces);
+    QSignalSpy spy(board, &boilerSwitchBoard::channelNamed);
+    QVERIFY(spy.isValid());
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><interface>bus1</interface>"
+                                  "<Chan1Name>Pump</Chan1Name><chan2name>Boiler</chan2name></instrument>"));
+    board->configure(doc.documentElement());
+    // The names are the card's configuration, read when it starts.
+    QCOMPARE(spy.count(), 0);
+    board->start();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0), QVariantList({ 1, QStringLiteral("Pump") }));
+    QCOMPARE(spy.at(1), QVariantList({ 2, QStringLiteral("Boiler") }));
 }
 
 void tst_boilerSwitchBoard::periodKey_data()
@@ -635,5 +626,5 @@ void tst_boilerSwitchBoard::runsOnItsThread()
     board = nullptr;
 }
 
-QTEST_MAIN(tst_boilerSwitchBoard)
+QTEST_GUILESS_MAIN(tst_boilerSwitchBoard)
 #include "tst_boilerSwitchBoard.moc"

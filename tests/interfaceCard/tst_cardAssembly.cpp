@@ -2,8 +2,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "boilerSwitchBoard.h"
+#include "boilerSwitchBoardPanel.h"
+#include "bsbGuiCtrlChan.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
@@ -53,7 +56,7 @@ void tst_cardAssembly::assembledCardPollsAndStops()
         QStringLiteral("<interface type=\"I2C\"><name>bus1</name><device>%1</device></interface>"
                        "<instrument type=\"BoilerSwitchBoard\"><name>Boiler card</name>"
                        "<dataprepend>card1</dataprepend><interface>bus1</interface>"
-                       "<chan1default>1</chan1default><period>50</period></instrument>")
+                       "<chan1default>1</chan1default><chan1name>Pump</chan1name><period>50</period></instrument>")
             .arg(socket)));
 
     datastore store;
@@ -69,8 +72,15 @@ void tst_cardAssembly::assembledCardPollsAndStops()
     QCOMPARE(assembler.instruments().size(), 1);
     QVERIFY(qobject_cast<boilerSwitchBoard *>(assembler.instruments().at(0)));
     QCOMPARE(assembler.instruments().at(0)->name, QStringLiteral("Boiler card"));
+    // The card gets its service panel from the assembler and names it from its own thread.
+    auto *panel = qobject_cast<boilerSwitchBoardPanel *>(assembler.instruments().at(0)->control);
+    QVERIFY(panel);
+    QCOMPARE(panel->thread(), QThread::currentThread());
+    QCOMPARE(panel->channel(1)->title(), QStringLiteral("Channel1"));
 
     assembler.start();
+    QTRY_COMPARE_WITH_TIMEOUT(panel->channel(1)->title(), QStringLiteral("Pump"), 15000);
+    QCOMPARE(panel->channel(2)->title(), QStringLiteral("Channel2"));
     QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("card1Pressure1")).toDouble(), 1.75, 15000);
     QVERIFY(card.relay(1));
     store.store(QStringLiteral("card1Power1Demand"), false);

@@ -61,7 +61,7 @@ private Q_SLOTS:
     void failureLimit_data();
     void failureLimit();
     void deviceLessAnswers();
-    void attachSignalsReachesInstrument();
+    void resultsReachInstrument();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -317,7 +317,7 @@ void tst_interface::deviceLessAnswers()
     QCOMPARE(bus.errorString(), QStringLiteral("Failed to grab I2C bus"));
 }
 
-void tst_interface::attachSignalsReachesInstrument()
+void tst_interface::resultsReachInstrument()
 {
     QBuffer buffer;
     streamInterface iface(&buffer);

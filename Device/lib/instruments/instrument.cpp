@@ -51,7 +51,9 @@ void instrument::configure(QDomElement element)
         iface = getInterface(child.text());
         if (iface) {
             iface->power->setDataStore(CDS);
-            iface->attachSignals(this);
+            // The interface and its power control report to whoever uses them.
+            connect(iface->power, &powerControl::resultAvailable, this, &instrument::decoderResult);
+            connect(iface, &interface::resultAvailable, this, &instrument::decoderResult);
             debug->addChild(iface->debug);
         }
     }

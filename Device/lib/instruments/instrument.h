@@ -64,11 +64,6 @@ protected Q_SLOTS:
 
 private Q_SLOTS:
     void checkComms();
-
-private:
-    // Interfaces and their power controls deliver their results to decoderResult.
-    friend class interface;
-    friend class powerControl;
 };
 
 #endif

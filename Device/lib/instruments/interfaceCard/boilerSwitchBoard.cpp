@@ -1,15 +1,11 @@
 #include "boilerSwitchBoard.h"
 
-#include <QGridLayout>
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
-#include <QWidget>
 
 #include <cmath>
 #include <cstring>
 
-#include "bsbGuiCtrlChan.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "i2cInterface.h"
@@ -40,12 +36,6 @@ const float maxCurrent = 15.0f;
 // The card reads slightly below zero when idle; anything lower is not a reading.
 const float lowestAccepted = -0.1f;
 
-void setBoxTitle(bsbGuiCtrlChan *box, const QString &title)
-{
-    // Configured on the instrument's thread; the box belongs to the GUI thread.
-    QMetaObject::invokeMethod(box, [box, title]() { box->setTitle(title); });
-}
-
 } // namespace
 
 boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
@@ -55,8 +45,6 @@ boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interfac
       r1sns(0),
       r2sns(0),
       m_sampleInterval(defaultPeriodMs),
-      m_chan1(new bsbGuiCtrlChan(QStringLiteral("Channel1"))),
-      m_chan2(new bsbGuiCtrlChan(QStringLiteral("Channel2"))),
       sampleTimer(nullptr),
       i2cBus(nullptr),
       m_retryWaitMs(10)
@@ -64,11 +52,6 @@ boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interfac
     name = QStringLiteral("boilerswitchboard");
     storagePrepend = QStringLiteral("boiler");
     debug->configure(QStringLiteral("Boiler Switch Board"), 10005, -1);
-
-    control = new QWidget();
-    auto *grid = new QGridLayout(control);
-    grid->addWidget(m_chan1, 1, 1);
-    grid->addWidget(m_chan2, 1, 2);
 }
 
 void boilerSwitchBoard::configureInstrument(QDomElement element)
@@ -83,9 +66,9 @@ void boilerSwitchBoard::configureInstrument(QDomElement element)
         } else if (key == QLatin1String("chan2default")) {
             m_ch2Default = xmlConfig::toInt(child) != 0;
         } else if (key == QLatin1String("chan1name")) {
-            setBoxTitle(m_chan1, child.text());
+            Q_EMIT channelNamed(1, child.text());
         } else if (key == QLatin1String("chan2name")) {
-            setBoxTitle(m_chan2, child.text());
+            Q_EMIT channelNamed(2, child.text());
         } else if (key == QLatin1String("period")) {
             const int period = xmlConfig::toInt(child);
             // A zero or negative period would poll the bus without pause.

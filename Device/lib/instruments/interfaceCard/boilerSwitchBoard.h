@@ -7,7 +7,6 @@
 
 #include "instrument.h"
 
-class bsbGuiCtrlChan;
 class i2cInterface;
 class QTimer;
 
@@ -25,6 +24,11 @@ public:
 
     // Pause after a failed transfer before the next attempt; the card needs 10 ms.
     void setRetryWait(int ms);
+
+Q_SIGNALS:
+    // A channel's configured name, for whatever shows the channel (its service
+    // panel); sent from the instrument's thread when the card is configured.
+    void channelNamed(int channel, QString name);
 
 public Q_SLOTS:
     void start() override;
@@ -54,8 +58,6 @@ private:
     qint8 r1sns;
     qint8 r2sns;
     int m_sampleInterval;
-    bsbGuiCtrlChan *m_chan1;
-    bsbGuiCtrlChan *m_chan2;
     QTimer *sampleTimer;
     i2cInterface *i2cBus;
     int m_retryWaitMs;

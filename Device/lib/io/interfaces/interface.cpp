@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "debugComponent.h"
-#include "instrument.h"
 #include "powerControl.h"
 #include "xmlConfig.h"
 
@@ -178,12 +177,6 @@ void interface::close()
 bool interface::isOpen() const
 {
     return stream && stream->isOpen();
-}
-
-void interface::attachSignals(instrument *obj)
-{
-    connect(power, &powerControl::resultAvailable, obj, &instrument::decoderResult);
-    connect(this, &interface::resultAvailable, obj, &instrument::decoderResult);
 }
 
 void interface::configure(QDomElement xml)

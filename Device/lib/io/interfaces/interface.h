@@ -8,7 +8,6 @@
 #include <QVariant>
 
 class debugComponent;
-class instrument;
 class powerControl;
 class QTimer;
 
@@ -43,7 +42,6 @@ public:
     int speed() const;
     void close();
     bool isOpen() const;
-    void attachSignals(instrument *obj);
     void configure(QDomElement xml);
     void incrementFailCount();
 
