@@ -12,6 +12,8 @@
 #include "debugComponent.h"
 #include "eventLoop.h"
 #include "fileDebugClient.h"
+#include "historyPage.h"
+#include "historyRecorder.h"
 #include "householdState.h"
 #include "mainWindow.h"
 #include "netActionInfo.h"
@@ -122,11 +124,17 @@ int main(int argc, char *argv[])
     householdState held(window->commands());
     systemDebug->addChild(held.debug());
     held.restore();
+    historyRecorder history(store);
+    systemDebug->addChild(history.debug());
+    history.restore();
+    history.start();
+    window->addPage(new historyPage(&history), QStringLiteral("History"));
     monitor.started(*assembler);
     clockWatch clockCheck(store, systemDebug);
     clockCheck.start();
 
     const int status = QApplication::exec();
     assembler->stopThreads();
+    history.save();
     return status;
 }

@@ -113,6 +113,11 @@ void mainWindow::addServiceGui(QWidget *gui, QString name)
     service->addTab(gui, name);
 }
 
+void mainWindow::addPage(QWidget *page, const QString &title)
+{
+    tabs->insertTab(tabs->indexOf(service), page, title);
+}
+
 void mainWindow::updateClock()
 {
     clockLabel->setText(QDateTime::currentDateTime().toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")));

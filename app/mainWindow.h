@@ -26,6 +26,8 @@ public:
     mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent = nullptr);
 
     void addServiceGui(QWidget *gui, QString name);
+    // A page of its own (history, schedules), placed before the Service tab.
+    void addPage(QWidget *page, const QString &title);
 
     // The householder's commands, shared by the buttons and remote control.
     userCommands *commands() const { return m_commands; }

@@ -1,0 +1,48 @@
+#ifndef HISTORYRING_H
+#define HISTORYRING_H
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// One minute of the plant as the history shows it.
+struct historySample {
+    qint64 time = 0; // ms since the epoch
+    float flow = 0; // C
+    float ret = 0; // C
+    float air = 0; // C
+    float pressure = 0; // bar
+    bool boiler = false;
+    bool pump = false;
+};
+
+// The last `capacity` samples, oldest first; the oldest goes when it is full.
+// Fixed memory: seven days of minutes take about 240 kB.
+class historyRing
+{
+public:
+    static constexpr int sevenDays = 7 * 24 * 60;
+
+    explicit historyRing(int capacity = sevenDays);
+
+    void append(const historySample &sample);
+    int size() const { return m_count; }
+    int capacity() const { return m_samples.size(); }
+    // 0 is the oldest.
+    const historySample &at(int i) const;
+    // Index of the first sample at or after `time`; size() when none is.
+    int firstFrom(qint64 time) const;
+
+    // A versioned, checksummed image for the state directory.
+    QByteArray serialise() const;
+    // Replaces the content with an image from serialise(); on any damage it
+    // returns false with the reason and leaves the ring as it was.
+    bool deserialise(const QByteArray &image, QString *error);
+
+private:
+    QVector<historySample> m_samples;
+    int m_first;
+    int m_count;
+};
+
+#endif
