@@ -13,21 +13,21 @@ const quint32 version = 1;
 
 } // namespace
 
-historyRing::historyRing(int capacity) : m_samples(qMax(capacity, 1)), m_first(0), m_count(0) { }
+historyRing::historyRing(int capacity) : m_samples(size_t(qMax(capacity, 1))), m_first(0), m_count(0) { }
 
 void historyRing::append(const historySample &sample)
 {
-    const int slot = (m_first + m_count) % m_samples.size();
-    m_samples[slot] = sample;
-    if (m_count < m_samples.size())
+    const int slot = (m_first + m_count) % capacity();
+    m_samples[size_t(slot)] = sample;
+    if (m_count < capacity())
         ++m_count;
     else
-        m_first = (m_first + 1) % m_samples.size();
+        m_first = (m_first + 1) % capacity();
 }
 
 const historySample &historyRing::at(int i) const
 {
-    return m_samples.at((m_first + i) % m_samples.size());
+    return m_samples[size_t((m_first + i) % capacity())];
 }
 
 int historyRing::firstFrom(qint64 time) const

@@ -3,7 +3,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
+
+#include <vector>
 
 // One minute of the plant as the history shows it.
 struct historySample {
@@ -27,7 +28,7 @@ public:
 
     void append(const historySample &sample);
     int size() const { return m_count; }
-    int capacity() const { return m_samples.size(); }
+    int capacity() const { return int(m_samples.size()); }
     // 0 is the oldest.
     const historySample &at(int i) const;
     // Index of the first sample at or after `time`; size() when none is.
@@ -40,7 +41,7 @@ public:
     bool deserialise(const QByteArray &image, QString *error);
 
 private:
-    QVector<historySample> m_samples;
+    std::vector<historySample> m_samples;
     int m_first;
     int m_count;
 };
