@@ -24,6 +24,7 @@
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
 #include "sampler.h"
+#include "screenDimmer.h"
 #include "serialInterface.h"
 #include "tcpInterface.h"
 #include "tcpSampler.h"
@@ -131,10 +132,27 @@ bool eventLoop::configureSystem(QString filename)
             addLogClient(element);
         else if (kind == QLatin1String("thingsboardrpc"))
             addRpcQuery(element);
+        else if (kind == QLatin1String("screen"))
+            addScreen(element);
     }
 
     m_debug->log(QStringLiteral("Loaded configuration file."));
     return true;
+}
+
+void eventLoop::addScreen(const QDomElement &element)
+{
+    int afterMs = 0;
+    int dimPercent = 10;
+    for (const QDomElement &child : xmlConfig::children(element)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("dimafter"))
+            afterMs = xmlConfig::toInt(child);
+        else if (key == QLatin1String("dimlevel"))
+            dimPercent = xmlConfig::toInt(child);
+    }
+    auto *dimmer = new screenDimmer(m_debug, this);
+    dimmer->start(afterMs, dimPercent);
 }
 
 interface *eventLoop::createInterface(const QString &type)

@@ -95,6 +95,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     clkBox->addSpacing(150);
     clkBox->addWidget(clockLabel);
 
+    central->setStyleSheet(QLatin1String(touchScreen::controlStyle));
     auto *vBox = new QVBoxLayout(central);
     vBox->addLayout(hBox);
     vBox->addLayout(clkBox);
@@ -188,8 +189,12 @@ void mainWindow::shutdown()
     // Asked without a nested event loop, so the clock, the lamps and the store
     // keep running while the question is on screen.
     auto *box = new QMessageBox(QMessageBox::Critical, tr("Hestavar System"),
-        QStringLiteral("This will shut down the control system. Are you sure?"), QMessageBox::Yes | QMessageBox::No,
-        this);
+        QStringLiteral("This will shut down the control system. Heating and hot water stay off until the "
+                       "power is switched off and on again. Are you sure?"),
+        QMessageBox::Yes | QMessageBox::No, this);
+    // A touch that lands by mistake must not power the heating off.
+    box->setDefaultButton(QMessageBox::No);
+    box->setStyleSheet(QLatin1String(touchScreen::controlStyle));
     box->setAttribute(Qt::WA_DeleteOnClose);
     for (QAbstractButton *button : box->buttons())
         button->setMinimumSize(2 * touchScreen::minimumHeight, touchScreen::minimumHeight);

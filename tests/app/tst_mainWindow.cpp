@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void badValues_data();
     void badValues();
     void keyInOtherCaseRefreshes();
+    void touchTargetsAndContrast();
     void manyWritesOneRefreshPerTick();
     void widestValuesFitColumn();
     void clockTicks();
@@ -286,6 +288,55 @@ void tst_mainWindow::keyInOtherCaseRefreshes()
     QCOMPARE(written.count(), 1);
 }
 
+namespace
+{
+
+// WCAG relative luminance of a colour, and the contrast ratio of two.
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The brightest pixel of a column of an image: where the outline is.
+QColor brightestIn(const QImage &image, int x)
+{
+    QColor best(Qt::black);
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        if (luminance(c) > luminance(best))
+            best = c;
+    }
+    return best;
+}
+
+} // namespace
+
+void tst_mainWindow::touchTargetsAndContrast()
+{
+    window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    window->setFixedSize(800, 480);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabs"));
+    QVERIFY(tabs->tabBar()->height() >= 44);
+    for (int i = 0; i < tabs->count(); ++i)
+        QVERIFY2(tabs->tabBar()->tabRect(i).height() >= 44, qPrintable(tabs->tabText(i)));
+
+    const QColor background(Qt::black);
+    auto *shutdown = window->findChild<QPushButton *>(QStringLiteral("shutdownBtn"));
+    const QImage button = shutdown->grab().toImage();
+    QVERIFY2(contrast(brightestIn(button, 1), background) >= 3.0, qPrintable(brightestIn(button, 1).name()));
+    const QImage tabImage = tabs->tabBar()->grab().toImage();
+    QVERIFY(contrast(brightestIn(tabImage, 1), background) >= 3.0);
+}
+
 void tst_mainWindow::manyWritesOneRefreshPerTick()
 {
     QSignalSpy written(store, &datastore::dataUpdated);
@@ -359,7 +410,10 @@ void tst_mainWindow::shutdownNotConfirmed()
     QMessageBox *box = pressShutdown();
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("Hestavar System"));
-    QCOMPARE(box->text(), QStringLiteral("This will shut down the control system. Are you sure?"));
+    QCOMPARE(box->text(),
+        QStringLiteral("This will shut down the control system. Heating and hot water stay off until the power is "
+                       "switched off and on again. Are you sure?"));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
     QCOMPARE(box->icon(), QMessageBox::Critical);
     QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
     QVERIFY(box->isModal());
