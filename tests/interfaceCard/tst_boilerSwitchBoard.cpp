@@ -164,10 +164,10 @@ int tst_boilerSwitchBoard::messagesFrom(const QString &component, const QString 
 
 int tst_boilerSwitchBoard::readsOf(int reg) const
 {
-    // Each read attempt sends the register byte alone before reading.
+    // Each read attempt is one combined transfer of the register byte and the read.
     int n = 0;
     for (const i2cBusServer::transfer &t : busThread->server()->transfers()) {
-        if (t.op == i2cVirtualProtocol::opWrite && t.bytes == QByteArray(1, static_cast<char>(reg)))
+        if (t.op == i2cVirtualProtocol::opWriteRead && t.written == QByteArray(1, static_cast<char>(reg)))
             ++n;
     }
     return n;
@@ -282,6 +282,7 @@ void tst_boilerSwitchBoard::onePollPublishesEveryKey()
         { "card1Current2", asCard(-0.05f) },
         { "card1Power1Control", true },
         { "card1Power2Control", false },
+        { "card1Online", true },
     };
     QCOMPARE(resultsOf(spy), expected);
     QCOMPARE(spy.at(0).at(1).type(), QVariant::Int);
@@ -503,16 +504,17 @@ void tst_boilerSwitchBoard::busFailures_data()
     QTest::addColumn<int>("addressMessages");
     QTest::addColumn<int>("published");
 
-    // 18 keys from twelve reads; each step is its own transaction.
-    QTest::newRow("address refused throughout") << i2cBusServer::refuseAddress << -1 << 14 << 0;
+    // A complete poll publishes 18 readings and card1Online; a bus failure ends the poll.
+    QTest::newRow("address refused throughout") << i2cBusServer::refuseAddress << -1 << 1 << 0;
     QTest::newRow("card vanished") << i2cBusServer::nackAddress << -1 << 0 << 0;
     QTest::newRow("bus errors throughout") << i2cBusServer::failTransfer << -1 << 0 << 0;
-    QTest::newRow("0xFF bytes throughout") << i2cBusServer::ffBytes << -1 << 0 << 0;
     QTest::newRow("short reads throughout") << i2cBusServer::shortRead << -1 << 0 << 0;
-    // Dropped at the first step's address: only the pressure-1 flags are lost.
-    QTest::newRow("connection dropped once") << i2cBusServer::disconnect << 1 << 1 << 13;
+    // Answered, though with no reading: the poll is complete.
+    QTest::newRow("0xFF bytes throughout") << i2cBusServer::ffBytes << -1 << 0 << 1;
+    // Dropped at the address: the poll is lost, the next one connects afresh.
+    QTest::newRow("connection dropped once") << i2cBusServer::disconnect << 1 << 1 << 0;
     // Four failed attempts, the fifth succeeds: nothing is lost.
-    QTest::newRow("four failures then success") << i2cBusServer::failTransfer << 4 << 0 << 18;
+    QTest::newRow("four failures then success") << i2cBusServer::failTransfer << 4 << 0 << 19;
 }
 
 void tst_boilerSwitchBoard::busFailures()
@@ -536,7 +538,7 @@ void tst_boilerSwitchBoard::busFailures()
     busThread->server()->clearFault(relayCardModel::defaultAddress);
     spy.clear();
     board->takeSample();
-    QCOMPARE(spy.count(), 18);
+    QCOMPARE(spy.count(), 19);
     QVERIFY(card->relay(1));
 }
 
@@ -546,9 +548,10 @@ void tst_boilerSwitchBoard::grabFailureSkipsRelayWrite()
     // The bus goes away: every grab fails after its ten attempts.
     busThread->stop();
     board->start();
-    // Logged under the bus and again under the instrument, for each relay.
-    QCOMPARE(messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus")), 2);
-    QCOMPARE(messagesFrom(QStringLiteral("I2C Interface"), QStringLiteral("Failed to grab I2C bus")), 2);
+    // Both relays are written in one transaction: logged once under the bus
+    // and once under the instrument.
+    QCOMPARE(messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus")), 1);
+    QCOMPARE(messagesFrom(QStringLiteral("I2C Interface"), QStringLiteral("Failed to grab I2C bus")), 1);
     QCOMPARE(card->relayWrites(), 0);
 }
 
