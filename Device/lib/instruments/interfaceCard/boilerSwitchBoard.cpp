@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "alarmRegistry.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "debugMessage.h"
 #include "i2cInterface.h"
 #include "i2cTransaction.h"
 #include "xmlConfig.h"
@@ -182,10 +184,14 @@ void boilerSwitchBoard::finishPoll(bool complete)
         if (offline) {
             offline = false;
             debug->log(QStringLiteral("Card back online"), 0);
+            if (CDS)
+                CDS->alarms().clear(alarmName());
         }
     } else if (failedPolls < m_offlineAfter && ++failedPolls == m_offlineAfter) {
         offline = true;
-        debug->log(QStringLiteral("Card offline - ") + failure, 0);
+        debug->log(QStringLiteral("Card offline - ") + failure, 0, debugMessage::warning);
+        if (CDS)
+            CDS->alarms().raise(alarmName(), QStringLiteral("Card %1 offline").arg(storagePrepend));
     }
     if (offline) {
         // No reading is fresh, and a thermostat that cannot be read asks for nothing.
@@ -200,6 +206,15 @@ void boilerSwitchBoard::finishPoll(bool complete)
         decoderResult(reading.first, reading.second);
     if (complete)
         decoderResult(QStringLiteral("Online"), true);
+}
+
+QString boilerSwitchBoard::alarmName() const
+{
+    // "card1" gives Card1Offline, published as alarmCard1Offline.
+    QString prefix = storagePrepend;
+    if (!prefix.isEmpty())
+        prefix[0] = prefix.at(0).toUpper();
+    return prefix + QStringLiteral("Offline");
 }
 
 void boilerSwitchBoard::result(const QString &key, const QVariant &value)

@@ -18,7 +18,7 @@ class QTimer;
 //
 // A card whose bus fails `offlineafter` polls in a row is offline: it
 // publishes <prefix>Online false, no readings, and its sense inputs as off,
-// until a poll completes again.
+// until a poll completes again, and an alarm per card is active meanwhile.
 class boilerSwitchBoard : public instrument
 {
     Q_OBJECT
@@ -68,6 +68,7 @@ private:
 
     void result(const QString &key, const QVariant &value);
     void finishPoll(bool complete);
+    QString alarmName() const;
 
     static const int attempts = 5;
     static const int defaultPeriodMs = 1000;
