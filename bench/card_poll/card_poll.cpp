@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     const double perPollProcessUs = processCpu / polls * 1e6;
     const double perPollThreadUs = threadCpu / polls * 1e6;
     std::printf("polls                        %ld in %.2f s\n", polls, wall);
-    std::printf("polls per second             %.0f (%.0f bus transactions/s)\n", polls / wall, 14 * polls / wall);
+    std::printf("polls per second             %.0f (%.0f register transfers/s)\n", polls / wall, 14 * polls / wall);
     std::printf("CPU per poll, poll thread    %.1f us\n", perPollThreadUs);
     std::printf("CPU per poll, with bus model %.1f us\n", perPollProcessUs);
     std::printf("two cards at 1 Hz            %.4f %% of one core (poll threads only)\n", 2 * perPollThreadUs / 1e4);

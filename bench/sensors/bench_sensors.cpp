@@ -83,7 +83,7 @@ void bme280Traffic(const QString &dir, int samples)
     const QList<i2cBusServer::transfer> all = busThread.server()->transfers();
     int bytes = 0;
     for (int i = atStart; i < all.size(); ++i)
-        bytes += all.at(i).bytes.size();
+        bytes += all.at(i).written.size() + all.at(i).read.size();
     const double perSample = double(all.size() - atStart) / samples;
     std::printf("%-40s %8d transfers  %8d at start  %6.1f transfers/sample  %6.1f bytes/sample\n",
         "BME280 sample on the virtual bus", all.size() - atStart, atStart, perSample, double(bytes) / samples);

@@ -31,7 +31,7 @@ QByteArray reply(i2cVirtualProtocol::status status, const QByteArray &data = QBy
 
 } // namespace
 
-i2cBusServer::i2cBusServer(QObject *parent) : QObject(parent), server(nullptr), recording(false) { }
+i2cBusServer::i2cBusServer(QObject *parent) : QObject(parent), server(nullptr), recording(false), connectionCount(0) { }
 
 i2cBusServer::~i2cBusServer()
 {
@@ -66,6 +66,12 @@ QList<i2cBusServer::transfer> i2cBusServer::transfers() const
 {
     QMutexLocker locker(&lock);
     return recorded;
+}
+
+int i2cBusServer::connectionsAccepted() const
+{
+    QMutexLocker locker(&lock);
+    return connectionCount;
 }
 
 bool i2cBusServer::listen(const QString &socketPath)
@@ -107,6 +113,10 @@ void i2cBusServer::close()
 void i2cBusServer::acceptConnections()
 {
     while (QLocalSocket *socket = server->nextPendingConnection()) {
+        {
+            QMutexLocker locker(&lock);
+            ++connectionCount;
+        }
         connections.insert(socket, connection());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { serve(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket]() {
@@ -167,7 +177,7 @@ bool i2cBusServer::answer(QLocalSocket *socket, connection &state, int op, const
             state.address = target;
             out = reply(statusOk);
         }
-        record(target, op, payload, payload.size());
+        record(target, op, payload, QByteArray(), payload.size());
         break;
     case opWrite: {
         int accepted = -1;
@@ -179,28 +189,27 @@ bool i2cBusServer::answer(QLocalSocket *socket, connection &state, int op, const
             out = reply(statusError);
         else
             out = accepted < 0 ? reply(statusNack) : reply(statusOk, QByteArray(), accepted);
-        record(state.address, op, payload, payload.size());
+        record(state.address, op, payload, QByteArray(), payload.size());
         break;
     }
-    case opRead: {
-        if (payload.size() != 2) {
+    case opRead:
+    case opWriteRead: {
+        if (payload.size() < 2 || (op == opRead && payload.size() != 2)) {
             out = reply(statusError);
             break;
         }
         const int n = littleEndian16(payload, 0);
-        QByteArray data;
-        if (model && f != nackAddress && f != failTransfer)
-            data = model->read(n);
-        if (!data.isNull() && f == ffBytes)
-            data.fill('\xFF');
-        if (!data.isNull() && f == shortRead)
-            data.truncate(qMax(0, n - 1));
-        data.truncate(n);
+        const QByteArray written = payload.mid(2);
+        // The write half of a combined transfer must be acknowledged in full
+        // before the device is read.
+        const bool writeAcked = op == opRead
+            || (model && f != nackAddress && f != failTransfer && model->write(written) == written.size());
+        const QByteArray data = writeAcked ? readFrom(model, f, n) : QByteArray();
         if (f == failTransfer)
             out = reply(statusError);
         else
             out = data.isNull() ? reply(statusNack) : reply(statusOk, data);
-        record(state.address, op, data, n);
+        record(state.address, op, written, data, n);
         break;
     }
     default:
@@ -209,6 +218,19 @@ bool i2cBusServer::answer(QLocalSocket *socket, connection &state, int op, const
     }
     socket->write(out);
     return true;
+}
+
+QByteArray i2cBusServer::readFrom(i2cDeviceModel *model, fault f, int n)
+{
+    QByteArray data;
+    if (model && f != nackAddress && f != failTransfer)
+        data = model->read(n);
+    if (!data.isNull() && f == ffBytes)
+        data.fill('\xFF');
+    if (!data.isNull() && f == shortRead)
+        data.truncate(qMax(0, n - 1));
+    data.truncate(n);
+    return data;
 }
 
 i2cBusServer::fault i2cBusServer::takeFault(int address, int op)
@@ -222,8 +244,8 @@ i2cBusServer::fault i2cBusServer::takeFault(int address, int op)
     const fault f = it->kind;
     // A fault is used up only by the requests it acts on.
     const bool applies = f == disconnect || (f == refuseAddress && op == opSetAddress)
-        || ((f == ffBytes || f == shortRead) && op == opRead) || (f == shortWrite && op == opWrite)
-        || ((f == nackAddress || f == failTransfer) && op != opSetAddress);
+        || ((f == ffBytes || f == shortRead) && (op == opRead || op == opWriteRead))
+        || (f == shortWrite && op == opWrite) || ((f == nackAddress || f == failTransfer) && op != opSetAddress);
     if (!applies)
         return noFault;
     if (it->remaining > 0 && --it->remaining == 0)
@@ -231,9 +253,9 @@ i2cBusServer::fault i2cBusServer::takeFault(int address, int op)
     return f;
 }
 
-void i2cBusServer::record(int address, int op, const QByteArray &bytes, int requested)
+void i2cBusServer::record(int address, int op, const QByteArray &written, const QByteArray &read, int requested)
 {
     QMutexLocker locker(&lock);
     if (recording)
-        recorded.append(transfer { address, op, bytes, requested });
+        recorded.append(transfer { address, op, written, read, requested });
 }

@@ -39,7 +39,8 @@ public:
     struct transfer {
         int address; // the selected address, -1 before one was set
         int op; // i2cVirtualProtocol::op
-        QByteArray bytes; // written bytes, or the bytes returned by a read
+        QByteArray written; // bytes the master wrote (the address for opSetAddress)
+        QByteArray read; // bytes a read returned
         int requested; // bytes asked for by a read, or sent by a write
     };
 
@@ -59,6 +60,8 @@ public:
     // Recording is off by default, so a long simulation does not grow.
     void setRecording(bool on);
     QList<transfer> transfers() const;
+    // Connections accepted since construction.
+    int connectionsAccepted() const;
 
 public Q_SLOTS:
     // Replaces a stale socket at `path`; fails if another kind of file is there.
@@ -79,7 +82,9 @@ private:
     // Answers one complete request; false when the connection must be dropped.
     bool answer(QLocalSocket *socket, connection &state, int op, const QByteArray &payload);
     fault takeFault(int address, int op);
-    void record(int address, int op, const QByteArray &bytes, int requested);
+    // One read transfer of `n` bytes from `model` with fault `f` applied; null for a NACK.
+    static QByteArray readFrom(i2cDeviceModel *model, fault f, int n);
+    void record(int address, int op, const QByteArray &written, const QByteArray &read, int requested);
 
     QLocalServer *server;
     QHash<QLocalSocket *, connection> connections;
@@ -93,6 +98,7 @@ private:
     QHash<int, pendingFault> faults;
     bool recording;
     QList<transfer> recorded;
+    int connectionCount;
 };
 
 #endif

@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
+#include "alarmRegistry.h"
 #include "boilerSwitchBoard.h"
 #include "captureDebugClient.h"
 #include "datastore.h"
@@ -80,6 +82,11 @@ private Q_SLOTS:
     void busFailures_data();
     void busFailures();
     void grabFailureSkipsRelayWrite();
+    void offlineAfterFailedPolls_data();
+    void offlineAfterFailedPolls();
+    void relaysInSafeOrder_data();
+    void relaysInSafeOrder();
+    void queuedCallsRunBetweenPollsWithoutBus();
     void anyBytesStayInRange();
     void runsOnItsThread();
 
@@ -164,10 +171,10 @@ int tst_boilerSwitchBoard::messagesFrom(const QString &component, const QString 
 
 int tst_boilerSwitchBoard::readsOf(int reg) const
 {
-    // Each read attempt sends the register byte alone before reading.
+    // Each read attempt is one combined transfer of the register byte and the read.
     int n = 0;
     for (const i2cBusServer::transfer &t : busThread->server()->transfers()) {
-        if (t.op == i2cVirtualProtocol::opWrite && t.bytes == QByteArray(1, static_cast<char>(reg)))
+        if (t.op == i2cVirtualProtocol::opWriteRead && t.written == QByteArray(1, static_cast<char>(reg)))
             ++n;
     }
     return n;
@@ -282,6 +289,7 @@ void tst_boilerSwitchBoard::onePollPublishesEveryKey()
         { "card1Current2", asCard(-0.05f) },
         { "card1Power1Control", true },
         { "card1Power2Control", false },
+        { "card1Online", true },
     };
     QCOMPARE(resultsOf(spy), expected);
     QCOMPARE(spy.at(0).at(1).type(), QVariant::Int);
@@ -503,16 +511,17 @@ void tst_boilerSwitchBoard::busFailures_data()
     QTest::addColumn<int>("addressMessages");
     QTest::addColumn<int>("published");
 
-    // 18 keys from twelve reads; each step is its own transaction.
-    QTest::newRow("address refused throughout") << i2cBusServer::refuseAddress << -1 << 14 << 0;
+    // A complete poll publishes 18 readings and card1Online; a bus failure ends the poll.
+    QTest::newRow("address refused throughout") << i2cBusServer::refuseAddress << -1 << 1 << 0;
     QTest::newRow("card vanished") << i2cBusServer::nackAddress << -1 << 0 << 0;
     QTest::newRow("bus errors throughout") << i2cBusServer::failTransfer << -1 << 0 << 0;
-    QTest::newRow("0xFF bytes throughout") << i2cBusServer::ffBytes << -1 << 0 << 0;
     QTest::newRow("short reads throughout") << i2cBusServer::shortRead << -1 << 0 << 0;
-    // Dropped at the first step's address: only the pressure-1 flags are lost.
-    QTest::newRow("connection dropped once") << i2cBusServer::disconnect << 1 << 1 << 13;
+    // Answered, though with no reading: the poll is complete.
+    QTest::newRow("0xFF bytes throughout") << i2cBusServer::ffBytes << -1 << 0 << 1;
+    // Dropped at the address: the poll is lost, the next one connects afresh.
+    QTest::newRow("connection dropped once") << i2cBusServer::disconnect << 1 << 1 << 0;
     // Four failed attempts, the fifth succeeds: nothing is lost.
-    QTest::newRow("four failures then success") << i2cBusServer::failTransfer << 4 << 0 << 18;
+    QTest::newRow("four failures then success") << i2cBusServer::failTransfer << 4 << 0 << 19;
 }
 
 void tst_boilerSwitchBoard::busFailures()
@@ -536,7 +545,7 @@ void tst_boilerSwitchBoard::busFailures()
     busThread->server()->clearFault(relayCardModel::defaultAddress);
     spy.clear();
     board->takeSample();
-    QCOMPARE(spy.count(), 18);
+    QCOMPARE(spy.count(), 19);
     QVERIFY(card->relay(1));
 }
 
@@ -546,10 +555,222 @@ void tst_boilerSwitchBoard::grabFailureSkipsRelayWrite()
     // The bus goes away: every grab fails after its ten attempts.
     busThread->stop();
     board->start();
-    // Logged under the bus and again under the instrument, for each relay.
-    QCOMPARE(messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus")), 2);
-    QCOMPARE(messagesFrom(QStringLiteral("I2C Interface"), QStringLiteral("Failed to grab I2C bus")), 2);
+    // Both relays are written in one transaction: logged once under the bus
+    // and once under the instrument.
+    QCOMPARE(messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus")), 1);
+    QCOMPARE(messagesFrom(QStringLiteral("I2C Interface"), QStringLiteral("Failed to grab I2C bus")), 1);
     QCOMPARE(card->relayWrites(), 0);
+}
+
+void tst_boilerSwitchBoard::offlineAfterFailedPolls_data()
+{
+    QTest::addColumn<QString>("offlineAfter"); // the key's text; none when empty
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<i2cBusServer::fault>("fault");
+    QTest::addColumn<bool>("busHeld"); // by another user for the whole of each poll
+    QTest::addColumn<QString>("reason"); // empty: the card never goes offline
+    QTest::addColumn<int>("requests"); // requests the bus answers in the first failed poll
+
+    const QString nack = QStringLiteral("register 0x02: Failed to write register to the i2c bus.");
+    QTest::newRow("address refused") << QString() << 3 << i2cBusServer::refuseAddress << false
+                                     << "Failed to set address on I2C bus" << 1;
+    QTest::newRow("card vanished") << "2" << 2 << i2cBusServer::nackAddress << false << nack << 6;
+    QTest::newRow("bus errors") << "1" << 1 << i2cBusServer::failTransfer << false << nack << 6;
+    QTest::newRow("short reads") << "4" << 4 << i2cBusServer::shortRead << false
+                                 << "register 0x02: Failed to read from the i2c bus." << 6;
+    // Every read answers; the boiler's relay, written first, ends the poll.
+    QTest::newRow("short relay writes") << QString() << 3 << i2cBusServer::shortWrite << false
+                                        << "register 0x41: Failed to write to the i2c bus." << 1 + 12 + 5;
+    QTest::newRow("connection dropped") << "2" << 2 << i2cBusServer::disconnect << false
+                                        << "Failed to set address on I2C bus" << 0;
+    QTest::newRow("bus held") << "1" << 1 << i2cBusServer::noFault << true << "Failed to grab I2C bus" << 0;
+    QTest::newRow("offlineafter 0 means 3") << "0" << 3 << i2cBusServer::nackAddress << false << nack << 6;
+    // 0xFF bytes (NaN floats) are no reading, not a missing card: six bytes read
+    // once, six floats five times each, both relays written.
+    QTest::newRow("0xFF bytes") << "1" << 1 << i2cBusServer::ffBytes << false << QString() << 1 + 6 + 30 + 2;
+}
+
+void tst_boilerSwitchBoard::offlineAfterFailedPolls()
+{
+    QFETCH(QString, offlineAfter);
+    QFETCH(int, threshold);
+    QFETCH(i2cBusServer::fault, fault);
+    QFETCH(bool, busHeld);
+    QFETCH(QString, reason);
+    QFETCH(int, requests);
+    makeCard(offlineAfter.isEmpty() ? QString() : QStringLiteral("<offlineafter>%1</offlineafter>").arg(offlineAfter));
+    const bool invalidKey = offlineAfter == QLatin1String("0");
+    QCOMPARE(capture->contains(QStringLiteral("Invalid offlineafter \"0\", offline after 3 failed polls")), invalidKey);
+
+    // Both thermostats call for heat and have settled.
+    card->setSense(1, 1);
+    card->setSense(2, 1);
+    for (int i = 0; i < 6; ++i)
+        board->takeSample();
+    auto stored = [this](const char *key) { return store->query(QLatin1String(key)); };
+    QCOMPARE(stored("card1Power1Sense"), QVariant(true));
+    QCOMPARE(stored("card1Online"), QVariant(true));
+
+    const QString offlineLine = QStringLiteral("Card offline - ") + reason;
+    const QString alarm = QStringLiteral("Card1Offline");
+    busThread->server()->setRecording(true);
+    busThread->server()->injectFault(relayCardModel::defaultAddress, fault);
+    if (busHeld)
+        QVERIFY(bus->grabBus());
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    for (int poll = 1; poll <= threshold + 1; ++poll) {
+        spy.clear();
+        const int before = busThread->server()->transfers().size();
+        board->takeSample();
+        if (poll == 1)
+            QCOMPARE(busThread->server()->transfers().size() - before, requests);
+        const bool offline = !reason.isEmpty() && poll >= threshold;
+        QCOMPARE(capture->count(offlineLine), offline ? 1 : 0);
+        QCOMPARE(store->alarms().isActive(alarm), offline);
+        if (offline) {
+            // No reading is published, and the thermostats ask for nothing.
+            const resultList expected
+                = { { "card1Power1Sense", false }, { "card1Power2Sense", false }, { "card1Online", false } };
+            QCOMPARE(resultsOf(spy), expected);
+            QCOMPARE(store->query(QStringLiteral("alarmText")).toString(), QStringLiteral("Card card1 offline"));
+        } else {
+            QCOMPARE(stored("card1Online"), QVariant(true));
+        }
+    }
+    for (const debugMessage &m : capture->messages()) {
+        if (m.debugData.startsWith(QLatin1String("Card ")))
+            QCOMPARE(m.level, 0u);
+    }
+
+    // The first complete poll brings the card back, and its readings with it.
+    if (busHeld)
+        bus->releaseBus();
+    busThread->server()->clearFault(relayCardModel::defaultAddress);
+    spy.clear();
+    board->takeSample();
+    QCOMPARE(stored("card1Online"), QVariant(true));
+    QVERIFY(keysOf(spy).contains(QStringLiteral("card1Pressure1")));
+    QVERIFY(!store->alarms().isActive(alarm));
+    QCOMPARE(capture->count(QStringLiteral("Card back online")), reason.isEmpty() ? 0 : 1);
+    // A thermostat read again must settle again before it asks for heat.
+    QCOMPARE(stored("card1Power1Sense"), QVariant(reason.isEmpty()));
+}
+
+void tst_boilerSwitchBoard::relaysInSafeOrder_data()
+{
+    QTest::addColumn<bool>("pumpFrom");
+    QTest::addColumn<bool>("boilerFrom");
+    QTest::addColumn<bool>("pumpTo");
+    QTest::addColumn<bool>("boilerTo");
+    // The card is away while the demand changes, and the change reaches the
+    // relays with the first poll after it answers again.
+    QTest::addColumn<bool>("outage");
+
+    const QList<QPair<bool, bool>> safe = { { false, false }, { true, false }, { true, true } };
+    const auto name = [](QPair<bool, bool> s) { return s.second ? "both on" : s.first ? "pump on" : "both off"; };
+    for (const auto &from : safe) {
+        for (const auto &to : safe) {
+            for (const bool outage : { false, true }) {
+                if (from == to && outage)
+                    continue;
+                QTest::addRow("%s to %s%s", name(from), name(to), outage ? ", after an outage" : "")
+                    << from.first << from.second << to.first << to.second << outage;
+            }
+        }
+    }
+}
+
+void tst_boilerSwitchBoard::relaysInSafeOrder()
+{
+    QFETCH(bool, pumpFrom);
+    QFETCH(bool, boilerFrom);
+    QFETCH(bool, pumpTo);
+    QFETCH(bool, boilerTo);
+    QFETCH(bool, outage);
+    makeCard();
+    store->store(QStringLiteral("card1Power1Demand"), pumpFrom);
+    store->store(QStringLiteral("card1Power2Demand"), boilerFrom);
+    board->takeSample();
+    QCOMPARE(card->relay(1), pumpFrom);
+    QCOMPARE(card->relay(2), boilerFrom);
+
+    // Every state the relays pass through, as the card sees the writes.
+    bool relays[2] = { pumpFrom, boilerFrom };
+    int unsafe = 0;
+    connect(
+        card, &relayCardModel::relayChanged, this,
+        [&](int channel, bool on) {
+            relays[channel - 1] = on;
+            if (relays[1] && !relays[0])
+                ++unsafe;
+        },
+        Qt::DirectConnection);
+    if (outage) {
+        busThread->server()->injectFault(relayCardModel::defaultAddress, i2cBusServer::nackAddress);
+        for (int i = 0; i < 4; ++i)
+            board->takeSample();
+        QCOMPARE(store->query(QStringLiteral("card1Online")), QVariant(false));
+    }
+    store->store(QStringLiteral("card1Power1Demand"), pumpTo);
+    store->store(QStringLiteral("card1Power2Demand"), boilerTo);
+    if (outage)
+        busThread->server()->clearFault(relayCardModel::defaultAddress);
+    board->takeSample();
+
+    QCOMPARE(unsafe, 0);
+    QCOMPARE(card->relay(1), pumpTo);
+    QCOMPARE(card->relay(2), boilerTo);
+    // Stopping goes the safe way as well.
+    board->stop();
+    QCOMPARE(unsafe, 0);
+    QVERIFY(!card->relay(1));
+    QVERIFY(!card->relay(2));
+}
+
+void tst_boilerSwitchBoard::queuedCallsRunBetweenPollsWithoutBus()
+{
+    // A bus whose device is missing: every grab takes its ten attempts.
+    i2cInterface missing;
+    QDomDocument ifDoc;
+    ifDoc.setContent(QStringLiteral("<interface type=\"i2c\"><name>bus9</name><device>%1</device></interface>")
+                         .arg(dir->filePath(QStringLiteral("no-such-bus"))));
+    missing.configure(ifDoc.documentElement());
+    interfaces.append(&missing);
+
+    board = new boilerSwitchBoard(store, &interfaces);
+    board->debug->registerWithClient(capture);
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><dataprepend>card1</dataprepend>"
+                                  "<interface>bus9</interface><period>100</period></instrument>"));
+    board->configure(doc.documentElement());
+    QThread worker;
+    board->moveToThread(&worker);
+    connect(&worker, &QThread::started, board, &boilerSwitchBoard::start);
+    worker.start();
+
+    // Each poll, like the relay writes at start and stop, ends with one failed grab.
+    const auto failedGrabs = [this]() {
+        return messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(failedGrabs() >= 2, 15000);
+    const int queuedAt = failedGrabs();
+    std::atomic<int> ranAt { -1 };
+    // Stands for a result of the power control, queued to the card's thread.
+    QMetaObject::invokeMethod(board, [&]() { ranAt = failedGrabs(); });
+    QMetaObject::invokeMethod(board, &boilerSwitchBoard::stop);
+    std::atomic<bool> pollArmed { true };
+    QMetaObject::invokeMethod(board, [&]() { pollArmed = board->findChild<QTimer *>()->isActive(); });
+    QTRY_VERIFY_WITH_TIMEOUT(ranAt >= 0, 15000);
+    // At most the poll under way when the call was queued came before it.
+    QVERIFY2(ranAt <= queuedAt + 1, qPrintable(QStringLiteral("%1 then %2").arg(queuedAt).arg(ranAt.load())));
+    QTRY_VERIFY_WITH_TIMEOUT(!pollArmed, 15000);
+
+    worker.quit();
+    QVERIFY(worker.wait(15000));
+    delete board;
+    board = nullptr;
+    interfaces.removeAll(&missing);
 }
 
 void tst_boilerSwitchBoard::anyBytesStayInRange()

@@ -80,13 +80,16 @@ private Q_SLOTS:
     void contention_data();
     void contention();
     void neverTwoHolders();
-    void releaseReopensDevice();
+    void realDeviceStaysOpenUntilAnError();
     void realTransportRefusesAddressOnPlainFile();
+    void realTransportReadsAfterWritingTheRegister();
 
     void registerByteTruncated();
     void writeFraming();
     void transfers_data();
     void transfers();
+    void oneConnectionUntilAnError_data();
+    void oneConnectionUntilAnError();
     void stalledServerFailsWithinTimeout();
     void garbageRepliesStayInsideTheBuffer();
     void cardRegisters();
@@ -252,15 +255,21 @@ void tst_i2cInterface::neverTwoHolders()
     QVERIFY(grabs.load() > 0);
 }
 
-void tst_i2cInterface::releaseReopensDevice()
+void tst_i2cInterface::realDeviceStaysOpenUntilAnError()
 {
     const QString path = plainFile(*dir);
     QDomDocument doc;
     bus->configure(interfaceElement(doc, path));
     QVERIFY(bus->grabBus());
     bus->releaseBus();
-    // Nothing stays open between transactions: the next grab opens the path again.
+    // The device opened at the first grab serves the next ones, even with its path gone.
     QVERIFY(QFile::remove(path));
+    QVERIFY(bus->grabBus());
+    // A plain file refuses the address: the grab with an error closes the device...
+    QVERIFY(!bus->setAddress(0x30));
+    bus->releaseBus();
+    capture->clear();
+    // ...and the next grab opens the path afresh.
     QVERIFY(!bus->grabBus());
     QCOMPARE(capture->count(QStringLiteral("Failed to open the bus.")), 10);
 }
@@ -276,6 +285,34 @@ void tst_i2cInterface::realTransportRefusesAddressOnPlainFile()
     QCOMPARE(bus->errorString(), QStringLiteral("Failed to assign slave address."));
 }
 
+void tst_i2cInterface::realTransportReadsAfterWritingTheRegister()
+{
+    // Without a combined transfer (a plain file has none, like an SMBus-only
+    // adapter) a register read writes the register byte, then reads.
+    const QString path = plainFile(*dir);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("ABCDE");
+    }
+    QDomDocument doc;
+    bus->configure(interfaceElement(doc, path));
+    QVERIFY(bus->grabBus());
+    unsigned char value[4] = {};
+    QVERIFY(bus->readRegister(0x105, 4, value));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(value), 4), QByteArray("BCDE"));
+    // The file is at its end now: the next read comes back short.
+    QVERIFY(!bus->readRegister(0x05, 1, value));
+    bus->releaseBus();
+    QCOMPARE(capture->texts(), QStringList { QStringLiteral("Failed to read from the i2c bus.") });
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(),
+        QByteArray("\x05"
+                   "BCDE\x05",
+            6));
+}
+
 void tst_i2cInterface::registerByteTruncated()
 {
     startBus();
@@ -286,12 +323,14 @@ void tst_i2cInterface::registerByteTruncated()
     bus->releaseBus();
     QCOMPARE(value, static_cast<unsigned char>(0x10));
 
+    // One combined transfer: no other master can come between the register
+    // byte and the read.
     const QList<i2cBusServer::transfer> sent = busThread->server()->transfers();
-    QCOMPARE(sent.size(), 3);
-    QCOMPARE(sent.at(1).op, int(i2cVirtualProtocol::opWrite));
-    QCOMPARE(sent.at(1).bytes, QByteArray("\xD0", 1));
-    QCOMPARE(sent.at(2).op, int(i2cVirtualProtocol::opRead));
-    QCOMPARE(sent.at(2).requested, 1);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(1).op, int(i2cVirtualProtocol::opWriteRead));
+    QCOMPARE(sent.at(1).written, QByteArray("\xD0", 1));
+    QCOMPARE(sent.at(1).requested, 1);
+    QCOMPARE(sent.at(1).read, QByteArray("\x10", 1));
 }
 
 void tst_i2cInterface::writeFraming()
@@ -307,8 +346,8 @@ void tst_i2cInterface::writeFraming()
 
     const QList<i2cBusServer::transfer> sent = busThread->server()->transfers();
     QCOMPARE(sent.size(), 3);
-    QCOMPARE(sent.at(1).bytes, QByteArray("\x31\xA5", 2));
-    QCOMPARE(sent.at(2).bytes, QByteArray("\x07\x01\x02\x03", 4));
+    QCOMPARE(sent.at(1).written, QByteArray("\x31\xA5", 2));
+    QCOMPARE(sent.at(2).written, QByteArray("\x07\x01\x02\x03", 4));
     QVERIFY(capture->texts().isEmpty());
 }
 
@@ -387,6 +426,50 @@ void tst_i2cInterface::transfers()
     QVERIFY(capture->texts().isEmpty());
 }
 
+void tst_i2cInterface::oneConnectionUntilAnError_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<i2cBusServer::fault>("fault");
+    QTest::addColumn<int>("connections");
+
+    // Connections the server has accepted once the grab after the faulty one is done.
+    QTest::newRow("no error") << 0x40 << i2cBusServer::noFault << 1;
+    QTest::newRow("nobody at address") << 0x22 << i2cBusServer::noFault << 2;
+    QTest::newRow("address refused") << 0x40 << i2cBusServer::refuseAddress << 2;
+    QTest::newRow("short read") << 0x40 << i2cBusServer::shortRead << 2;
+    QTest::newRow("connection dropped") << 0x40 << i2cBusServer::disconnect << 2;
+}
+
+void tst_i2cInterface::oneConnectionUntilAnError()
+{
+    QFETCH(int, address);
+    QFETCH(i2cBusServer::fault, fault);
+    QFETCH(int, connections);
+    startBus();
+    unsigned char buffer[2] = {};
+    auto grabAndRead = [&](int at) {
+        const bool grabbed = bus->grabBus();
+        const bool ok = grabbed && bus->setAddress(at) && bus->readRegister(0x05, 2, buffer)
+            && bus->readRegister(0x06, 2, buffer) && bus->writeRegister(0x07, 2, buffer);
+        if (grabbed)
+            bus->releaseBus();
+        return ok;
+    };
+    // Several grabs, each with several transfers, share one connection.
+    QVERIFY(grabAndRead(0x40));
+    QVERIFY(grabAndRead(0x40));
+    QCOMPARE(busThread->server()->connectionsAccepted(), 1);
+
+    busThread->server()->injectFault(address, fault, 1);
+    QCOMPARE(grabAndRead(address), connections == 1);
+    busThread->server()->clearFault(address);
+    // An error closes the connection at the release; the next grab connects afresh.
+    QVERIFY(grabAndRead(0x40));
+    QCOMPARE(busThread->server()->connectionsAccepted(), connections);
+    QVERIFY(grabAndRead(0x40));
+    QCOMPARE(busThread->server()->connectionsAccepted(), connections);
+}
+
 void tst_i2cInterface::stalledServerFailsWithinTimeout()
 {
     // A socket that is listened on but never served: connect succeeds, no reply comes.
@@ -453,7 +536,8 @@ void tst_i2cInterface::garbageRepliesStayInsideTheBuffer()
                 ssize_t got = 0;
                 while ((got = ::recv(peer, request, sizeof request, 0)) > 0) {
                     // Half the time the count that was asked for (a read asks in its payload).
-                    const bool isRead = got >= 5 && request[0] == i2cVirtualProtocol::opRead;
+                    const bool isRead = got >= 5
+                        && (request[0] == i2cVirtualProtocol::opRead || request[0] == i2cVirtualProtocol::opWriteRead);
                     const int asked = isRead ? uchar(request[3]) | uchar(request[4]) << 8 : int(got) - 3;
                     const int declared = random.bounded(2) ? asked : int(random.bounded(12));
                     QByteArray reply(3, '\0');

@@ -11,6 +11,7 @@
 #include "i2cBusServer.h"
 #include "i2cBusThread.h"
 #include "i2cInterface.h"
+#include "i2cTransaction.h"
 #include "relayCardModel.h"
 #include "simCommand.h"
 #include "virtualHouse.h"
@@ -78,20 +79,15 @@ void tst_cardBinding::cleanup()
 
 bool tst_cardBinding::readByte(int reg, quint8 *value)
 {
-    if (!bus->grabBus())
-        return false;
-    const bool ok = bus->setAddress(relayCardModel::defaultAddress) && bus->readRegister(reg, 1, value);
-    bus->releaseBus();
-    return ok;
+    const i2cTransaction transaction(bus, relayCardModel::defaultAddress);
+    return transaction.isReady() && bus->readRegister(reg, 1, value);
 }
 
 bool tst_cardBinding::readFloat(int reg, float *value)
 {
-    quint8 bytes[4];
-    if (!bus->grabBus())
-        return false;
-    const bool ok = bus->setAddress(relayCardModel::defaultAddress) && bus->readRegister(reg, 4, bytes);
-    bus->releaseBus();
+    quint8 bytes[4] = {};
+    const i2cTransaction transaction(bus, relayCardModel::defaultAddress);
+    const bool ok = transaction.isReady() && bus->readRegister(reg, 4, bytes);
     quint32 bits = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (quint32(bytes[3]) << 24);
     std::memcpy(value, &bits, 4);
     return ok;
@@ -99,11 +95,8 @@ bool tst_cardBinding::readFloat(int reg, float *value)
 
 bool tst_cardBinding::writeByte(int reg, quint8 value)
 {
-    if (!bus->grabBus())
-        return false;
-    const bool ok = bus->setAddress(relayCardModel::defaultAddress) && bus->writeRegister(reg, 1, &value);
-    bus->releaseBus();
-    return ok;
+    const i2cTransaction transaction(bus, relayCardModel::defaultAddress);
+    return transaction.isReady() && bus->writeRegister(reg, 1, &value);
 }
 
 QList<QJsonObject> tst_cardBinding::lines(const QString &event)
@@ -180,22 +173,21 @@ void tst_cardBinding::busFaultsComeAndGo()
     QFETCH(int, byte);
 
     house->apply(simCommand::parse(QStringLiteral("fault card1 ") + kind));
-    QVERIFY(bus->grabBus());
-    QCOMPARE(bus->setAddress(relayCardModel::defaultAddress), addressOk);
     quint8 value = 0;
-    if (addressOk) {
-        QCOMPARE(bus->readRegister(relayCardModel::regSense1, 1, &value), readOk);
-        if (readOk)
-            QCOMPARE(int(value), byte);
+    {
+        const i2cTransaction transaction(bus, relayCardModel::defaultAddress);
+        QCOMPARE(transaction.isReady(), addressOk);
+        if (addressOk) {
+            QCOMPARE(bus->readRegister(relayCardModel::regSense1, 1, &value), readOk);
+            if (readOk)
+                QCOMPARE(int(value), byte);
+        }
     }
-    bus->releaseBus();
 
     // A second fault, then clearing the first: the second stays in force.
     house->apply(simCommand::parse(QStringLiteral("fault card1 refused")));
     house->apply(simCommand::parse(QStringLiteral("clear card1 ") + kind));
-    QVERIFY(bus->grabBus());
-    QCOMPARE(bus->setAddress(relayCardModel::defaultAddress), kind == QLatin1String("refused"));
-    bus->releaseBus();
+    QCOMPARE(i2cTransaction(bus, relayCardModel::defaultAddress).isReady(), kind == QLatin1String("refused"));
 
     house->apply(simCommand::parse(QStringLiteral("clear all")));
     QVERIFY(readByte(relayCardModel::regSense1, &value));

@@ -52,14 +52,21 @@ void tst_houseFaults::controllerRidesOutFaults()
     int from = house.events().size();
     house.send(QStringLiteral("fault card1 missing"));
     house.send(QStringLiteral("thermostat room open"));
+    const auto logged = [&house](const QString &text) {
+        return QTest::qWaitFor([&]() { return house.controller().messages().contains(text); }, 20000);
+    };
+    QVERIFY(logged(QStringLiteral("Card offline - register 0x02: Failed to write register to the i2c bus.")));
     QVERIFY2(quietFor(house, QStringLiteral("boiler"), 12 * p.cardPoll + 3000, from),
         "the boiler card changed a relay while it did not answer");
     from = house.events().size();
     house.send(QStringLiteral("clear card1 missing"));
     const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, from);
     QVERIFY2(boilerOff >= 0, "the boiler card was not driven again after it came back");
-    // The overrun ran on while the card was away; the pump still stops after the boiler.
+    // The overrun ran out while the card was away: its first poll switches both
+    // relays off, the boiler first.
     QVERIFY(house.waitForRelay(QStringLiteral("pump"), false, 30000, boilerOff) >= 0);
+    QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(logged(QStringLiteral("Card back online")));
 
     // The thermostat card refuses its address: the controller logs it, and reads
     // the thermostat again once the card answers.

@@ -7,21 +7,26 @@
 // stands in for an i2c-dev character device. The controller's virtual transport
 // and the virtual bus server of hestavar-sim both speak it.
 //
-// One connection is one grab of the bus: the client connects, sends requests
-// one at a time, waits for each reply, and closes the connection to release
-// the bus. The selected slave address belongs to the connection.
+// A client connects once and keeps the connection across its grabs of the bus,
+// sending requests one at a time and waiting for each reply; after an error it
+// closes the connection and connects afresh. The selected slave address
+// belongs to the connection.
 //
 // Request:  op (1 byte), length (2 bytes, little-endian), `length` payload bytes.
 //   opSetAddress  payload: the 7-bit slave address (1 byte).
 //   opWrite       payload: the bytes of one write transfer, register byte first.
 //   opRead        payload: the number of bytes to read (2 bytes, little-endian).
+//   opWriteRead   payload: the number of bytes to read (2 bytes, little-endian),
+//                 then the bytes to write first (the register byte): one
+//                 combined transfer with a repeated start, as I2C_RDWR does it.
 //
 // Reply:    status (1 byte), count (2 bytes, little-endian), then for opRead
-//           `count` data bytes.
+//           and opWriteRead `count` data bytes.
 //   statusOk      opSetAddress: address accepted (count 0).
 //                 opWrite: `count` is the number of bytes the device accepted;
 //                 less than sent is a short write.
-//                 opRead: `count` bytes follow; less than asked is a short read.
+//                 opRead, opWriteRead: `count` bytes follow; less than asked
+//                 is a short read.
 //   statusNack    no device acknowledged (or the address was refused); count 0.
 //                 The transport turns it into the negative result of the system
 //                 call, exactly as the kernel reports a NACK.
@@ -36,6 +41,7 @@ enum op : uint8_t {
     opSetAddress = 1,
     opWrite = 2,
     opRead = 3,
+    opWriteRead = 4,
 };
 
 enum status : uint8_t {

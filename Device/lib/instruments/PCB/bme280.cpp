@@ -7,6 +7,7 @@
 
 #include "debugComponent.h"
 #include "i2cInterface.h"
+#include "i2cTransaction.h"
 #include "xmlConfig.h"
 
 namespace
@@ -86,10 +87,12 @@ void bme280::start()
     sampleTimer->start();
     connect(sampleTimer, &QTimer::timeout, this, &bme280::takeSample);
 
-    if (!claimBus())
+    const i2cTransaction transaction(i2cBus, i2cAddr);
+    if (!transaction.isReady()) {
+        debug->log(transaction.failure());
         return;
+    }
     identifyAndInitialise();
-    i2cBus->releaseBus();
 }
 
 void bme280::identifyAndInitialise()
@@ -120,38 +123,28 @@ void bme280::identifyAndInitialise()
         debug->log(QStringLiteral("Device initialised"));
 }
 
-bool bme280::claimBus()
-{
-    if (!i2cBus->grabBus()) {
-        debug->log(QStringLiteral("Failed to grab I2C bus"));
-        return false;
-    }
-    if (!i2cBus->setAddress(i2cAddr)) {
-        debug->log(QStringLiteral("Failed to set address on I2C bus"));
-        i2cBus->releaseBus();
-        return false;
-    }
-    return true;
-}
-
 void bme280::takeSample()
 {
-    if (!claimBus())
-        return;
-
-    dev.settings.osr_p = 5;
-    dev.settings.osr_t = 5;
-    dev.settings.osr_h = 5;
-    dev.settings.filter = 4;
-    const uint8_t allSettings = bme280Select::pressureOversampling | bme280Select::temperatureOversampling
-        | bme280Select::humidityOversampling | bme280Select::filter;
-    int failed = bme280_set_sensor_settings(allSettings, &dev);
-    failed |= bme280_set_sensor_mode(bme280Mode::forced, &dev);
-    QThread::msleep(measurementWaitMs);
     bme280_data data;
-    failed |= bme280_get_sensor_data(
-        bme280Value::pressure | bme280Value::temperature | bme280Value::humidity, &data, &dev);
-    i2cBus->releaseBus();
+    int failed = 0;
+    {
+        const i2cTransaction transaction(i2cBus, i2cAddr);
+        if (!transaction.isReady()) {
+            debug->log(transaction.failure());
+            return;
+        }
+        dev.settings.osr_p = 5;
+        dev.settings.osr_t = 5;
+        dev.settings.osr_h = 5;
+        dev.settings.filter = 4;
+        const uint8_t allSettings = bme280Select::pressureOversampling | bme280Select::temperatureOversampling
+            | bme280Select::humidityOversampling | bme280Select::filter;
+        failed = bme280_set_sensor_settings(allSettings, &dev);
+        failed |= bme280_set_sensor_mode(bme280Mode::forced, &dev);
+        QThread::msleep(measurementWaitMs);
+        failed |= bme280_get_sensor_data(
+            bme280Value::pressure | bme280Value::temperature | bme280Value::humidity, &data, &dev);
+    }
 
     if (failed) {
         debug->log(QStringLiteral("Failed to query device\n"));

@@ -27,8 +27,6 @@ private Q_SLOTS:
     void takeSample();
 
 private:
-    // Grabs the bus and addresses the sensor; on failure says why and leaves the bus free.
-    bool claimBus();
     void identifyAndInitialise();
 
     int i2cAddr;

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "alarmRegistry.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "debugMessage.h"
 #include "i2cInterface.h"
+#include "i2cTransaction.h"
 #include "xmlConfig.h"
 
 namespace
@@ -36,6 +39,17 @@ const float maxCurrent = 15.0f;
 // The card reads slightly below zero when idle; anything lower is not a reading.
 const float lowestAccepted = -0.1f;
 
+// The key's number when it is positive; otherwise `fallback`, and `complaint`
+// (with the text as %1 and the fallback as %2) is logged.
+int positiveKey(debugComponent *debug, const QDomElement &child, int fallback, const QString &complaint)
+{
+    const int value = xmlConfig::toInt(child);
+    if (value > 0)
+        return value;
+    debug->log(complaint.arg(child.text()).arg(fallback));
+    return fallback;
+}
+
 } // namespace
 
 boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
@@ -47,7 +61,11 @@ boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interfac
       m_sampleInterval(defaultPeriodMs),
       sampleTimer(nullptr),
       i2cBus(nullptr),
-      m_retryWaitMs(10)
+      m_retryWaitMs(10),
+      m_offlineAfter(defaultOfflineAfter),
+      polling(false),
+      failedPolls(0),
+      offline(false)
 {
     name = QStringLiteral("boilerswitchboard");
     storagePrepend = QStringLiteral("boiler");
@@ -70,16 +88,12 @@ void boilerSwitchBoard::configureInstrument(QDomElement element)
         } else if (key == QLatin1String("chan2name")) {
             Q_EMIT channelNamed(2, child.text());
         } else if (key == QLatin1String("period")) {
-            const int period = xmlConfig::toInt(child);
             // A zero or negative period would poll the bus without pause.
-            if (period > 0) {
-                m_sampleInterval = period;
-            } else {
-                m_sampleInterval = defaultPeriodMs;
-                debug->log(QStringLiteral("Invalid period \"%1\", polling every %2 ms")
-                               .arg(child.text())
-                               .arg(defaultPeriodMs));
-            }
+            m_sampleInterval = positiveKey(
+                debug, child, defaultPeriodMs, QStringLiteral("Invalid period \"%1\", polling every %2 ms"));
+        } else if (key == QLatin1String("offlineafter")) {
+            m_offlineAfter = positiveKey(debug, child, defaultOfflineAfter,
+                QStringLiteral("Invalid offlineafter \"%1\", offline after %2 failed polls"));
         }
     }
 }
@@ -100,15 +114,19 @@ void boilerSwitchBoard::start()
     if (!debug->childComponents().contains(i2cBus->debug))
         debug->addChild(i2cBus->debug);
 
+    // Armed again after each poll rather than repeating: a poll on a failing
+    // bus takes as long as its grab attempts, and what is queued to this
+    // thread (power control, stop) must get its turn between polls.
     sampleTimer = new QTimer(this);
+    sampleTimer->setSingleShot(true);
     sampleTimer->setInterval(m_sampleInterval);
-    sampleTimer->start();
     connect(sampleTimer, &QTimer::timeout, this, &boilerSwitchBoard::takeSample);
 
     decoderResult(QStringLiteral("Power1Demand"), m_ch1Default);
     decoderResult(QStringLiteral("Power2Demand"), m_ch2Default);
-    setRelay(regRelay1, m_ch1Default);
-    setRelay(regRelay2, m_ch2Default);
+    switchRelays(m_ch1Default, m_ch2Default);
+    polling = true;
+    sampleTimer->start();
 }
 
 void boilerSwitchBoard::stop()
@@ -116,141 +134,221 @@ void boilerSwitchBoard::stop()
     if (!i2cBus)
         return;
     // No poll may switch a relay back on after this.
+    polling = false;
     if (sampleTimer)
         sampleTimer->stop();
-    // Channel 2 carries the boiler and channel 1 the pump: the boiler goes off
-    // first so that it never runs without circulation, not even for one write.
-    setRelay(regRelay2, false);
-    setRelay(regRelay1, false);
+    switchRelays(false, false);
 }
 
 void boilerSwitchBoard::takeSample()
 {
     if (!i2cBus)
         return;
-    unsigned char status = 0;
-    if (measureUI8(regPressure1Status, &status))
-        publishPressureState(QStringLiteral("1"), status);
-    if (measureUI8(regPressure2Status, &status))
-        publishPressureState(QStringLiteral("2"), status);
-    publishFloat(regPressure1, QStringLiteral("Pressure1"), 0.0f, maxPressure);
-    publishFloat(regPressure2, QStringLiteral("Pressure2"), 0.0f, maxPressure);
-    publishFloat(regFlowrate1, QStringLiteral("Flowrate1"), 0.0f, maxFlowrate);
-    publishFloat(regFlowrate2, QStringLiteral("Flowrate2"), 0.0f, maxFlowrate);
-    publishFloat(regCurrent1, QStringLiteral("Current1"), -maxCurrent, maxCurrent);
-    publishFloat(regCurrent2, QStringLiteral("Current2"), -maxCurrent, maxCurrent);
-    publishControl(regRelay1Readback, QStringLiteral("Power1Control"));
-    publishControl(regRelay2Readback, QStringLiteral("Power2Control"));
-    debounceSense(regSense1, r1sns, QStringLiteral("Power1Sense"));
-    debounceSense(regSense2, r2sns, QStringLiteral("Power2Sense"));
-    followDemand(regRelay1, QStringLiteral("Power1Demand"));
-    followDemand(regRelay2, QStringLiteral("Power2Demand"));
+    pending.clear();
+    bool complete = false;
+    {
+        const i2cTransaction transaction(i2cBus, cardAddress);
+        if (transaction.isReady()) {
+            complete = pollCard();
+        } else {
+            failure = transaction.failure();
+            debug->log(failure);
+        }
+    }
+    finishPoll(complete);
+    if (polling)
+        sampleTimer->start();
 }
 
-void boilerSwitchBoard::publishPressureState(const QString &channel, unsigned char status)
+bool boilerSwitchBoard::pollCard()
 {
-    const QString prefix = QStringLiteral("Prs") + channel;
-    decoderResult(prefix + QStringLiteral("State"), static_cast<int>(status));
-    decoderResult(prefix + QStringLiteral("Fault"), (status & 0x01) != 0);
-    decoderResult(prefix + QStringLiteral("Low"), (status & 0x02) != 0);
-    decoderResult(prefix + QStringLiteral("OK"), (status & 0x04) != 0);
-    decoderResult(prefix + QStringLiteral("High"), (status & 0x08) != 0);
+    return publishPressureState(regPressure1Status, QStringLiteral("Prs1"))
+        && publishPressureState(regPressure2Status, QStringLiteral("Prs2"))
+        && publishFloat(regPressure1, QStringLiteral("Pressure1"), 0.0f, maxPressure)
+        && publishFloat(regPressure2, QStringLiteral("Pressure2"), 0.0f, maxPressure)
+        && publishFloat(regFlowrate1, QStringLiteral("Flowrate1"), 0.0f, maxFlowrate)
+        && publishFloat(regFlowrate2, QStringLiteral("Flowrate2"), 0.0f, maxFlowrate)
+        && publishFloat(regCurrent1, QStringLiteral("Current1"), -maxCurrent, maxCurrent)
+        && publishFloat(regCurrent2, QStringLiteral("Current2"), -maxCurrent, maxCurrent)
+        && publishControl(regRelay1Readback, QStringLiteral("Power1Control"))
+        && publishControl(regRelay2Readback, QStringLiteral("Power2Control"))
+        && debounceSense(regSense1, r1sns, QStringLiteral("Power1Sense"))
+        && debounceSense(regSense2, r2sns, QStringLiteral("Power2Sense"))
+        && writeRelays(demand(QStringLiteral("Power1Demand")), demand(QStringLiteral("Power2Demand")));
 }
 
-void boilerSwitchBoard::publishFloat(int reg, const QString &key, float min, float max)
+void boilerSwitchBoard::finishPoll(bool complete)
+{
+    if (complete) {
+        failedPolls = 0;
+        if (offline) {
+            offline = false;
+            debug->log(QStringLiteral("Card back online"), 0);
+            if (CDS)
+                CDS->alarms().clear(alarmName());
+        }
+    } else if (failedPolls < m_offlineAfter && ++failedPolls == m_offlineAfter) {
+        offline = true;
+        debug->log(QStringLiteral("Card offline - ") + failure, 0, debugMessage::warning);
+        if (CDS)
+            CDS->alarms().raise(alarmName(), QStringLiteral("Card %1 offline").arg(storagePrepend));
+    }
+    if (offline) {
+        // No reading is fresh, and a thermostat that cannot be read asks for nothing.
+        r1sns = 0;
+        r2sns = 0;
+        decoderResult(QStringLiteral("Power1Sense"), false);
+        decoderResult(QStringLiteral("Power2Sense"), false);
+        decoderResult(QStringLiteral("Online"), false);
+        return;
+    }
+    for (const QPair<QString, QVariant> &reading : pending)
+        decoderResult(reading.first, reading.second);
+    if (complete)
+        decoderResult(QStringLiteral("Online"), true);
+}
+
+QString boilerSwitchBoard::alarmName() const
+{
+    // "card1" gives Card1Offline, published as alarmCard1Offline.
+    QString prefix = storagePrepend;
+    if (!prefix.isEmpty())
+        prefix[0] = prefix.at(0).toUpper();
+    return prefix + QStringLiteral("Offline");
+}
+
+void boilerSwitchBoard::result(const QString &key, const QVariant &value)
+{
+    pending.append(qMakePair(key, value));
+}
+
+bool boilerSwitchBoard::publishPressureState(int reg, const QString &channel)
+{
+    unsigned char status = 0;
+    const access outcome = measureUI8(reg, &status);
+    if (outcome == valid) {
+        result(channel + QStringLiteral("State"), static_cast<int>(status));
+        result(channel + QStringLiteral("Fault"), (status & 0x01) != 0);
+        result(channel + QStringLiteral("Low"), (status & 0x02) != 0);
+        result(channel + QStringLiteral("OK"), (status & 0x04) != 0);
+        result(channel + QStringLiteral("High"), (status & 0x08) != 0);
+    }
+    return outcome != busFailed;
+}
+
+bool boilerSwitchBoard::publishFloat(int reg, const QString &key, float min, float max)
 {
     double value = 0.0;
-    if (measureFloat(reg, &value, min, max))
-        decoderResult(key, value);
+    const access outcome = measureFloat(reg, &value, min, max);
+    if (outcome == valid)
+        result(key, value);
+    return outcome != busFailed;
 }
 
-void boilerSwitchBoard::publishControl(int reg, const QString &key)
+bool boilerSwitchBoard::publishControl(int reg, const QString &key)
 {
     unsigned char state = 0;
-    if (measureUI8(reg, &state))
-        decoderResult(key, state != 0);
+    const access outcome = measureUI8(reg, &state);
+    if (outcome == valid)
+        result(key, state != 0);
+    return outcome != busFailed;
 }
 
-void boilerSwitchBoard::debounceSense(int reg, qint8 &counter, const QString &key)
+bool boilerSwitchBoard::debounceSense(int reg, qint8 &counter, const QString &key)
 {
     unsigned char sense = 0;
-    if (!measureUI8(reg, &sense))
-        return;
+    const access outcome = measureUI8(reg, &sense);
+    if (outcome != valid)
+        return outcome != busFailed;
     if (sense == 0)
         --counter;
     else if (sense == 1)
         ++counter;
     if (counter < -5) {
         counter = -6;
-        decoderResult(key, false);
+        result(key, false);
     } else if (counter > 5) {
         counter = 6;
-        decoderResult(key, true);
+        result(key, true);
     }
+    return true;
 }
 
-void boilerSwitchBoard::followDemand(int reg, const QString &key)
+bool boilerSwitchBoard::demand(const QString &key) const
 {
-    bool demand = false;
-    if (CDS) {
-        bool found = false;
-        const datastoreElementType element = CDS->queryElement(storagePrepend + key, &found);
-        demand = found && element.value.toBool();
-    }
-    setRelay(reg, demand);
-}
-
-bool boilerSwitchBoard::measureUI8(int reg, unsigned char *result)
-{
-    if (!transaction([this, reg, result]() { return i2cBus->readRegister(reg, 1, result); }))
+    if (!CDS)
         return false;
-    // 0xFF is the card's answer when it has no valid reading.
-    return *result != 0xFF;
+    bool found = false;
+    const datastoreElementType element = CDS->queryElement(storagePrepend + key, &found);
+    return found && element.value.toBool();
 }
 
-bool boilerSwitchBoard::measureFloat(int reg, double *result, float min, float max)
+bool boilerSwitchBoard::writeRelays(bool pump, bool boiler)
+{
+    // The pump goes on before the boiler, and the boiler off before the pump:
+    // a firing boiler without circulation overheats its exchanger. A write the
+    // bus refuses ends the sequence, so the second relay never follows alone.
+    if (boiler)
+        return setRelay(regRelay1, pump) != busFailed && setRelay(regRelay2, boiler) != busFailed;
+    return setRelay(regRelay2, boiler) != busFailed && setRelay(regRelay1, pump) != busFailed;
+}
+
+void boilerSwitchBoard::switchRelays(bool pump, bool boiler)
+{
+    const i2cTransaction transaction(i2cBus, cardAddress);
+    if (!transaction.isReady()) {
+        debug->log(transaction.failure());
+        return;
+    }
+    writeRelays(pump, boiler);
+}
+
+template <typename Attempt> boilerSwitchBoard::access boilerSwitchBoard::retry(int reg, Attempt attempt)
+{
+    access outcome = busFailed;
+    for (int i = 0; i < attempts; ++i) {
+        if (i > 0)
+            QThread::msleep(static_cast<unsigned long>(m_retryWaitMs));
+        outcome = attempt();
+        if (outcome == valid)
+            return valid;
+    }
+    // The last attempt decides: a card that answered at the end is still there.
+    if (outcome == busFailed)
+        failure = QStringLiteral("register 0x%1: %2").arg(reg, 2, 16, QLatin1Char('0')).arg(i2cBus->errorString());
+    return outcome;
+}
+
+boilerSwitchBoard::access boilerSwitchBoard::measureUI8(int reg, unsigned char *result)
+{
+    const access outcome
+        = retry(reg, [this, reg, result]() { return i2cBus->readRegister(reg, 1, result) ? valid : busFailed; });
+    // 0xFF is the card's answer when it has no valid reading.
+    return outcome == valid && *result == 0xFF ? noReading : outcome;
+}
+
+boilerSwitchBoard::access boilerSwitchBoard::measureFloat(int reg, double *result, float min, float max)
 {
     float value = 0.0f;
-    const bool accepted = transaction([this, reg, &value]() {
+    const access outcome = retry(reg, [this, reg, &value]() {
         unsigned char bytes[4] = {};
         if (!i2cBus->readRegister(reg, 4, bytes))
-            return false;
+            return busFailed;
         // Least significant byte first, whatever the host's byte order.
         const quint32 bits
             = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16) | (quint32(bytes[3]) << 24);
         std::memcpy(&value, &bits, sizeof(value));
-        return std::isfinite(value) && value > lowestAccepted;
+        return std::isfinite(value) && value > lowestAccepted ? valid : noReading;
     });
-    if (!accepted)
-        return false;
+    if (outcome != valid)
+        return outcome;
     *result = value;
     // Compared in single precision, so the card's 3.9 is within 0 to 3.9.
-    return value >= min && value <= max;
+    return value >= min && value <= max ? valid : noReading;
 }
 
-bool boilerSwitchBoard::setRelay(int reg, bool state)
+boilerSwitchBoard::access boilerSwitchBoard::setRelay(int reg, bool state)
 {
     unsigned char byte = state ? 1 : 0;
-    return transaction([this, reg, &byte]() { return i2cBus->writeRegister(reg, 1, &byte); });
-}
-
-bool boilerSwitchBoard::transaction(const std::function<bool()> &attempt)
-{
-    if (!i2cBus->grabBus()) {
-        debug->log(QStringLiteral("Failed to grab I2C bus"));
-        return false;
-    }
-    if (!i2cBus->setAddress(cardAddress)) {
-        debug->log(QStringLiteral("Failed to set address on I2C bus"));
-        i2cBus->releaseBus();
-        return false;
-    }
-    bool done = false;
-    for (int i = 0; i < attempts && !done; ++i) {
-        done = attempt();
-        if (!done)
-            QThread::msleep(static_cast<unsigned long>(m_retryWaitMs));
-    }
-    i2cBus->releaseBus();
-    return done;
+    return retry(reg, [this, reg, &byte]() { return i2cBus->writeRegister(reg, 1, &byte) ? valid : busFailed; });
 }

@@ -1,9 +1,10 @@
 #ifndef BOILERSWITCHBOARD_H
 #define BOILERSWITCHBOARD_H
 
+#include <QPair>
 #include <QString>
-
-#include <functional>
+#include <QVariant>
+#include <QVector>
 
 #include "instrument.h"
 
@@ -14,6 +15,10 @@ class QTimer;
 // rates, relay read-backs, sense inputs and load currents, publishes them
 // under the prefix, and drives its two relays from the prefix's Power1Demand
 // and Power2Demand keys at every poll. It takes no decisions of its own.
+//
+// A card whose bus fails `offlineafter` polls in a row is offline: it
+// publishes <prefix>Online false, no readings, and its sense inputs as off,
+// until a poll completes again, and an alarm per card is active meanwhile.
 class boilerSwitchBoard : public instrument
 {
     Q_OBJECT
@@ -36,21 +41,38 @@ public Q_SLOTS:
     void takeSample();
 
 private:
-    // False when the transfer failed or the card answered 0xFF.
-    bool measureUI8(int reg, unsigned char *result);
-    bool measureFloat(int reg, double *result, float min, float max);
-    bool setRelay(int reg, bool state);
-    // Grab, address, up to five attempts with a wait after each failure, release.
-    bool transaction(const std::function<bool()> &attempt);
+    // What one register access came to. Only a bus failure (a NACK, a short
+    // transfer) ends a poll; a card that answers "no reading" is still there.
+    enum access { valid, noReading, busFailed };
 
-    void publishPressureState(const QString &channel, unsigned char status);
-    void publishFloat(int reg, const QString &key, float min, float max);
-    void publishControl(int reg, const QString &key);
-    void debounceSense(int reg, qint8 &counter, const QString &key);
-    void followDemand(int reg, const QString &key);
+    // Up to five attempts, `retryWait` apart, until one is valid.
+    template <typename Attempt> access retry(int reg, Attempt attempt);
+    // noReading when the card answered 0xFF.
+    access measureUI8(int reg, unsigned char *result);
+    access measureFloat(int reg, double *result, float min, float max);
+    access setRelay(int reg, bool state);
+
+    // The card's registers inside one transaction; false at the first bus
+    // failure, with its reason in `failure`. Each step says whether the bus answered.
+    bool pollCard();
+    bool publishPressureState(int reg, const QString &channel);
+    bool publishFloat(int reg, const QString &key, float min, float max);
+    bool publishControl(int reg, const QString &key);
+    bool debounceSense(int reg, qint8 &counter, const QString &key);
+    bool demand(const QString &key) const;
+    // Pump (channel 1) and boiler (channel 2) in the order that never leaves
+    // the boiler on without the pump.
+    bool writeRelays(bool pump, bool boiler);
+    // The same in a transaction of its own, at start and stop.
+    void switchRelays(bool pump, bool boiler);
+
+    void result(const QString &key, const QVariant &value);
+    void finishPoll(bool complete);
+    QString alarmName() const;
 
     static const int attempts = 5;
     static const int defaultPeriodMs = 1000;
+    static const int defaultOfflineAfter = 3;
     static const int cardAddress = 0x30;
 
     bool m_ch1Default;
@@ -61,6 +83,15 @@ private:
     QTimer *sampleTimer;
     i2cInterface *i2cBus;
     int m_retryWaitMs;
+    int m_offlineAfter;
+    // Between start and stop the timer is armed again after each poll.
+    bool polling;
+    int failedPolls;
+    bool offline;
+    // Why the last poll ended early.
+    QString failure;
+    // What the current poll read, published when it ends.
+    QVector<QPair<QString, QVariant>> pending;
 };
 
 #endif

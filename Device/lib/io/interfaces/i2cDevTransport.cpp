@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,12 +12,18 @@ int i2cDevTransport::open(const QString &device)
 {
     if (device.isEmpty())
         return -1;
-    return ::open(QFile::encodeName(device).constData(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_CLOEXEC);
+    unsigned long functions = 0;
+    combined = fd >= 0 && ::ioctl(fd, I2C_FUNCS, &functions) == 0 && (functions & I2C_FUNC_I2C) != 0;
+    slaveAddress = -1;
+    return fd;
 }
 
 int i2cDevTransport::setSlaveAddress(int fd, int address)
 {
-    return ::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(address));
+    const int result = ::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(address));
+    slaveAddress = result < 0 ? -1 : address;
+    return result;
 }
 
 ssize_t i2cDevTransport::write(int fd, const void *data, size_t size)
@@ -27,6 +34,28 @@ ssize_t i2cDevTransport::write(int fd, const void *data, size_t size)
 ssize_t i2cDevTransport::read(int fd, void *data, size_t size)
 {
     return ::read(fd, data, size);
+}
+
+ssize_t i2cDevTransport::writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize)
+{
+    if (!combined) {
+        if (write(fd, out, outSize) != static_cast<ssize_t>(outSize))
+            return -1;
+        return read(fd, in, inSize);
+    }
+    if (slaveAddress < 0 || outSize > 0xFFFF || inSize > 0xFFFF)
+        return -1;
+    i2c_msg messages[2] {};
+    messages[0].addr = static_cast<__u16>(slaveAddress);
+    messages[0].len = static_cast<__u16>(outSize);
+    messages[0].buf = static_cast<__u8 *>(const_cast<void *>(out));
+    messages[1].addr = static_cast<__u16>(slaveAddress);
+    messages[1].flags = I2C_M_RD;
+    messages[1].len = static_cast<__u16>(inSize);
+    messages[1].buf = static_cast<__u8 *>(in);
+    i2c_rdwr_ioctl_data transfer { messages, 2 };
+    // The adapter either completes both messages or fails the whole transfer.
+    return ::ioctl(fd, I2C_RDWR, &transfer) == 2 ? static_cast<ssize_t>(inSize) : -1;
 }
 
 void i2cDevTransport::close(int fd)

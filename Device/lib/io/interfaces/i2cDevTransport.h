@@ -4,7 +4,7 @@
 #include "i2cTransport.h"
 
 // The real bus: open(O_RDWR), ioctl(I2C_SLAVE), write, read and close on the
-// i2c-dev character device.
+// i2c-dev character device, and ioctl(I2C_RDWR) for a combined transfer.
 class i2cDevTransport : public i2cTransport
 {
 public:
@@ -12,7 +12,16 @@ public:
     int setSlaveAddress(int fd, int address) override;
     ssize_t write(int fd, const void *data, size_t size) override;
     ssize_t read(int fd, void *data, size_t size) override;
+    ssize_t writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize) override;
     void close(int fd) override;
+
+private:
+    // I2C_RDWR carries the address in each message; I2C_SLAVE only sets it
+    // for plain reads and writes.
+    int slaveAddress = -1;
+    // Adapters that speak only SMBus have no combined transfer; on them a
+    // register read falls back to a write followed by a read.
+    bool combined = false;
 };
 
 #endif

@@ -2,12 +2,15 @@
 
 #include <QMutexLocker>
 #include <QThread>
+#include <QVarLengthArray>
+
+#include <cstring>
 
 #include "debugComponent.h"
 #include "i2cTransport.h"
 #include "xmlConfig.h"
 
-i2cInterface::i2cInterface(QObject *parent) : interface(parent), fd(-1)
+i2cInterface::i2cInterface(QObject *parent) : interface(parent), fd(-1), held(false), failed(false)
 {
     devType = QStringLiteral("i2c");
     debug->configure(QStringLiteral("I2C Interface"), 210, 2);
@@ -43,14 +46,20 @@ bool i2cInterface::openBus()
     QString failure;
     {
         QMutexLocker lock(&busLock);
-        if (fd >= 0) {
+        if (held) {
             failure = QStringLiteral("Bus already in use.");
         } else {
-            // Decided at every grab: the virtual bus may come up after us.
-            transport = i2cTransport::create(device);
-            fd = transport->open(device);
-            if (fd < 0)
+            if (fd < 0) {
+                // Decided at every opening: the virtual bus may come up after us.
+                transport = i2cTransport::create(device);
+                fd = transport->open(device);
+            }
+            if (fd < 0) {
                 failure = QStringLiteral("Failed to open the bus.");
+            } else {
+                held = true;
+                failed = false;
+            }
         }
     }
     if (failure.isEmpty())
@@ -62,7 +71,7 @@ bool i2cInterface::openBus()
 bool i2cInterface::setAddress(int address)
 {
     if (transport->setSlaveAddress(fd, address) < 0) {
-        logBus(QStringLiteral("Failed to assign slave address."));
+        fail(QStringLiteral("Failed to assign slave address."));
         return false;
     }
     return true;
@@ -71,12 +80,13 @@ bool i2cInterface::setAddress(int address)
 bool i2cInterface::readRegister(int reg, int nBytes, void *result)
 {
     const unsigned char regByte = static_cast<unsigned char>(reg & 0xFF);
-    if (transport->write(fd, &regByte, 1) != 1) {
-        logBus(QStringLiteral("Failed to write register to the i2c bus."));
+    const ssize_t got = nBytes < 0 ? -1 : transport->writeRead(fd, &regByte, 1, result, static_cast<size_t>(nBytes));
+    if (got < 0) {
+        fail(QStringLiteral("Failed to write register to the i2c bus."));
         return false;
     }
-    if (nBytes < 0 || transport->read(fd, result, static_cast<size_t>(nBytes)) != nBytes) {
-        logBus(QStringLiteral("Failed to read from the i2c bus."));
+    if (got != nBytes) {
+        fail(QStringLiteral("Failed to read from the i2c bus."));
         return false;
     }
     return true;
@@ -84,14 +94,15 @@ bool i2cInterface::readRegister(int reg, int nBytes, void *result)
 
 bool i2cInterface::writeRegister(int reg, int nBytes, void *data)
 {
-    QByteArray buffer;
+    QVarLengthArray<unsigned char, 64> buffer(nBytes < 0 ? 0 : nBytes + 1);
     if (nBytes >= 0) {
-        buffer.append(static_cast<char>(reg & 0xFF));
-        buffer.append(static_cast<const char *>(data), nBytes);
+        buffer[0] = static_cast<unsigned char>(reg & 0xFF);
+        if (nBytes > 0)
+            std::memcpy(buffer.data() + 1, data, static_cast<size_t>(nBytes));
     }
     if (buffer.isEmpty()
         || transport->write(fd, buffer.constData(), static_cast<size_t>(buffer.size())) != buffer.size()) {
-        logBus(QStringLiteral("Failed to write to the i2c bus."));
+        fail(QStringLiteral("Failed to write to the i2c bus."));
         return false;
     }
     return true;
@@ -100,9 +111,17 @@ bool i2cInterface::writeRegister(int reg, int nBytes, void *data)
 void i2cInterface::releaseBus()
 {
     QMutexLocker lock(&busLock);
-    if (fd >= 0)
+    if (fd >= 0 && failed) {
         transport->close(fd);
-    fd = -1;
+        fd = -1;
+    }
+    held = false;
+}
+
+void i2cInterface::fail(const QString &text)
+{
+    failed = true;
+    logBus(text);
 }
 
 void i2cInterface::logBus(const QString &text)

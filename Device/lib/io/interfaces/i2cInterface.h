@@ -12,9 +12,13 @@ class i2cTransport;
 
 // Register-level access to the devices on one I2C bus. Instruments on several
 // threads share one bus, so the interface is also the lock that gives one of
-// them at a time the bus for a whole transaction:
+// them at a time the bus for a whole transaction (see i2cTransaction):
 //   grabBus(); setAddress(); readRegister()/writeRegister()...; releaseBus().
 // A caller that grabbed the bus releases it on every path.
+//
+// The device is opened at the first grab and stays open for the life of the
+// interface; a grab in which a call failed closes it at its release, so the
+// next grab opens it afresh (a reconnection on the virtual bus).
 class i2cInterface : public interface
 {
     Q_OBJECT
@@ -26,6 +30,7 @@ public:
 
     bool grabBus();
     bool setAddress(int address);
+    // One combined transfer: the register number, then `nBytes` read back.
     // Only the low 8 bits of `reg` are sent.
     bool readRegister(int reg, int nBytes, void *result);
     bool writeRegister(int reg, int nBytes, void *data);
@@ -34,11 +39,17 @@ public:
 private:
     bool openBus();
     void logBus(const QString &text);
+    // Marks the open device for reopening and logs why.
+    void fail(const QString &text);
 
     static const int grabAttempts = 10;
     static const unsigned long grabSpacingUs = 100000;
 
     int fd;
+    // Whether a caller holds the bus; the device may be open while it is free.
+    bool held;
+    // Whether a call of the current grab failed.
+    bool failed;
     QString device;
     // Makes the test whether the bus is free and the taking of it one step.
     QMutex busLock;

@@ -1,6 +1,7 @@
 #include "i2cSocketTransport.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstring>
@@ -13,12 +14,13 @@
 namespace
 {
 
-// Repeats `call` on what is left until all `size` bytes have moved; false when
-// the peer closed, the timeout struck or the call failed.
-template <typename Byte, typename Call> bool moveAll(Byte *data, size_t size, Call call)
+// Register transfers are a few bytes: their buffers stay on the stack.
+typedef QVarLengthArray<unsigned char, 64> buffer;
+
+bool sendAll(int fd, const unsigned char *data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = call(data, size);
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -29,28 +31,31 @@ template <typename Byte, typename Call> bool moveAll(Byte *data, size_t size, Ca
     return true;
 }
 
-bool sendAll(int fd, const char *data, size_t size)
+// Receives at least `need` bytes into `data` (room for `room`); the count
+// received, or -1 when the peer closed, the timeout struck or the call failed.
+ssize_t receiveAtLeast(int fd, unsigned char *data, size_t need, size_t room)
 {
-    return moveAll(data, size, [fd](const char *p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
+    size_t got = 0;
+    while (got < need) {
+        const ssize_t n = ::recv(fd, data + got, room - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
 }
 
-bool receiveAll(int fd, unsigned char *data, size_t size)
+void putLe16(unsigned char *at, size_t count)
 {
-    return moveAll(data, size, [fd](unsigned char *p, size_t n) { return ::recv(fd, p, n, 0); });
+    at[0] = static_cast<unsigned char>(count & 0xFF);
+    at[1] = static_cast<unsigned char>((count >> 8) & 0xFF);
 }
 
-// A 16-bit count as the protocol sends it, little-endian.
-QByteArray le16(int count)
+bool isReading(unsigned char op)
 {
-    QByteArray bytes(2, '\0');
-    bytes[0] = static_cast<char>(count & 0xFF);
-    bytes[1] = static_cast<char>((count >> 8) & 0xFF);
-    return bytes;
-}
-
-QByteArray header(unsigned char first, int count)
-{
-    return QByteArray(1, static_cast<char>(first)) + le16(count);
+    return op == i2cVirtualProtocol::opRead || op == i2cVirtualProtocol::opWriteRead;
 }
 
 } // namespace
@@ -81,25 +86,25 @@ int i2cSocketTransport::open(const QString &device)
 
 int i2cSocketTransport::setSlaveAddress(int fd, int address)
 {
-    const QByteArray payload(1, static_cast<char>(address & 0xFF));
     if (address < 0 || address > i2cVirtualProtocol::maxAddress)
         return -1;
-    return exchange(fd, i2cVirtualProtocol::opSetAddress, payload, nullptr, 0) < 0 ? -1 : 0;
+    const unsigned char payload = static_cast<unsigned char>(address);
+    return exchange(fd, i2cVirtualProtocol::opSetAddress, &payload, 1, nullptr, 0) < 0 ? -1 : 0;
 }
 
 ssize_t i2cSocketTransport::write(int fd, const void *data, size_t size)
 {
-    if (size > static_cast<size_t>(i2cVirtualProtocol::maxTransfer))
-        return -1;
-    const QByteArray payload(static_cast<const char *>(data), static_cast<int>(size));
-    return exchange(fd, i2cVirtualProtocol::opWrite, payload, nullptr, 0);
+    return exchange(fd, i2cVirtualProtocol::opWrite, data, size, nullptr, 0);
 }
 
 ssize_t i2cSocketTransport::read(int fd, void *data, size_t size)
 {
-    if (size > static_cast<size_t>(i2cVirtualProtocol::maxTransfer))
-        return -1;
-    return exchange(fd, i2cVirtualProtocol::opRead, le16(static_cast<int>(size)), data, size);
+    return exchange(fd, i2cVirtualProtocol::opRead, nullptr, 0, data, size);
+}
+
+ssize_t i2cSocketTransport::writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize)
+{
+    return exchange(fd, i2cVirtualProtocol::opWriteRead, out, outSize, in, inSize);
 }
 
 void i2cSocketTransport::close(int fd)
@@ -107,29 +112,45 @@ void i2cSocketTransport::close(int fd)
     ::close(fd);
 }
 
-ssize_t i2cSocketTransport::exchange(
-    int fd, unsigned char op, const QByteArray &payload, void *readData, size_t readSize)
+ssize_t i2cSocketTransport::exchange(int fd, unsigned char op, const void *out, size_t outSize, void *in, size_t inSize)
 {
-    const QByteArray request = header(op, payload.size()) + payload;
-    if (!sendAll(fd, request.constData(), static_cast<size_t>(request.size())))
+    using namespace i2cVirtualProtocol;
+
+    const bool reading = isReading(op);
+    const size_t countSize = reading ? 2 : 0;
+    const size_t payloadSize = countSize + outSize;
+    if (payloadSize > static_cast<size_t>(maxTransfer) || inSize > static_cast<size_t>(maxTransfer))
         return -1;
 
-    unsigned char reply[i2cVirtualProtocol::headerSize];
-    if (!receiveAll(fd, reply, sizeof(reply)))
-        return -1;
-    const size_t count = reply[1] | (static_cast<size_t>(reply[2]) << 8);
-    if (reply[0] != i2cVirtualProtocol::statusOk)
-        return -1;
-    if (op != i2cVirtualProtocol::opRead)
-        return static_cast<ssize_t>(count);
+    buffer request(static_cast<int>(headerSize + payloadSize));
+    request[0] = op;
+    putLe16(request.data() + 1, payloadSize);
+    if (reading)
+        putLe16(request.data() + headerSize, inSize);
+    if (outSize > 0)
+        std::memcpy(request.data() + headerSize + countSize, out, outSize);
 
-    // A server that answers with more than was asked is out of step: take
-    // what was asked, drain the rest, and report the call as failed.
-    QByteArray data(static_cast<int>(count), '\0');
-    if (!receiveAll(fd, reinterpret_cast<unsigned char *>(data.data()), count))
+    buffer reply(static_cast<int>(headerSize + (reading ? inSize : 0)));
+    const size_t room = static_cast<size_t>(reply.size());
+    ssize_t got = -1;
+    if (sendAll(fd, request.constData(), static_cast<size_t>(request.size())))
+        got = receiveAtLeast(fd, reply.data(), headerSize, room);
+
+    const size_t count = got < 0 ? 0 : reply[1] | (static_cast<size_t>(reply[2]) << 8);
+    const bool ok = got >= 0 && reply[0] == statusOk;
+    // A refusal carries no data; an acceptance never more than was asked or sent.
+    bool inStep = got >= 0 && (ok ? count <= (reading ? inSize : outSize) : count == 0);
+    if (inStep && ok && reading && static_cast<size_t>(got) < headerSize + count)
+        inStep = receiveAtLeast(fd, reply.data() + got, headerSize + count - static_cast<size_t>(got),
+                     room - static_cast<size_t>(got))
+            >= 0;
+    if (!inStep) {
+        ::shutdown(fd, SHUT_RDWR);
         return -1;
-    if (count > readSize)
+    }
+    if (!ok)
         return -1;
-    std::memcpy(readData, data.constData(), count);
-    return static_cast<ssize_t>(count);
+    if (reading && count > 0)
+        std::memcpy(in, reply.constData() + headerSize, count);
+    return op == opSetAddress ? 0 : static_cast<ssize_t>(count);
 }

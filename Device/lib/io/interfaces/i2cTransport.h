@@ -6,7 +6,7 @@
 #include <memory>
 #include <sys/types.h>
 
-// The five system calls the I2C bus interface makes, behind one seam: the real
+// The system calls the I2C bus interface makes, behind one seam: the real
 // i2c-dev character device on the board, or the virtual bus socket on a PC.
 // Every call answers like its system call: a descriptor or -1, a byte count or
 // -1, so a NACK or a short transfer reaches the same code paths either way.
@@ -24,6 +24,11 @@ public:
     virtual int setSlaveAddress(int fd, int address) = 0;
     virtual ssize_t write(int fd, const void *data, size_t size) = 0;
     virtual ssize_t read(int fd, void *data, size_t size) = 0;
+    // One combined transfer: `out` is written, then `inSize` bytes are read
+    // with a repeated start, so no other master can address the device in
+    // between. The count read (less than `inSize` is a short read), or -1 when
+    // the write half or the whole transfer failed.
+    virtual ssize_t writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize) = 0;
     virtual void close(int fd) = 0;
 };
 
