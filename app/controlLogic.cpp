@@ -1,41 +1,101 @@
 #include "controlLogic.h"
 
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
+#include <utility>
+
+#include "alarmRegistry.h"
+#include "antiCycling.h"
+#include "circulationWatch.h"
 #include "cyclePeriod.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "firingWatch.h"
+#include "frostProtection.h"
+#include "lowPressureLockout.h"
+#include "protectionFlag.h"
+#include "pumpExercise.h"
 #include "timer.h"
 #include "xmlConfig.h"
 
-controlLogic::controlLogic(
-    datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat, QThread *parent)
+namespace
+{
+
+const int defaultStaleAfterMs = 60000;
+const int defaultFireTimeoutMs = 1200000;
+const double defaultFrostTemp = 5.0;
+const double defaultMinFlow = 0.5;
+
+// A number for `child`'s key, or `fallback` (logged) when the text is none.
+double readNumber(const QDomElement &child, double fallback, debugComponent *debug)
+{
+    bool ok = false;
+    const double value = child.text().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(value))
+        return value;
+    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3").arg(xmlConfig::tag(child), child.text()).arg(fallback));
+    return fallback;
+}
+
+// A period that must be positive, or `fallback` (logged).
+int readPeriod(const QDomElement &child, int fallback, debugComponent *debug)
+{
+    const int value = xmlConfig::toInt(child);
+    if (value > 0)
+        return value;
+    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3").arg(xmlConfig::tag(child), child.text()).arg(fallback));
+    return fallback;
+}
+
+} // namespace
+
+controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat,
+    QThread *parent, plantClock clock)
     : instrument(centralDataStore, ifList, parent),
       m_lastBoiler(false),
       m_water(water),
       m_heat(heat),
+      m_clock(std::move(clock)),
       heatstat(QStringLiteral("NoStat")),
       tankstat(QStringLiteral("NoStat")),
       pumpOutput(QStringLiteral("NoPump")),
       boilerOutput(QStringLiteral("NoBoiler")),
       sampleTimer(nullptr),
       m_sampleInterval(cyclePeriod::standardMs),
-      startupTimer(nullptr),
+      startupTimer(m_clock.monotonicMs),
       m_startupPeriod(10000),
-      shutdownTimer(nullptr),
-      m_shutdownPeriod(60000)
+      shutdownTimer(m_clock.monotonicMs),
+      m_shutdownPeriod(60000),
+      m_boilerOn(false),
+      m_boilerStoppedAt(-1),
+      m_startedAt(0),
+      m_checkReadback(false),
+      m_recovering(false),
+      m_stopping(false),
+      m_stopped(false),
+      m_staleAfter(defaultStaleAfterMs),
+      m_minOffTime(0),
+      m_minOnTime(0),
+      m_frostTemp(defaultFrostTemp),
+      m_fireTimeout(defaultFireTimeoutMs),
+      m_minFlow(defaultMinFlow),
+      m_noFlowStop(false),
+      m_exerciseDay(-1)
 {
     name = QStringLiteral("controllogic");
     debug->configure(QStringLiteral("Control Logic"), 10002, -1);
 }
 
-// "boilersense" is accepted by the configuration but governs nothing yet, so
-// it is not read; like any other unknown key it is ignored.
+controlLogic::~controlLogic() = default;
+
 void controlLogic::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
+        const QString text = child.text().trimmed();
         if (key == QLatin1String("heatstat"))
             heatstat = child.text();
         else if (key == QLatin1String("tankstat"))
@@ -50,28 +110,116 @@ void controlLogic::configureInstrument(QDomElement element)
             m_startupPeriod = xmlConfig::toInt(child);
         else if (key == QLatin1String("shutdownperiod"))
             m_shutdownPeriod = xmlConfig::toInt(child);
+        else if (key == QLatin1String("staleafter"))
+            m_staleAfter = readPeriod(child, defaultStaleAfterMs, debug);
+        else if (key == QLatin1String("minofftime"))
+            m_minOffTime = qMax(0, xmlConfig::toInt(child));
+        else if (key == QLatin1String("minontime"))
+            m_minOnTime = qMax(0, xmlConfig::toInt(child));
+        else if (key == QLatin1String("frostkey"))
+            m_frostKey = text;
+        else if (key == QLatin1String("frosttemp"))
+            m_frostTemp = readNumber(child, defaultFrostTemp, debug);
+        else if (key == QLatin1String("pressureok"))
+            m_pressureKey = text;
+        else if (key == QLatin1String("boilersense"))
+            m_boilerSense = text;
+        else if (key == QLatin1String("firetimeout"))
+            m_fireTimeout = readPeriod(child, defaultFireTimeoutMs, debug);
+        else if (key == QLatin1String("flowkeys"))
+            m_flowKeys = text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        else if (key == QLatin1String("minflow"))
+            m_minFlow = readNumber(child, defaultMinFlow, debug);
+        else if (key == QLatin1String("noflowstop"))
+            m_noFlowStop = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+        else if (key == QLatin1String("exerciseday")) {
+            bool ok = false;
+            m_exerciseDay = text.toInt(&ok);
+            if (!ok || m_exerciseDay < 0 || m_exerciseDay > 6) {
+                debug->log(QStringLiteral("Invalid exerciseday \"%1\" (0-6, Sunday 0): no exercise").arg(text));
+                m_exerciseDay = -1;
+            }
+        } else if (key == QLatin1String("exercisetime")) {
+            m_exerciseTime = QTime::fromString(text, QStringLiteral("H:mm"));
+            if (!m_exerciseTime.isValid())
+                debug->log(QStringLiteral("Invalid exercisetime \"%1\" (hh:mm): no exercise").arg(text));
+        }
     }
+}
+
+void controlLogic::createProtections()
+{
+    alarmRegistry *alarms = &CDS->alarms();
+    const std::function<qint64()> &clock = m_clock.monotonicMs;
+    if (!m_frostKey.isEmpty() || !m_flowKeys.isEmpty())
+        m_staleInputs = std::make_unique<protectionFlag>(
+            debug, alarms, QStringLiteral("InputStale"), QStringLiteral("Input stale"), QStringLiteral("Inputs fresh"));
+    if (m_minOffTime > 0 || m_minOnTime > 0)
+        m_antiCycling = std::make_unique<antiCycling>(m_minOffTime, m_minOnTime, debug, clock);
+    if (!m_frostKey.isEmpty())
+        m_frost = std::make_unique<frostProtection>(m_frostTemp, debug, alarms);
+    if (!m_pressureKey.isEmpty())
+        m_pressure = std::make_unique<lowPressureLockout>(m_pressureKey, debug, alarms, clock);
+    if (!m_boilerSense.isEmpty())
+        m_firing = std::make_unique<firingWatch>(m_fireTimeout, debug, alarms, clock);
+    if (!m_flowKeys.isEmpty())
+        m_circulation = std::make_unique<circulationWatch>(m_minFlow, m_noFlowStop, debug, alarms, clock);
+    if (m_exerciseDay >= 0 && m_exerciseTime.isValid())
+        m_exercise = std::make_unique<pumpExercise>(m_exerciseDay, m_exerciseTime, debug, clock);
 }
 
 void controlLogic::start()
 {
     configureInstrument(configXML);
+    createProtections();
     sampleTimer = new QTimer(this);
     sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug));
     connect(sampleTimer, &QTimer::timeout, this, &controlLogic::takeSample);
     sampleTimer->start();
 
     // A negative delay means none, like 0.
-    startupTimer = new QTimer(this);
-    startupTimer->setSingleShot(true);
-    startupTimer->setInterval(qMax(0, m_startupPeriod));
-    shutdownTimer = new QTimer(this);
-    shutdownTimer->setSingleShot(true);
-    shutdownTimer->setInterval(qMax(0, m_shutdownPeriod));
+    m_startupPeriod = qMax(0, m_startupPeriod);
+    m_shutdownPeriod = qMax(0, m_shutdownPeriod);
+    m_startedAt = m_clock.monotonicMs();
+
+    // The card publishes the relay's readback as "...Control" beside "...Demand".
+    const QString demand = QStringLiteral("Demand");
+    if (boilerOutput.endsWith(demand)) {
+        m_readbackKey = boilerOutput.left(boilerOutput.size() - demand.size()) + QStringLiteral("Control");
+        m_checkReadback = true;
+    }
+}
+
+bool controlLogic::freshReading(const QString &key, QStringList *stale, double *value) const
+{
+    // A key never written counts from the start, so a sensor that has not
+    // answered yet is not stale at once.
+    const qint64 written = CDS->lastWriteMs(key);
+    const qint64 since = m_clock.monotonicMs() - (written >= 0 ? written : m_startedAt);
+    if (key != QLatin1String("heatStatOverride") && since >= m_staleAfter) {
+        stale->append(key);
+        return false;
+    }
+    const QVariant stored = CDS->query(key);
+    bool ok = false;
+    *value = stored.toDouble(&ok);
+    if (stored.isValid() && !(ok && std::isfinite(*value)))
+        stale->append(key);
+    return stored.isValid() && ok && std::isfinite(*value);
 }
 
 void controlLogic::takeSample()
 {
+    if (m_stopping) {
+        if (m_stopped)
+            return;
+        if (shutdownTimer.isRunning())
+            publish(false, true, false, false);
+        else
+            finishOrderlyStop(QStringLiteral("Orderly stop - overrun passed, pump off"));
+        return;
+    }
+
     bool heat = CDS->query(heatstat).toBool();
     const bool tank = CDS->query(tankstat).toBool();
     if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
@@ -84,16 +232,134 @@ void controlLogic::takeSample()
     if (!demand)
         demand = tank && m_water && m_water->isOn();
 
+    QStringList stale;
+    bool frost = false;
+    if (m_frost) {
+        double temperature = 0.0;
+        const bool usable = freshReading(m_frostKey, &stale, &temperature);
+        frost = m_frost->update(usable, temperature);
+        demand = demand || frost;
+    }
+
+    if (m_checkReadback) {
+        const QVariant relay = CDS->query(m_readbackKey);
+        if (relay.isValid()) {
+            m_checkReadback = false;
+            if (relay.toBool()) {
+                m_recovering = true;
+                m_boilerStoppedAt = m_clock.monotonicMs();
+                shutdownTimer.start(m_shutdownPeriod);
+                debug->log(QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms")
+                               .arg(m_shutdownPeriod),
+                    0);
+            }
+        }
+    }
+    if (m_recovering) {
+        if (shutdownTimer.isRunning()) {
+            demand = false;
+        } else {
+            m_recovering = false;
+            debug->log(QStringLiteral("Overrun after restart passed - control resumes"), 0);
+        }
+    }
+
     if (demand != m_lastBoiler) {
-        QTimer *stopwatch = demand ? startupTimer : shutdownTimer;
-        // A period of 0 means no delay at all, not one cycle's worth.
-        if (stopwatch->interval() > 0)
-            stopwatch->start();
+        // A boiler still running (held on by anti-cycling) needs no new start-up delay.
+        if (demand && !m_boilerOn)
+            startupTimer.start(m_startupPeriod);
+        else if (!demand)
+            shutdownTimer.start(m_shutdownPeriod);
     }
     m_lastBoiler = demand;
+    const bool wanted = demand && !startupTimer.isRunning();
 
-    const bool boiler = demand && !startupTimer->isActive();
-    const bool pump = demand || startupTimer->isActive() || shutdownTimer->isActive();
+    const bool lockout = m_pressure && m_pressure->update(*CDS);
+    bool noCirculation = false;
+    if (m_circulation) {
+        double total = 0.0;
+        bool known = true;
+        for (const QString &key : qAsConst(m_flowKeys)) {
+            double flow = 0.0;
+            known = freshReading(key, &stale, &flow) && known;
+            total += flow;
+        }
+        noCirculation = m_circulation->update(known, total);
+    }
+    if (m_staleInputs)
+        m_staleInputs->set(!stale.isEmpty(), stale.join(QStringLiteral(", ")));
+
+    bool boiler = false;
+    if (!lockout && !noCirculation)
+        boiler = m_antiCycling ? m_antiCycling->decide(wanted, m_boilerOn) : wanted;
+    if (boiler != m_boilerOn) {
+        // The overrun counts from the boiler's actual stop, whatever stopped it.
+        if (!boiler) {
+            shutdownTimer.start(m_shutdownPeriod);
+            m_boilerStoppedAt = m_clock.monotonicMs();
+        }
+        if (m_antiCycling)
+            m_antiCycling->boilerChanged(boiler);
+        m_checkReadback = false;
+    }
+    m_boilerOn = boiler;
+
+    bool exercise = false;
+    if (m_exercise) {
+        const bool idle = !demand && !boiler && !startupTimer.isRunning() && !shutdownTimer.isRunning();
+        exercise = m_exercise->update(idle, m_clock.now());
+    }
+    if (m_firing)
+        m_firing->update(boiler, CDS->query(m_boilerSense).toBool());
+
+    const bool pump = boiler || demand || startupTimer.isRunning() || shutdownTimer.isRunning() || exercise;
+    publish(boiler, pump, frost, exercise);
+}
+
+void controlLogic::publish(bool boiler, bool pump, bool frost, bool exercise)
+{
+    if (m_circulation)
+        m_circulation->pumpCommanded(pump);
     decoderResult(boilerOutput, boiler);
     decoderResult(pumpOutput, pump);
+    if (m_frost)
+        decoderResult(QStringLiteral("frostActive"), frost);
+    if (m_exercise)
+        decoderResult(QStringLiteral("exerciseActive"), exercise);
+}
+
+void controlLogic::beginOrderlyStop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    qint64 overrun = 0;
+    if (m_boilerOn)
+        overrun = m_shutdownPeriod;
+    else if (m_boilerStoppedAt >= 0)
+        overrun = m_boilerStoppedAt + m_shutdownPeriod - m_clock.monotonicMs();
+    m_boilerOn = false;
+    // Without its cycle nothing would end the overrun.
+    if (overrun <= 0 || !sampleTimer) {
+        finishOrderlyStop(QStringLiteral("Orderly stop - boiler and pump off"));
+        return;
+    }
+    shutdownTimer.start(overrun);
+    debug->log(QStringLiteral("Orderly stop - boiler off, pump runs on for %1 ms").arg(overrun), 0);
+    publish(false, true, false, false);
+}
+
+void controlLogic::cutOverrunShort()
+{
+    beginOrderlyStop();
+    if (!m_stopped)
+        finishOrderlyStop(QStringLiteral("Second stop request - overrun cut short, pump off"));
+}
+
+void controlLogic::finishOrderlyStop(const QString &line)
+{
+    m_stopped = true;
+    debug->log(line, 0);
+    publish(false, false, false, false);
+    Q_EMIT overrunFinished();
 }

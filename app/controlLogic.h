@@ -4,47 +4,117 @@
 #include <QDomElement>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <memory>
 
 #include "instrument.h"
+#include "plantClock.h"
+#include "stopwatch.h"
 
+class antiCycling;
+class circulationWatch;
 class datastore;
+class firingWatch;
+class frostProtection;
 class interface;
+class lowPressureLockout;
+class protectionFlag;
+class pumpExercise;
 class timer;
 class QThread;
 class QTimer;
 
 // Boiler and pump commands from the thermostats, the two schedules and the
 // thermostat override: the pump starts at once, the boiler after a start-up
-// delay; when demand ends the boiler stops at once and the pump runs on.
+// delay; when the boiler stops the pump runs on. Around that sit the
+// protections, each enabled by its own key, highest first: orderly stop,
+// low-pressure lockout, no-circulation stop, frost protection, anti-cycling.
+// Whatever stops the boiler, the pump runs whenever it is on and for the
+// overrun after it.
 class controlLogic : public instrument
 {
     Q_OBJECT
 public:
-    controlLogic(
-        datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat, QThread *parent = nullptr);
+    controlLogic(datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat,
+        QThread *parent = nullptr, plantClock clock = plantClock());
+    ~controlLogic() override;
 
     void configureInstrument(QDomElement element) override;
 
 public Q_SLOTS:
     void start() override;
     void takeSample();
+    // The program is stopping: boiler off at once, the pump on until the
+    // overrun of the last boiler run has passed; then overrunFinished().
+    void beginOrderlyStop();
+    // A second stop request: pump off now, overrunFinished().
+    void cutOverrunShort();
+
+Q_SIGNALS:
+    void overrunFinished();
 
 private:
+    // The number under a key another unit writes, when it was written within
+    // `staleafter` and is a finite number; otherwise false, and a stale or
+    // unreadable key is added to `stale`.
+    bool freshReading(const QString &key, QStringList *stale, double *value) const;
+    void publish(bool boiler, bool pump, bool frost, bool exercise);
+    void finishOrderlyStop(const QString &line);
+    void createProtections();
+
     bool m_lastBoiler;
     timer *m_water;
     timer *m_heat;
+    plantClock m_clock;
     QString heatstat;
     QString tankstat;
     QString pumpOutput;
     QString boilerOutput;
     QTimer *sampleTimer;
     int m_sampleInterval;
-    // Stopwatches only: nothing is connected to their timeout, their running
-    // state is what the cycle tests.
-    QTimer *startupTimer;
+    stopwatch startupTimer;
     int m_startupPeriod;
-    QTimer *shutdownTimer;
+    stopwatch shutdownTimer;
     int m_shutdownPeriod;
+
+    // The boiler command last published, and when it last went off (-1 never).
+    bool m_boilerOn;
+    qint64 m_boilerStoppedAt;
+    qint64 m_startedAt;
+
+    // A boiler relay found on at start belongs to a run before a crash: it goes
+    // off and the pump runs the overrun before demand counts again.
+    QString m_readbackKey;
+    bool m_checkReadback;
+    bool m_recovering;
+
+    bool m_stopping;
+    bool m_stopped;
+
+    // Protection settings; a protection exists only when its key is given.
+    int m_staleAfter;
+    int m_minOffTime;
+    int m_minOnTime;
+    QString m_frostKey;
+    double m_frostTemp;
+    QString m_pressureKey;
+    QString m_boilerSense;
+    int m_fireTimeout;
+    QStringList m_flowKeys;
+    double m_minFlow;
+    bool m_noFlowStop;
+    int m_exerciseDay;
+    QTime m_exerciseTime;
+
+    std::unique_ptr<protectionFlag> m_staleInputs;
+    std::unique_ptr<antiCycling> m_antiCycling;
+    std::unique_ptr<frostProtection> m_frost;
+    std::unique_ptr<lowPressureLockout> m_pressure;
+    std::unique_ptr<firingWatch> m_firing;
+    std::unique_ptr<circulationWatch> m_circulation;
+    std::unique_ptr<pumpExercise> m_exercise;
 };
 
 #endif

@@ -84,7 +84,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
       waterBox(scheduleBox(QStringLiteral("Hot Water"))),
       waterBoostBtn(new QPushButton(QStringLiteral("Boost"))),
       waterAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
-      waterInfo(new QLabel(m_waterTimer->operationText()))
+      waterInfo(new QLabel(m_waterTimer->operationText())),
+      valveManual(new QLabel(QStringLiteral("Valve in manual test")))
 {
     connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
 
@@ -94,6 +95,12 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
         ledKey.append(QString::fromLatin1(lamp.key));
         led.last()->setObjectName(ledKey.last());
     }
+
+    // In the free cell beside "Pump On", so no lamp moves.
+    valveManual->setObjectName(QStringLiteral("valveManual"));
+    valveManual->setStyleSheet(QStringLiteral("color: yellow; font-weight: bold;"));
+    valveManual->setVisible(m_cds->query(QStringLiteral("alarmValveManual")).toBool());
+    lampGrid->addWidget(valveManual, 4, 1, 1, 2);
 
     heatBoostBtn->setObjectName(QStringLiteral("heatBoostBtn"));
     heatAdvanceBtn->setObjectName(QStringLiteral("heatAdvanceBtn"));
@@ -156,6 +163,8 @@ void controlPage::updateData(datastoreElementType data)
     const int index = ledKey.indexOf(data.key);
     if (index >= 0)
         led.at(index)->set(truthOf(data.value));
+    if (data.key == QLatin1String("alarmValveManual"))
+        valveManual->setVisible(data.value.toBool());
     // A remote command may change the override; the box shows it without storing again.
     if (data.key == QLatin1String("heatStatOverride") && heatOvrChk->isChecked() != data.value.toBool()) {
         const QSignalBlocker quiet(heatOvrChk);

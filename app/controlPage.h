@@ -57,6 +57,8 @@ private:
     QPushButton *waterBoostBtn;
     QPushButton *waterAdvanceBtn;
     QLabel *waterInfo;
+    // Shown while the valve's manual test holds the valve.
+    QLabel *valveManual;
 };
 
 #endif

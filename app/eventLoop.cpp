@@ -1,5 +1,6 @@
 #include "eventLoop.h"
 
+#include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QFile>
 #include <QHostAddress>
@@ -316,6 +317,36 @@ void eventLoop::start()
         startOnThread(inst.at(i), QStringLiteral("Starting instrument %1"), i);
 }
 
+void eventLoop::requestStop()
+{
+    QList<controlLogic *> plant;
+    for (instrument *unit : qAsConst(inst)) {
+        if (auto *logic = qobject_cast<controlLogic *>(unit))
+            plant.append(logic);
+    }
+    if (++m_stopRequests > 1) {
+        for (controlLogic *logic : qAsConst(plant))
+            QMetaObject::invokeMethod(logic, &controlLogic::cutOverrunShort, Qt::QueuedConnection);
+        return;
+    }
+    // Before start() no logic runs its cycle, so no pump needs to run on.
+    if (plant.isEmpty() || workerThread.isEmpty()) {
+        Q_EMIT readyToStop();
+        return;
+    }
+    m_overrunsPending = plant.size();
+    for (controlLogic *logic : qAsConst(plant)) {
+        connect(logic, &controlLogic::overrunFinished, this, &eventLoop::overrunFinished);
+        QMetaObject::invokeMethod(logic, &controlLogic::beginOrderlyStop, Qt::QueuedConnection);
+    }
+}
+
+void eventLoop::overrunFinished()
+{
+    if (--m_overrunsPending == 0)
+        Q_EMIT readyToStop();
+}
+
 void eventLoop::stopThreads()
 {
     // Each instrument's stop() runs on its own thread before that thread ends
@@ -335,12 +366,14 @@ void eventLoop::stopThreads()
                 worker, [thread]() { thread->quit(); }, Qt::QueuedConnection);
         }
     }
+    // One deadline for all: a thread that hangs must not add its wait to the next one's.
+    const QDeadlineTimer deadline(threadStopTimeoutMs);
     for (int i = workerThread.size() - 1; i >= 0; --i) {
-        if (!workerThread.at(i)->wait(threadStopTimeoutMs))
+        if (!workerThread.at(i)->wait(deadline))
             m_debug->log(QStringLiteral("Worker thread %1 did not stop in time").arg(i));
     }
     workerThread.clear();
     netCtrl->quit();
-    if (!netCtrl->wait(threadStopTimeoutMs))
+    if (!netCtrl->wait(deadline))
         m_debug->log(QStringLiteral("Network thread did not stop in time"));
 }

@@ -30,7 +30,13 @@ public:
     void addInstrument(QDomElement element, instrument *newInst);
     void start();
 
-    // Orderly stop: quits and joins every worker thread, last started first.
+    // A stop request (SIGTERM, SIGINT): the first lets every boiler logic
+    // switch the boiler off and run the pump's overrun, the second cuts the
+    // overrun short. readyToStop() follows when no pump needs to run.
+    void requestStop();
+
+    // Orderly stop: quits and joins every worker thread, last started first,
+    // all within one shared deadline.
     void stopThreads();
 
     QList<instrument *> instruments() const { return inst; }
@@ -38,7 +44,12 @@ public:
     QList<sampler *> samplers() const { return dataSampler; }
     network *networkWorker() const { return netCtrl; }
 
+Q_SIGNALS:
+    void readyToStop();
+
 private:
+    void overrunFinished();
+
     // The classes the configuration can name; null for a type that matches none.
     interface *createInterface(const QString &type);
     sampler *createSampler(const QString &type);
@@ -68,6 +79,8 @@ private:
     debugComponent *m_debug;
     debugComponent *instrumentDebug;
     debugComponent *samplerDebug;
+    int m_stopRequests = 0;
+    int m_overrunsPending = 0;
 };
 
 #endif

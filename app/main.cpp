@@ -63,10 +63,6 @@ int main(int argc, char *argv[])
     // Installed before anything starts, so that a stop request during start-up
     // is taken up by the event loop instead of killing the process.
     stopSignals stop;
-    QObject::connect(&stop, &stopSignals::stopRequested, &app, [systemDebug](int signalNumber) {
-        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
-        QApplication::quit();
-    });
     if (!stop.isWatching())
         systemDebug->log(
             QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
@@ -95,6 +91,12 @@ int main(int argc, char *argv[])
     window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
 
     auto *assembler = new eventLoop(store, systemDebug, window, waterTimer, heatingTimer);
+    // The first stop request lets the pump run its overrun; the second ends it.
+    QObject::connect(&stop, &stopSignals::stopRequested, assembler, [systemDebug, assembler](int signalNumber) {
+        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
+        assembler->requestStop();
+    });
+    QObject::connect(assembler, &eventLoop::readyToStop, &app, &QApplication::quit);
     // The timers carry no common instrument keys: their settings are their control files.
     assembler->addInstrument(QDomElement(), waterTimer);
     assembler->addInstrument(QDomElement(), heatingTimer);

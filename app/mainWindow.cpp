@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -27,6 +28,7 @@ namespace
 {
 
 const int clockIntervalMs = 200;
+const int bannerHeight = 44;
 
 void say(const char *line)
 {
@@ -69,7 +71,8 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
       tabs(new QTabWidget()),
       shutdownBtn(new QPushButton(QStringLiteral("Shutdown"))),
       control(new controlPage(m_cds, m_commands)),
-      service(new servicePage())
+      service(new servicePage()),
+      alarmBanner(new QLabel(control))
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setFixedWidth(250);
@@ -82,6 +85,13 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     shutdownBtn->setFixedWidth(100);
     shutdownBtn->setMinimumHeight(touchScreen::minimumHeight);
     tabs->setObjectName(QStringLiteral("tabs"));
+    alarmBanner->setObjectName(QStringLiteral("alarmBanner"));
+    alarmBanner->setStyleSheet(
+        QStringLiteral("background-color: rgb(200, 0, 0); color: white; font-weight: bold; padding: 2px;"));
+    alarmBanner->setAlignment(Qt::AlignCenter);
+    alarmBanner->setWordWrap(true);
+    control->installEventFilter(this);
+    showAlarms(m_cds->query(QStringLiteral("alarmText")).toString());
 
     tabs->addTab(control, QStringLiteral("Control"));
     tabs->addTab(service, QStringLiteral("Service"));
@@ -145,12 +155,30 @@ void mainWindow::updateData(datastoreElementType data)
         { QStringLiteral("procMem"), &mainWindow::procMem },
     };
 
+    if (data.key == QLatin1String("alarmText"))
+        showAlarms(data.value.toString());
     // Only the table's own readings change what it shows.
     const auto it = field.constFind(data.key);
     if (it != field.constEnd()) {
         this->*(it.value()) = readFloat(data.exprDblValue);
         statusStale = true;
     }
+}
+
+void mainWindow::showAlarms(const QString &text)
+{
+    alarmBanner->setText(text);
+    alarmBanner->setVisible(!text.isEmpty());
+    alarmBanner->raise();
+}
+
+// The banner is a child of the Control page laid over it, not in its layout,
+// so the page keeps every element and size it has.
+bool mainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == control && event->type() == QEvent::Resize)
+        alarmBanner->setGeometry(0, 0, control->width(), bannerHeight);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void mainWindow::updateStatus()

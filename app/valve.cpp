@@ -5,13 +5,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
+#include "alarmRegistry.h"
 #include "cyclePeriod.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "protectionFlag.h"
 #include "valvePanel.h"
 #include "xmlConfig.h"
 
-valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *parent)
+valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *parent, std::function<qint64()> clock)
     : instrument(centralDataStore, ifList, parent),
       lastHeat(false),
       heatState(false),
@@ -23,12 +27,21 @@ valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *p
       fullChannel(0),
       sampleTimer(nullptr),
       m_sampleInterval(cyclePeriod::standardMs),
-      panel(new valvePanel())
+      panel(new valvePanel()),
+      m_clock(std::move(clock)),
+      m_manualTimeout(defaultManualTimeoutMs),
+      m_lastTouch(-1),
+      m_exerciseSince(-1),
+      m_manual(std::make_unique<protectionFlag>(debug, &CDS->alarms(), QStringLiteral("ValveManual"),
+          QStringLiteral("Valve in manual test"), QStringLiteral("Valve back to automatic")))
 {
     name = QStringLiteral("valve");
     debug->configure(QStringLiteral("Valve logic"), 10002, -1);
     control = panel;
     connect(CDS, &datastore::dataUpdated, this, &valve::updateData);
+    // Emitted before the selector's change reaches takeSample, so the new
+    // choice is applied as a touch.
+    connect(panel, &valvePanel::touched, this, &valve::panelTouched);
     // Queued into the valve's thread once it runs there, so a new manual choice
     // is applied at once.
     connect(panel->outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this, &valve::takeSample);
@@ -56,8 +69,12 @@ void valve::configureInstrument(QDomElement element)
             tankTimer = child.text();
         else if (key == QLatin1String("period"))
             m_sampleInterval = xmlConfig::toInt(child);
+        else if (key == QLatin1String("manualtimeout"))
+            m_manualTimeout = xmlConfig::toPositiveInt(child, defaultManualTimeoutMs);
     }
 }
+
+valve::~valve() = default;
 
 void valve::start()
 {
@@ -77,9 +94,28 @@ QVariant valve::value(const QString &key) const
     return key.isEmpty() ? QVariant() : CDS->query(key);
 }
 
+void valve::panelTouched()
+{
+    m_lastTouch = m_clock();
+}
+
+bool valve::manualActive()
+{
+    const bool touchedLately = m_lastTouch >= 0 && m_clock() - m_lastTouch < m_manualTimeout;
+    const bool manual = panel->onScreen() && touchedLately;
+    if (m_manual->isActive() && !manual && !touchedLately) {
+        debug->log(QStringLiteral("Manual test ended after %1 ms without a touch").arg(m_manualTimeout), 0);
+        valvePanel *target = panel;
+        QMetaObject::invokeMethod(
+            target, [target]() { target->setStatus(QStringLiteral("Back to automatic")); }, Qt::QueuedConnection);
+    }
+    m_manual->set(manual);
+    return manual;
+}
+
 void valve::takeSample()
 {
-    if (panel->onScreen()) {
+    if (manualActive()) {
         double total = 0.0; // a current without a value adds nothing
         for (const QString &key : { midCurrent, fullCurrent })
             total += value(key).toDouble();
@@ -101,6 +137,17 @@ void valve::takeSample()
         tankState = tank.toBool();
     if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
         heatState = true;
+
+    // The exercise runs only while nothing is wanted: to the hot-water end,
+    // then back to rest at the heating end.
+    if (CDS->query(QStringLiteral("exerciseActive")).toBool()) {
+        if (m_exerciseSince < 0)
+            m_exerciseSince = m_clock();
+        const bool travelling = m_clock() - m_exerciseSince < exerciseTravelMs;
+        drive(travelling, travelling);
+        return;
+    }
+    m_exerciseSince = -1;
     setOutput(heatState, tankState, false);
 }
 
@@ -110,15 +157,21 @@ void valve::setOutput(bool heat, bool tank, bool force)
     if (!sampleTimer)
         return;
     if (!force) {
-        if (!value(heatTimer).toBool())
+        // Frost protection heats whatever the programme and the thermostat say.
+        if (CDS->query(QStringLiteral("frostActive")).toBool())
+            heat = true;
+        else if (!value(heatTimer).toBool())
             heat = false;
         if (!value(tankTimer).toBool())
             tank = false;
     }
     // Hot water alone opens the valve fully; with heating as well it sits mid
     // way; heating alone needs no motor (the valve's rest position).
-    const bool mid = tank;
-    const bool full = tank && !heat;
+    drive(tank, tank && !heat);
+}
+
+void valve::drive(bool mid, bool full)
+{
     decoderResult(midOutput, mid);
     decoderResult(fullOutput, full);
 }
@@ -137,6 +190,6 @@ void valve::updateData(datastoreElementType data)
         changed = changed || tankState != lastTank;
         lastTank = tankState;
     }
-    if (changed && !panel->onScreen())
+    if (changed && !m_manual->isActive())
         setOutput(heatState, tankState, false);
 }

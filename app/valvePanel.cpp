@@ -3,6 +3,7 @@
 #include "touchScreen.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -26,8 +27,22 @@ valvePanel::valvePanel(QWidget *parent)
     outputSelect->setCurrentIndex(0);
     outputSelect->setMinimumHeight(touchScreen::minimumHeight);
     // Connected before anyone else, so the choice is in place when a receiver runs.
-    connect(outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this,
-        [this](int index) { m_selection.store(outputSelect->itemData(index).toInt()); });
+    connect(outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        m_selection.store(outputSelect->itemData(index).toInt());
+        Q_EMIT touched();
+    });
+    // A touch that changes nothing (opening the selector, tapping the panel)
+    // still keeps the manual test going.
+    installEventFilter(this);
+    outputSelect->installEventFilter(this);
+}
+
+bool valvePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::TouchBegin)
+        Q_EMIT touched();
+    return QWidget::eventFilter(watched, event);
 }
 
 void valvePanel::setStatus(const QString &text)
@@ -41,6 +56,7 @@ void valvePanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_visible.store(isVisible());
+    Q_EMIT touched();
 }
 
 void valvePanel::hideEvent(QHideEvent *event)

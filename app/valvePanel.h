@@ -28,9 +28,14 @@ public:
 public Q_SLOTS:
     void setStatus(const QString &text);
 
+Q_SIGNALS:
+    // A touch on the panel, a new choice, or the panel coming on screen.
+    void touched();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::atomic<bool> m_visible;

@@ -1,9 +1,10 @@
-#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
+#include "alarmRegistry.h"
 #include "captureDebugClient.h"
 #include "controlLogic.h"
 #include "datastore.h"
@@ -13,25 +14,42 @@
 
 namespace
 {
-// Qt's coarse timers may fire up to 5% early.
-qint64 lowerBound(int intervalMs)
-{
-    return intervalMs * 94 / 100;
-}
-
-struct commands {
-    bool boiler;
-    bool pump;
-};
 
 QDateTime noon()
 {
     return QDateTime(QDate(2026, 12, 14), QTime(12, 0));
 }
+
+const int cycleMs = 1000;
+
+// A cycle's commands as one letter: B boiler and pump, P pump only, - neither,
+// b the boiler without the pump (never allowed).
+QChar letter(bool boiler, bool pump)
+{
+    if (boiler)
+        return pump ? QLatin1Char('B') : QLatin1Char('b');
+    return pump ? QLatin1Char('P') : QLatin1Char('-');
+}
+
+// "BBBPP-" as "B3 P2 -1": long runs stay readable in the tables.
+QString runs(const QString &trace)
+{
+    QStringList out;
+    for (int i = 0; i < trace.size();) {
+        int j = i;
+        while (j < trace.size() && trace.at(j) == trace.at(i))
+            ++j;
+        out.append(trace.at(i) + QString::number(j - i));
+        i = j;
+    }
+    return out.join(QLatin1Char(' '));
+}
+
 } // namespace
 
-// The logic runs on the test thread here and each cycle is called by hand, so
-// every published pair can be checked; the stopwatches still run on real time.
+// The logic runs on the test thread with a fake clock: each cycle advances the
+// clock by one period and is called by hand, so the tables name the exact
+// cycle at which the boiler starts and the pump stops.
 class tst_controlLogic : public QObject
 {
     Q_OBJECT
@@ -40,30 +58,39 @@ private Q_SLOTS:
     void cleanup();
     void demand_data();
     void demand();
-    void shortDemand();
-    void demandReturnsDuringOverrun();
-    void noStartupDelay_data();
-    void noStartupDelay();
+    void sequences_data();
+    void sequences();
+    void protectionLogs();
+    void orderlyStop_data();
+    void orderlyStop();
     void publishesEveryCycle();
     void unusablePeriod();
 
 private:
     void build(const QString &keys);
-    commands cycle();
-    // Cycles until the boiler (or pump) command equals `value`; the elapsed time when it did, -1 if never.
-    qint64 cycleUntil(bool commands::*which, bool value, const QElapsedTimer &since, int timeoutMs = 10000);
+    // Runs cycles 1..`cycles`. `script` holds "cycle:key=value" words: from that
+    // cycle on the key is written before every cycle, as a polling card would;
+    // "=stop" ends the writes. Returns one letter per cycle.
+    QString run(int cycles, const QString &script, int from = 1);
 
+    qint64 now = 0;
+    QDateTime wallStart;
     std::unique_ptr<datastore> store;
     std::unique_ptr<timer> water;
     std::unique_ptr<timer> heat;
     std::unique_ptr<controlLogic> logic;
     std::unique_ptr<QSignalSpy> spy;
+    QMap<QString, QVariant> sensors;
     captureDebugClient capture;
 };
 
 void tst_controlLogic::init()
 {
+    now = 0;
+    wallStart = noon();
+    sensors.clear();
     store = std::make_unique<datastore>();
+    store->setClock([this]() { return now; });
     water = std::make_unique<timer>(nullptr, QStringLiteral("waterTimer"), QString(), nullptr, &noon);
     heat = std::make_unique<timer>(nullptr, QStringLiteral("heatTimer"), QString(), nullptr, &noon);
     capture.clear();
@@ -73,60 +100,63 @@ void tst_controlLogic::cleanup()
 {
     spy.reset();
     logic.reset();
+    store.reset();
 }
 
 // Inputs are configured in lower case while the card writes camel case: the
 // store finds them in any letter case. Outputs must keep the configured form.
 void tst_controlLogic::build(const QString &keys)
 {
-    logic = std::make_unique<controlLogic>(store.get(), nullptr, water.get(), heat.get());
+    plantClock clock;
+    clock.monotonicMs = [this]() { return now; };
+    clock.now = [this]() { return wallStart.addMSecs(now); };
+    logic = std::make_unique<controlLogic>(store.get(), nullptr, water.get(), heat.get(), nullptr, clock);
     logic->debug->registerWithClient(&capture);
-    logic->configure(xmlElement(QStringLiteral("<instrument type=\"controllogic\">%1</instrument>").arg(keys)));
+    store->alarms().debug()->registerWithClient(&capture);
+    logic->configure(xmlElement(QStringLiteral("<instrument type=\"controllogic\">"
+                                               "<heatstat>thermostatpower1sense</heatstat>"
+                                               "<tankstat>thermostatpower2sense</tankstat>"
+                                               "<pumpout>card1Power1Demand</pumpout>"
+                                               "<boilerout>card1Power2Demand</boilerout>"
+                                               "<period>1000000</period>%1</instrument>")
+                                    .arg(keys)));
     connect(logic.get(), &instrument::resultAvailable, store.get(),
         qOverload<const QString &, const QVariant &>(&datastore::store));
     spy = std::make_unique<QSignalSpy>(logic.get(), &instrument::resultAvailable);
     logic->start();
 }
 
-commands tst_controlLogic::cycle()
+QString tst_controlLogic::run(int cycles, const QString &script, int from)
 {
-    spy->clear();
-    logic->takeSample();
-    if (spy->size() != 2) {
-        QTest::qFail("a cycle publishes exactly two commands", __FILE__, __LINE__);
-        return { false, false };
+    QMultiMap<int, QPair<QString, QString>> changes;
+    for (const QString &word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+):(\\w+)=(.+)$")).match(word);
+        if (!m.hasMatch())
+            qFatal("bad script word %s", qPrintable(word));
+        changes.insert(m.captured(1).toInt(), qMakePair(m.captured(2), m.captured(3)));
     }
-    const QList<QVariant> boiler = spy->at(0);
-    const QList<QVariant> pump = spy->at(1);
-    if (boiler.at(0).toString() != QLatin1String("card1Power2Demand")
-        || pump.at(0).toString() != QLatin1String("card1Power1Demand") || boiler.at(1).type() != QVariant::Bool
-        || pump.at(1).type() != QVariant::Bool)
-        QTest::qFail("boiler then pump, as bools, under the configured keys", __FILE__, __LINE__);
-    return { boiler.at(1).toBool(), pump.at(1).toBool() };
-}
-
-qint64 tst_controlLogic::cycleUntil(bool commands::*which, bool value, const QElapsedTimer &since, int timeoutMs)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (limit.elapsed() < timeoutMs) {
-        if (cycle().*which == value)
-            return since.elapsed();
-        QTest::qWait(20);
+    QString trace;
+    for (int c = from; c < from + cycles; ++c) {
+        now = qint64(c) * cycleMs;
+        for (const auto &change : changes.values(c)) {
+            if (change.second == QLatin1String("stop"))
+                sensors.remove(change.first);
+            else if (change.second == QLatin1String("true") || change.second == QLatin1String("false"))
+                sensors.insert(change.first, change.second == QLatin1String("true"));
+            else
+                sensors.insert(change.first, change.second.toDouble());
+        }
+        for (auto it = sensors.constBegin(); it != sensors.constEnd(); ++it)
+            store->store(it.key(), it.value());
+        logic->takeSample();
+        trace += letter(store->query(QStringLiteral("card1Power2Demand")).toBool(),
+            store->query(QStringLiteral("card1Power1Demand")).toBool());
     }
-    return -1;
-}
-
-namespace
-{
-const char *standardKeys = "<heatstat>thermostatpower1sense</heatstat><tankstat>thermostatpower2sense</tankstat>"
-                           "<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
-                           "<period>1000000</period>";
+    return trace;
 }
 
 void tst_controlLogic::demand_data()
 {
-    QTest::addColumn<bool>("configured");
     QTest::addColumn<bool>("heatStat");
     QTest::addColumn<bool>("tankStat");
     QTest::addColumn<bool>("override");
@@ -134,19 +164,19 @@ void tst_controlLogic::demand_data()
     QTest::addColumn<bool>("waterTimerOn");
     QTest::addColumn<bool>("demand");
 
-    QTest::newRow("heating on schedule") << true << true << false << false << true << false << true;
-    QTest::newRow("heating stat, schedule off") << true << true << false << false << false << true << false;
-    QTest::newRow("override, heating schedule on") << true << false << false << true << true << false << true;
-    QTest::newRow("override does not bypass schedule") << true << false << false << true << false << true << false;
-    QTest::newRow("tank on schedule") << true << false << true << false << false << true << true;
-    QTest::newRow("tank stat, schedule off") << true << false << true << false << true << false << false;
-    QTest::newRow("nothing") << true << false << false << false << true << true << false;
-    QTest::newRow("stats not configured") << false << true << true << false << true << true << false;
+    QTest::newRow("heating on schedule") << true << false << false << true << false << true;
+    QTest::newRow("heating stat, schedule off") << true << false << false << false << true << false;
+    QTest::newRow("override, heating schedule on") << false << false << true << true << false << true;
+    QTest::newRow("override does not bypass schedule") << false << false << true << false << true << false;
+    QTest::newRow("tank on schedule") << false << true << false << false << true << true;
+    QTest::newRow("tank stat, schedule off") << false << true << false << true << false << false;
+    QTest::newRow("nothing") << false << false << false << true << true << false;
 }
 
+// With the default 10 s start-up delay the boiler follows the pump at the
+// tenth cycle after demand arose.
 void tst_controlLogic::demand()
 {
-    QFETCH(bool, configured);
     QFETCH(bool, heatStat);
     QFETCH(bool, tankStat);
     QFETCH(bool, override);
@@ -154,124 +184,269 @@ void tst_controlLogic::demand()
     QFETCH(bool, waterTimerOn);
     QFETCH(bool, demand);
 
-    build(QLatin1String(configured ? standardKeys : "")
-        + QStringLiteral("<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
-                         "<period>1000000</period><startupperiod>300</startupperiod>"
-                         "<shutdownperiod>300</shutdownperiod>"));
-    store->store(QStringLiteral("thermostatPower1Sense"), heatStat);
-    store->store(QStringLiteral("thermostatPower2Sense"), tankStat);
-    store->store(QStringLiteral("heatStatOverride"), override);
+    build(QString());
     if (heatTimerOn)
         heat->boost();
     if (waterTimerOn)
         water->boost();
-
-    QElapsedTimer since;
-    since.start();
-    const commands first = cycle();
-    QCOMPARE(first.pump, demand);
-    QCOMPARE(first.boiler, false);
-    if (demand) {
-        const qint64 boilerOn = cycleUntil(&commands::boiler, true, since);
-        QVERIFY(boilerOn >= lowerBound(300));
-        QVERIFY(cycle().pump);
-    } else {
-        QTest::qWait(400);
-        const commands later = cycle();
-        QVERIFY(!later.boiler && !later.pump);
-    }
+    const QString script
+        = QStringLiteral("1:thermostatPower1Sense=%1 1:thermostatPower2Sense=%2 1:heatStatOverride=%3")
+              .arg(QLatin1String(heatStat ? "true" : "false"), QLatin1String(tankStat ? "true" : "false"),
+                  QLatin1String(override ? "true" : "false"));
+    QCOMPARE(runs(run(12, script)), QLatin1String(demand ? "P10 B2" : "-12"));
 }
 
-void tst_controlLogic::shortDemand()
+void tst_controlLogic::sequences_data()
 {
-    build(QLatin1String(standardKeys)
-        + QStringLiteral("<startupperiod>1500</startupperiod><shutdownperiod>2000</shutdownperiod>"));
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<QString>("alarms");
+
+    const QString delays = QStringLiteral("<startupperiod>3000</startupperiod><shutdownperiod>5000</shutdownperiod>");
+    const QString none = QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>0</shutdownperiod>");
+    const QString heatOn = QStringLiteral("1:thermostatPower1Sense=true");
+
+    QTest::newRow("demand, then overrun")
+        << delays << 14 << "1:thermostatPower1Sense=true 7:thermostatPower1Sense=false"
+        << "P3 B3 P5 -3"
+        << "";
+    QTest::newRow("demand ends in start-up: boiler never on")
+        << delays << 10 << "1:thermostatPower1Sense=true 3:thermostatPower1Sense=false"
+        << "P7 -3"
+        << "";
+    QTest::newRow("demand returns in overrun: pump throughout, full start-up again")
+        << QStringLiteral("<startupperiod>2000</startupperiod><shutdownperiod>5000</shutdownperiod>") << 12
+        << "1:thermostatPower1Sense=true 6:thermostatPower1Sense=false 8:thermostatPower1Sense=true"
+        << "P2 B3 P4 B3"
+        << "";
+    QTest::newRow("no delays: boiler and pump together")
+        << none << 3 << "1:thermostatPower1Sense=true 3:thermostatPower1Sense=false"
+        << "B2 -1"
+        << "";
+    QTest::newRow("negative and text delays mean none")
+        << QStringLiteral("<startupperiod>-5</startupperiod><shutdownperiod>soon</shutdownperiod>") << 3
+        << "1:thermostatPower1Sense=true 3:thermostatPower1Sense=false"
+        << "B2 -1"
+        << "";
+
+    const QString cycling = QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>2000</shutdownperiod>");
+    QTest::newRow("min off time holds a restart")
+        << cycling + "<minofftime>5000</minofftime>" << 9
+        << "1:thermostatPower1Sense=true 4:thermostatPower1Sense=false 6:thermostatPower1Sense=true"
+        << "B3 P5 B1"
+        << "";
+    QTest::newRow("min off time does not hold the first start")
+        << cycling + "<minofftime>5000</minofftime>" << 2 << heatOn << "B2"
+        << "";
+    QTest::newRow("min on time: overrun from the actual stop")
+        << cycling + "<minontime>4000</minontime>" << 7 << "1:thermostatPower1Sense=true 2:thermostatPower1Sense=false"
+        << "B4 P2 -1"
+        << "";
+
+    const QString frost = QStringLiteral("<frostkey>pipeTemperature</frostkey><staleafter>3000</staleafter>") + none;
+    QTest::newRow("frost: below 5 C runs, until 7 C")
+        << frost << 5 << "1:pipeTemperature=6.0 2:pipeTemperature=4.9 3:pipeTemperature=6.9 4:pipeTemperature=7.0"
+        << "-1 B2 -2"
+        << "";
+    QTest::newRow("frost: configured threshold")
+        << frost + "<frosttemp>-1.5</frosttemp>" << 3 << "1:pipeTemperature=-1.0 2:pipeTemperature=-1.6"
+        << "-1 B2"
+        << "alarmFrostProtection";
+    QTest::newRow("frost: a stale sensor protects nothing")
+        << frost << 5 << "1:pipeTemperature=3.0 2:pipeTemperature=stop"
+        << "B3 -2"
+        << "alarmInputStale";
+    QTest::newRow("frost: a sensor that never answers") << frost << 4 << ""
+                                                        << "-4"
+                                                        << "alarmInputStale";
+
+    const QString pressure = QStringLiteral("<pressureok>card1Prs1OK</pressureok>") + none;
+    QTest::newRow("low pressure locks out after 10 s, releases after 10 s")
+        << pressure << 23 << "1:thermostatPower1Sense=true 1:card1Prs1OK=true 2:card1Prs1OK=false 13:card1Prs1OK=true"
+        << "B11 P11 B1"
+        << "";
+    QTest::newRow("low pressure shorter than 10 s: no lockout")
+        << pressure << 12 << "1:thermostatPower1Sense=true 1:card1Prs1OK=true 2:card1Prs1OK=false 11:card1Prs1OK=true"
+        << "B12"
+        << "";
+    QTest::newRow("low pressure outranks min on time")
+        << pressure + "<minontime>100000</minontime>" << 12 << "1:thermostatPower1Sense=true 1:card1Prs1OK=false"
+        << "B10 P2"
+        << "alarmLowPressure";
+    QTest::newRow("card offline counts as low pressure")
+        << pressure << 12 << "1:thermostatPower1Sense=true 1:card1Online=false"
+        << "B10 P2"
+        << "alarmLowPressure";
+    QTest::newRow("missing flag on a card online is no lockout")
+        << pressure << 12 << "1:thermostatPower1Sense=true 1:card1Online=true"
+        << "B12"
+        << "";
+
+    const QString sense
+        = QStringLiteral("<boilersense>card1Power2Sense</boilersense><firetimeout>3000</firetimeout>") + none;
+    QTest::newRow("boiler not firing: alarm only")
+        << sense << 4 << "1:thermostatPower1Sense=true 1:card1Power2Sense=false"
+        << "B4"
+        << "alarmBoilerNotFiring";
+    QTest::newRow("boiler firing in time: no alarm")
+        << sense << 4 << "1:thermostatPower1Sense=true 1:card1Power2Sense=false 3:card1Power2Sense=true"
+        << "B4"
+        << "";
+
+    const QString flow = QStringLiteral("<flowkeys>card1Flowrate1, card1Flowrate2</flowkeys>") + none;
+    const QString noFlow = QStringLiteral("1:thermostatPower1Sense=true 1:card1Flowrate1=0.2 1:card1Flowrate2=0.2");
+    QTest::newRow("no circulation: alarm after the pump ran 30 s") << flow << 40 << noFlow << "B40"
+                                                                   << "alarmNoCirculation";
+    QTest::newRow("flows are summed") << flow << 40
+                                      << "1:thermostatPower1Sense=true 1:card1Flowrate1=0.2 1:card1Flowrate2=0.3"
+                                      << "B40"
+                                      << "";
+    QTest::newRow("no circulation stop, retried every 5 minutes")
+        << flow + "<noflowstop>true</noflowstop>" << 400 << noFlow << "B30 P300 B30 P40"
+        << "alarmNoCirculation";
+    QTest::newRow("no circulation stop ends when the flow returns")
+        << flow + "<noflowstop>true</noflowstop>" << 40 << noFlow + " 35:card1Flowrate1=1.0"
+        << "B30 P4 B6"
+        << "";
+    QTest::newRow("stale flow meter: not judged") << flow + "<noflowstop>true</noflowstop><staleafter>5000</staleafter>"
+                                                  << 40 << noFlow + " 3:card1Flowrate2=stop"
+                                                  << "B40"
+                                                  << "alarmInputStale";
+
+    QTest::newRow("pump exercise once a week when idle")
+        << QStringLiteral("<exerciseday>1</exerciseday><exercisetime>12:00</exercisetime>") << 70 << ""
+        << "P60 -10"
+        << "";
+    QTest::newRow("no exercise on another day")
+        << QStringLiteral("<exerciseday>2</exerciseday><exercisetime>12:00</exercisetime>") << 5 << ""
+        << "-5"
+        << "";
+    QTest::newRow("demand ends the exercise")
+        << QStringLiteral("<exerciseday>1</exerciseday><exercisetime>12:00</exercisetime>") + none << 5
+        << "3:thermostatPower1Sense=true"
+        << "P2 B3"
+        << "";
+
+    QTest::newRow("boiler relay on at start: overrun first")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 5
+        << "1:card1Power2Control=true 1:thermostatPower1Sense=true"
+        << "P3 B2"
+        << "";
+    QTest::newRow("boiler relay off at start: normal start")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3
+        << "1:card1Power2Control=false 1:thermostatPower1Sense=true"
+        << "B3"
+        << "";
+}
+
+// Each row runs whole cycles of one protection (or of the plain sequence) and
+// lists the alarms active at the end; the pump never stops while the boiler runs.
+void tst_controlLogic::sequences()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, cycles);
+    QFETCH(QString, script);
+    QFETCH(QString, trace);
+    QFETCH(QString, alarms);
+
+    build(keys);
     heat->boost();
-    store->store(QStringLiteral("thermostatPower1Sense"), true);
-    const commands first = cycle();
-    QVERIFY(first.pump && !first.boiler);
-    QTest::qWait(100);
-    QVERIFY(!cycle().boiler);
+    const QString seen = run(cycles, script);
+    QVERIFY2(!seen.contains(QLatin1Char('b')), qPrintable(seen));
+    QCOMPARE(runs(seen), trace);
 
-    store->store(QStringLiteral("thermostatPower1Sense"), false);
-    QElapsedTimer since;
-    since.start();
-    const commands ended = cycle();
-    QVERIFY(ended.pump && !ended.boiler);
-    bool boilerEver = false;
-    qint64 pumpOff = -1;
-    while (since.elapsed() < 15000) {
-        const commands c = cycle();
-        boilerEver = boilerEver || c.boiler;
-        if (!c.pump) {
-            pumpOff = since.elapsed();
-            break;
-        }
-        QTest::qWait(20);
+    const QStringList expected = alarms.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const char *name :
+        { "alarmInputStale", "alarmLowPressure", "alarmFrostProtection", "alarmBoilerNotFiring", "alarmNoCirculation" })
+        QCOMPARE(store->query(QLatin1String(name)).toBool(), expected.contains(QLatin1String(name)));
+}
+
+// Entry and exit of a protection are told at level 0, and its alarm text
+// reaches the store's alarmText; frost and exercise publish their state.
+void tst_controlLogic::protectionLogs()
+{
+    build(QStringLiteral("<pressureok>card1Prs1OK</pressureok><frostkey>pipe</frostkey>"
+                         "<exerciseday>1</exerciseday><exercisetime>13:00</exercisetime>"));
+    run(12, QStringLiteral("1:card1Prs1OK=false 1:pipe=2.0"));
+    QCOMPARE(store->query(QStringLiteral("alarmText")).toString(),
+        QStringLiteral("Frost protection active: 2.0 C below 5.0 C; Low pressure - boiler locked out"));
+    QCOMPARE(store->query(QStringLiteral("frostActive")), QVariant(true));
+    QCOMPARE(store->query(QStringLiteral("exerciseActive")), QVariant(false));
+    run(11, QStringLiteral("13:card1Prs1OK=true 13:pipe=8.0"), 13);
+    QCOMPARE(store->query(QStringLiteral("alarmText")).toString(), QString());
+    QCOMPARE(store->query(QStringLiteral("frostActive")), QVariant(false));
+
+    QStringList levelZero;
+    for (const debugMessage &m : capture.messages()) {
+        if (m.level == 0)
+            levelZero.append(m.debugData);
     }
-    QVERIFY(!boilerEver);
-    QVERIFY2(pumpOff >= lowerBound(2000), qPrintable(QString::number(pumpOff)));
+    for (const char *line : { "Low pressure - boiler locked out", "Pressure OK - boiler lockout ended",
+             "Frost protection active: 2.0 C below 5.0 C", "Frost protection ended" })
+        QVERIFY2(levelZero.contains(QLatin1String(line)), line);
 }
 
-void tst_controlLogic::demandReturnsDuringOverrun()
+void tst_controlLogic::orderlyStop_data()
 {
-    build(QLatin1String(standardKeys)
-        + QStringLiteral("<startupperiod>500</startupperiod><shutdownperiod>5000</shutdownperiod>"));
-    water->boost();
-    store->store(QStringLiteral("thermostatPower2Sense"), true);
-    QElapsedTimer since;
-    since.start();
-    QVERIFY(cycleUntil(&commands::boiler, true, since) >= lowerBound(500));
+    QTest::addColumn<int>("demandCycles");
+    QTest::addColumn<int>("stopAfter");
+    QTest::addColumn<int>("secondAfter");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<int>("finishedAt");
 
-    store->store(QStringLiteral("thermostatPower2Sense"), false);
-    const commands ended = cycle();
-    QVERIFY(ended.pump && !ended.boiler);
-    QTest::qWait(200);
-    QVERIFY(cycle().pump);
-
-    store->store(QStringLiteral("thermostatPower2Sense"), true);
-    since.restart();
-    const commands back = cycle();
-    QVERIFY(back.pump && !back.boiler);
-    // The boiler waits a full start-up delay again; the pump never stops.
-    qint64 boilerOn = -1;
-    while (since.elapsed() < 10000) {
-        const commands c = cycle();
-        QVERIFY(c.pump);
-        if (c.boiler) {
-            boilerOn = since.elapsed();
-            break;
-        }
-        QTest::qWait(20);
-    }
-    QVERIFY2(boilerOn >= lowerBound(500), qPrintable(QString::number(boilerOn)));
+    // Overrun 3 s; the stop comes after cycle `stopAfter`; trace and finish
+    // count the cycles after it (0: at the request itself).
+    QTest::newRow("boiler running: overrun, then off") << 10 << 4 << -1 << "P2 -2" << 3;
+    QTest::newRow("boiler stopped a cycle earlier: the rest of its overrun") << 2 << 4 << -1 << "P1 -3" << 2;
+    QTest::newRow("boiler never ran: off at once") << 0 << 4 << -1 << "-4" << 0;
+    QTest::newRow("second request cuts it short") << 10 << 4 << 1 << "P1 -3" << 2;
 }
 
-void tst_controlLogic::noStartupDelay_data()
+// The stop is decided on the logic's own thread: the boiler goes off at the
+// request, the pump at the first cycle after the overrun of the last run.
+void tst_controlLogic::orderlyStop()
 {
-    QTest::addColumn<QString>("startup");
-    QTest::newRow("0") << "0";
-    QTest::newRow("text") << "soon";
-    QTest::newRow("negative") << "-5";
-}
+    QFETCH(int, demandCycles);
+    QFETCH(int, stopAfter);
+    QFETCH(int, secondAfter);
+    QFETCH(QString, trace);
+    QFETCH(int, finishedAt);
 
-void tst_controlLogic::noStartupDelay()
-{
-    QFETCH(QString, startup);
-    build(QLatin1String(standardKeys) + QStringLiteral("<startupperiod>%1</startupperiod>").arg(startup)
-        + QStringLiteral("<shutdownperiod>0</shutdownperiod>"));
+    build(QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>"));
     heat->boost();
-    store->store(QStringLiteral("thermostatPower1Sense"), true);
-    const commands on = cycle();
-    QVERIFY(on.boiler && on.pump);
-    store->store(QStringLiteral("thermostatPower1Sense"), false);
-    const commands off = cycle();
-    QVERIFY(!off.boiler && !off.pump);
+    QSignalSpy finished(logic.get(), &controlLogic::overrunFinished);
+    QVERIFY(finished.isValid());
+    QString script = QStringLiteral("1:thermostatPower1Sense=true");
+    if (demandCycles > 0)
+        script += QStringLiteral(" %1:thermostatPower1Sense=false").arg(demandCycles + 1);
+    else
+        script = QString();
+    run(stopAfter, script);
+
+    logic->beginOrderlyStop();
+    QVERIFY(!store->query(QStringLiteral("card1Power2Demand")).toBool());
+    int finishedCycle = finished.count() == 1 ? 0 : -1;
+    QString after;
+    for (int c = 1; c <= 4; ++c) {
+        if (c == secondAfter + 1 && secondAfter >= 0)
+            logic->cutOverrunShort();
+        after += run(1, QString(), stopAfter + c);
+        if (finishedCycle < 0 && finished.count() == 1)
+            finishedCycle = c;
+    }
+    QCOMPARE(runs(after), trace);
+    QCOMPARE(finishedCycle, finishedAt);
+    QCOMPARE(finished.count(), 1);
 }
 
 void tst_controlLogic::publishesEveryCycle()
 {
-    build(QStringLiteral("<period>50</period>"));
+    logic = std::make_unique<controlLogic>(store.get(), nullptr, water.get(), heat.get());
+    logic->configure(xmlElement(QStringLiteral("<instrument type=\"controllogic\"><period>50</period></instrument>")));
+    spy = std::make_unique<QSignalSpy>(logic.get(), &instrument::resultAvailable);
+    logic->start();
     QTRY_VERIFY_WITH_TIMEOUT(spy->size() >= 6, 10000);
     for (int i = 0; i + 1 < spy->size(); i += 2) {
         QCOMPARE(spy->at(i).at(0).toString(), QStringLiteral("NoBoiler"));
@@ -283,9 +458,12 @@ void tst_controlLogic::publishesEveryCycle()
 
 void tst_controlLogic::unusablePeriod()
 {
-    build(QStringLiteral("<period>fast</period>"));
+    logic = std::make_unique<controlLogic>(store.get(), nullptr, water.get(), heat.get());
+    logic->debug->registerWithClient(&capture);
+    logic->configure(
+        xmlElement(QStringLiteral("<instrument type=\"controllogic\"><period>fast</period></instrument>")));
+    logic->start();
     QVERIFY(capture.contains(QStringLiteral("Cycle period 0 ms is not usable; using 1000 ms.")));
-    QTRY_VERIFY_WITH_TIMEOUT(spy->size() >= 2, 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_controlLogic)

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void buttonsActOnTheirTimer_data();
     void buttonsActOnTheirTimer();
     void infoStartsWithTimerText();
+    void valveManualShown();
 
 private:
     void makePage()
@@ -280,6 +281,21 @@ void tst_controlPage::infoStartsWithTimerText()
     QCOMPARE(child<QLabel>("heatInfo")->maximumHeight(), 50);
     QCOMPARE(child<QPushButton>("heatBoostBtn")->text(), QStringLiteral("Boost"));
     QCOMPARE(child<QPushButton>("waterAdvanceBtn")->text(), QStringLiteral("Advance"));
+}
+
+// The valve's manual test is told beside the lamps while its alarm is active,
+// also when the page is built during one.
+void tst_controlPage::valveManualShown()
+{
+    store->store(QStringLiteral("alarmValveManual"), true);
+    makePage();
+    page->show();
+    auto *label = page->findChild<QLabel *>(QStringLiteral("valveManual"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Valve in manual test"));
+    QVERIFY(label->isVisible());
+    store->store(QStringLiteral("alarmValveManual"), false);
+    QVERIFY(!label->isVisible());
 }
 
 QTEST_MAIN(tst_controlPage)

@@ -1,5 +1,6 @@
 #include <QDomElement>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,8 @@ class tst_heatingAssembly : public QObject
 private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<datastoreElementType>("datastoreElementType"); }
     void thermostatDrivesDemandKeys();
+    void stopRequestKeepsCirculation_data();
+    void stopRequestKeepsCirculation();
 };
 
 void tst_heatingAssembly::thermostatDrivesDemandKeys()
@@ -95,6 +98,63 @@ void tst_heatingAssembly::thermostatDrivesDemandKeys()
         QTRY_COMPARE_WITH_TIMEOUT(value("card2Power1Demand"), QVariant(false), 10000);
         assembler.stopThreads();
     }
+}
+
+void tst_heatingAssembly::stopRequestKeepsCirculation_data()
+{
+    QTest::addColumn<int>("overrunMs");
+    QTest::addColumn<bool>("secondRequest");
+    QTest::newRow("one request: the overrun runs out") << 1500 << false;
+    QTest::newRow("second request: pump off at once") << 3600000 << true;
+}
+
+// The stop request ends the boiler's run at once while the event loop goes on,
+// and the program is let go only when the pump is off.
+void tst_heatingAssembly::stopRequestKeepsCirculation()
+{
+    QFETCH(int, overrunMs);
+    QFETCH(bool, secondRequest);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString confDir = dir.path() + QLatin1Char('/');
+    QVERIFY(writeFile(confDir + "heatTimer.xml",
+        "<heatingtimer><period><title>All day</title><daymask>127</daymask>"
+        "<duration>1440</duration></period></heatingtimer>"));
+    QVERIFY(writeFile(confDir + "config.xml",
+        QStringLiteral("<telemetrydevice><instrument type=\"controllogic\"><heatstat>thermostatPower1Sense</heatstat>"
+                       "<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
+                       "<period>50</period><startupperiod>0</startupperiod>"
+                       "<shutdownperiod>%1</shutdownperiod></instrument></telemetrydevice>")
+            .arg(overrunMs)));
+
+    debugComponent root;
+    root.configure(QStringLiteral("Heating Control System"), 0, -1);
+    datastore store;
+    timer water(&store, QStringLiteral("waterTimer"), confDir + "waterTimer.xml");
+    timer heat(&store, QStringLiteral("heatTimer"), confDir + "heatTimer.xml");
+    mainWindow window(&store, &water, &heat);
+    eventLoop assembler(&store, &root, &window, &water, &heat);
+    QSignalSpy ready(&assembler, &eventLoop::readyToStop);
+    QVERIFY(ready.isValid());
+    assembler.addInstrument(QDomElement(), &heat);
+    QVERIFY(assembler.configureSystem(confDir + "config.xml"));
+    assembler.start();
+
+    const auto value = [&store](const char *key) { return store.query(QLatin1String(key)); };
+    store.store(QStringLiteral("thermostatPower1Sense"), true);
+    QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(true), 10000);
+
+    assembler.requestStop();
+    QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(false), 10000);
+    QCOMPARE(value("card1Power1Demand"), QVariant(true));
+    QCOMPARE(ready.count(), 0);
+    if (secondRequest)
+        assembler.requestStop();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    QCOMPARE(value("card1Power1Demand"), QVariant(false));
+    QCOMPARE(value("card1Power2Demand"), QVariant(false));
+    assembler.stopThreads();
 }
 
 QTEST_MAIN(tst_heatingAssembly)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 
+#include "alarmRegistry.h"
 #include "datastore.h"
 #include "mainWindow.h"
 #include "timer.h"
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void manyWritesOneRefreshPerTick();
     void widestValuesFitColumn();
     void clockTicks();
+    void alarmBanner();
     void shutdownNotConfirmed_data();
     void shutdownNotConfirmed();
     void shutdownConfirmedRunsCommand();
@@ -67,6 +69,40 @@ private:
     timer *heat = nullptr;
     mainWindow *window = nullptr;
 };
+
+// Active alarms lie over the Control page in a banner that a touch does not
+// remove, and nothing else of the window moves for it.
+void tst_mainWindow::alarmBanner()
+{
+    window->setFixedSize(800, 480);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabs"));
+    auto *banner = window->findChild<QLabel *>(QStringLiteral("alarmBanner"));
+    QVERIFY(banner);
+    QVERIFY(!banner->isVisible());
+    const QRect tabsBefore = tabs->geometry();
+    const QRect statusBefore = status()->geometry();
+
+    store->alarms().raise(QStringLiteral("LowPressure"), QStringLiteral("Low pressure - boiler locked out"));
+    store->alarms().raise(QStringLiteral("FrostProtection"), QStringLiteral("Frost protection active"));
+    QVERIFY(banner->isVisible());
+    QCOMPARE(banner->text(), QStringLiteral("Frost protection active; Low pressure - boiler locked out"));
+    QCOMPARE(banner->parentWidget(), tabs->widget(0));
+    QCOMPARE(banner->geometry(), QRect(0, 0, tabs->widget(0)->width(), 44));
+    QTest::mouseClick(banner, Qt::LeftButton);
+    QVERIFY(banner->isVisible());
+    QCOMPARE(tabs->geometry(), tabsBefore);
+    QCOMPARE(status()->geometry(), statusBefore);
+
+    tabs->setCurrentIndex(1);
+    QVERIFY(!banner->isVisible());
+    tabs->setCurrentIndex(0);
+    store->alarms().clear(QStringLiteral("LowPressure"));
+    QCOMPARE(banner->text(), QStringLiteral("Frost protection active"));
+    store->alarms().clear(QStringLiteral("FrostProtection"));
+    QVERIFY(!banner->isVisible());
+}
 
 void tst_mainWindow::init()
 {

@@ -5,9 +5,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
+#include "captureDebugClient.h"
 #include "datastore.h"
+#include "debugComponent.h"
 #include "valve.h"
 #include "valvePanel.h"
 #include "xmlElement.h"
@@ -34,6 +37,9 @@ private Q_SLOTS:
     void missingThermostatKeepsState();
     void manualMode();
     void visibilityFollowsContainers();
+    void manualTimeout_data();
+    void manualTimeout();
+    void exercise();
     void workerThread();
 
 private:
@@ -41,6 +47,9 @@ private:
     bool output(const char *key) const { return store->query(QLatin1String(key)).toBool(); }
     valvePanel *panel() const { return static_cast<valvePanel *>(v->control); }
 
+    std::atomic<qint64> now { 0 };
+    // Outlives every valve: cleanup deletes the valve first.
+    captureDebugClient log;
     std::unique_ptr<datastore> store;
     valve *v = nullptr;
     std::unique_ptr<QWidget> panelOwner;
@@ -49,6 +58,8 @@ private:
 
 void tst_valve::init()
 {
+    now = 0;
+    log.clear();
     store = std::make_unique<datastore>();
 }
 
@@ -69,7 +80,7 @@ void tst_valve::cleanup()
 
 void tst_valve::build(const char *xml)
 {
-    v = new valve(store.get(), nullptr);
+    v = new valve(store.get(), nullptr, nullptr, [this]() { return now.load(); });
     panelOwner.reset(v->control);
     v->configure(xmlElement(QLatin1String(xml)));
     connect(
@@ -85,22 +96,25 @@ void tst_valve::truthTable_data()
     QTest::addColumn<QVariant>("waterTimerOn");
     QTest::addColumn<bool>("mid");
     QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("frost");
 
     const QVariant on(true);
     const QVariant off(false);
     const QVariant none;
-    QTest::newRow("heating only") << on << off << false << on << on << false << false;
-    QTest::newRow("both") << on << on << false << on << on << true << false;
-    QTest::newRow("hot water only") << off << on << false << on << on << true << true;
-    QTest::newRow("both, hot-water schedule off") << on << on << false << on << off << false << false;
-    QTest::newRow("both, heating schedule off") << on << on << false << off << on << true << true;
-    QTest::newRow("override with hot water") << off << on << true << on << on << true << false;
-    QTest::newRow("override, heating schedule off") << off << on << true << off << on << true << true;
-    QTest::newRow("nothing") << off << off << false << on << on << false << false;
-    QTest::newRow("stat keys never written") << none << none << false << on << on << false << false;
-    QTest::newRow("schedule keys never written") << on << on << false << none << none << false << false;
+    QTest::newRow("heating only") << on << off << false << on << on << false << false << false;
+    QTest::newRow("both") << on << on << false << on << on << true << false << false;
+    QTest::newRow("hot water only") << off << on << false << on << on << true << true << false;
+    QTest::newRow("both, hot-water schedule off") << on << on << false << on << off << false << false << false;
+    QTest::newRow("both, heating schedule off") << on << on << false << off << on << true << true << false;
+    QTest::newRow("override with hot water") << off << on << true << on << on << true << false << false;
+    QTest::newRow("override, heating schedule off") << off << on << true << off << on << true << true << false;
+    QTest::newRow("nothing") << off << off << false << on << on << false << false << false;
+    QTest::newRow("stat keys never written") << none << none << false << on << on << false << false << false;
+    QTest::newRow("schedule keys never written") << on << on << false << none << none << false << false << false;
     QTest::newRow("numbers read as bools")
-        << QVariant(0) << QVariant(1) << false << QVariant(1) << QVariant(1) << true << true;
+        << QVariant(0) << QVariant(1) << false << QVariant(1) << QVariant(1) << true << true << false;
+    QTest::newRow("frost counts as heating, schedule off") << off << on << false << off << on << true << false << true;
+    QTest::newRow("frost alone: rest position") << none << none << false << none << none << false << false << true;
 }
 
 void tst_valve::truthTable()
@@ -112,9 +126,11 @@ void tst_valve::truthTable()
     QFETCH(QVariant, waterTimerOn);
     QFETCH(bool, mid);
     QFETCH(bool, full);
+    QFETCH(bool, frost);
 
     build();
     v->start();
+    store->store(QStringLiteral("frostActive"), frost);
     // Written in another letter case than configured: found all the same.
     if (heat.isValid())
         store->store(QStringLiteral("ROOMSTAT"), heat);
@@ -223,6 +239,85 @@ void tst_valve::visibilityFollowsContainers()
     QVERIFY(!panel()->onScreen());
     delete v;
     v = nullptr;
+}
+
+void tst_valve::manualTimeout_data()
+{
+    QTest::addColumn<QString>("timeout"); // the key's text; empty: not configured
+    QTest::addColumn<int>("tapAt"); // a tap on the panel that changes nothing; -1 none
+    QTest::addColumn<int>("endsAt");
+
+    QTest::newRow("ends after the timeout from the last choice") << "5000" << -1 << 6000;
+    QTest::newRow("a tap keeps it going") << "5000" << 4000 << 9000;
+    QTest::newRow("default ten minutes") << "" << -1 << 601000;
+    QTest::newRow("unusable timeout: the default") << "0" << -1 << 601000;
+}
+
+// The manual test hands the valve back by itself when nobody touches the panel,
+// says so on the panel and in the log, and is an alarm while it lasts.
+void tst_valve::manualTimeout()
+{
+    QFETCH(QString, timeout);
+    QFETCH(int, tapAt);
+    QFETCH(int, endsAt);
+
+    const QString keys
+        = timeout.isEmpty() ? QString() : QStringLiteral("<manualtimeout>%1</manualtimeout>").arg(timeout);
+    const QByteArray xml
+        = QString::fromLatin1(config).replace(QLatin1String("</instrument>"), keys + "</instrument>").toLatin1();
+    build(xml.constData());
+    v->debug->registerWithClient(&log);
+    v->start();
+    store->store(QStringLiteral("roomStat"), true);
+    store->store(QStringLiteral("heatTimerOn"), true);
+
+    panel()->show();
+    now = 1000;
+    panel()->outputSelect->setCurrentIndex(1); // "Hot Water": mid and full on
+    QVERIFY(output("card2Power2Demand"));
+    QVERIFY(store->query(QStringLiteral("alarmValveManual")).toBool());
+    if (tapAt >= 0) {
+        now = tapAt;
+        QTest::mouseClick(panel(), Qt::LeftButton);
+    }
+    now = endsAt - 1;
+    v->takeSample();
+    QVERIFY(output("card2Power2Demand"));
+    now = endsAt;
+    v->takeSample();
+    // Heating alone, as the thermostat and the programme want it.
+    QVERIFY(!output("card2Power1Demand"));
+    QVERIFY(!output("card2Power2Demand"));
+    QVERIFY(!store->query(QStringLiteral("alarmValveManual")).toBool());
+    QTRY_COMPARE(panel()->status->text(), QStringLiteral("Back to automatic"));
+    const int quietMs = endsAt - (tapAt >= 0 ? tapAt : 1000);
+    QVERIFY(log.contains(QStringLiteral("Manual test ended after %1 ms without a touch").arg(quietMs)));
+
+    // A new choice starts another manual test.
+    panel()->outputSelect->setCurrentIndex(0);
+    panel()->outputSelect->setCurrentIndex(1);
+    QVERIFY(output("card2Power2Demand"));
+}
+
+// The exercise drives the valve to the hot-water end, then back to rest.
+void tst_valve::exercise()
+{
+    build();
+    v->start();
+    store->store(QStringLiteral("exerciseActive"), true);
+    for (const int t : { 0, 29999 }) {
+        now = t;
+        v->takeSample();
+        QVERIFY(output("card2Power1Demand") && output("card2Power2Demand"));
+    }
+    now = 30000;
+    v->takeSample();
+    QVERIFY(!output("card2Power1Demand") && !output("card2Power2Demand"));
+    store->store(QStringLiteral("exerciseActive"), false);
+    store->store(QStringLiteral("tankStat"), true);
+    store->store(QStringLiteral("waterTimerOn"), true);
+    v->takeSample();
+    QVERIFY(output("card2Power1Demand") && output("card2Power2Demand"));
 }
 
 // As assembled: the valve on a worker thread, the panel on this one.

@@ -96,6 +96,8 @@ bool virtualInstallation::prepare(const periods &p, const QByteArray &heatTimer,
             setKey(e, QStringLiteral("period"), p.logic);
             setKey(e, QStringLiteral("startupperiod"), p.startup);
             setKey(e, QStringLiteral("shutdownperiod"), p.shutdown);
+            setKey(e, QStringLiteral("minofftime"), p.minOff);
+            setKey(e, QStringLiteral("minontime"), p.minOn);
         } else if (type == QLatin1String("valve")) {
             setKey(e, QStringLiteral("period"), p.logic);
         } else if (type == QLatin1String("ds18b20")) {

@@ -30,8 +30,11 @@ public:
         int startup = 2000;
         int shutdown = 3000;
         int sensors = 1000;
+        // Anti-cycling would hold the boiler for minutes: off unless a test asks.
+        int minOff = 0;
+        int minOn = 0;
         // The example's own periods, as an installer would leave them.
-        static periods standard() { return { 1000, 1000, 10000, 60000, 5000 }; }
+        static periods standard() { return { 1000, 1000, 10000, 60000, 5000, 180000, 120000 }; }
     };
 
     explicit virtualInstallation(int budgetMs = 100000);

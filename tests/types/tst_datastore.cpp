@@ -22,6 +22,7 @@ private Q_SLOTS:
     void caseRules();
     void listsInStorageOrder();
     void frameSlot();
+    void writeTimes();
     void concurrentStoreAndQuery();
     void concurrentWritersSignalInStoreOrder();
     void receiverMayStoreFromItsSlot();
@@ -154,6 +155,27 @@ void tst_datastore::frameSlot()
     store.store(broken);
     QCOMPARE(updateSpy.count(), 1);
     QCOMPARE(store.getKeys(), QStringList({ "SysTemperature" }));
+}
+
+// Write times follow every write, frames included, and are found in any letter
+// case like values; they never enter the element's frame.
+void tst_datastore::writeTimes()
+{
+    datastore store;
+    qint64 now = 100;
+    store.setClock([&now]() { return now; });
+    QCOMPARE(store.lastWriteMs(QStringLiteral("flowTemperature")), qint64(-1));
+
+    store.store(QStringLiteral("flowTemperature"), 40.0);
+    now = 250;
+    store.store(QStringLiteral("other"), 1);
+    QCOMPARE(store.lastWriteMs(QStringLiteral("FLOWTEMPERATURE")), qint64(100));
+    now = 900;
+    store.store(datastoreElementType(QStringLiteral("flowTemperature"), 41.0).serialise());
+    QCOMPARE(store.lastWriteMs(QStringLiteral("flowtemperature")), qint64(900));
+    QCOMPARE(store.lastWriteMs(QStringLiteral("other")), qint64(250));
+    QCOMPARE(store.queryElement(QStringLiteral("flowTemperature")).serialise(),
+        datastoreElementType(QStringLiteral("flowTemperature"), 41.0).serialise());
 }
 
 // Worker threads write and read the store directly while it is used on the

@@ -1,10 +1,15 @@
 #include "datastore.h"
 
+#include <chrono>
+
 #include "alarmRegistry.h"
 #include "debugComponent.h"
 
 datastore::datastore(QObject *parent)
-    : QObject(parent), debug(new debugComponent()), m_alarms(std::make_unique<alarmRegistry>(this))
+    : QObject(parent),
+      debug(new debugComponent()),
+      m_clock(&datastore::monotonicMs),
+      m_alarms(std::make_unique<alarmRegistry>(this))
 {
     debug->configure(QStringLiteral("Data Store"), 1, -1);
     debug->addChild(m_alarms->debug());
@@ -21,10 +26,12 @@ void datastore::store(const QString &dataKey, const QVariant &dataValue)
 
     {
         QMutexLocker locker(&lock);
+        const qint64 now = m_clock();
         const auto found = position.constFind(dataKey);
         if (found == position.constEnd()) {
             position.insert(dataKey, element.size());
             element.append(datastoreElementType(dataKey, dataValue));
+            writeTime.append(now);
             written = element.last();
             added = true;
         } else {
@@ -36,6 +43,7 @@ void datastore::store(const QString &dataKey, const QVariant &dataValue)
                     edge = after ? Edge::rising : Edge::falling;
             }
             it->store(dataKey, dataValue);
+            writeTime[found.value()] = now;
             written = *it;
         }
     }
@@ -67,6 +75,28 @@ QVariant datastore::query(const QString &dataKey) const
             return e.value;
     }
     return QVariant();
+}
+
+qint64 datastore::lastWriteMs(const QString &key) const
+{
+    QMutexLocker locker(&lock);
+    for (int i = 0; i < element.size(); ++i) {
+        if (element.at(i).key.compare(key, Qt::CaseInsensitive) == 0)
+            return writeTime.at(i);
+    }
+    return -1;
+}
+
+qint64 datastore::monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void datastore::setClock(clockFunction clock)
+{
+    QMutexLocker locker(&lock);
+    m_clock = std::move(clock);
 }
 
 datastoreElementType datastore::queryElement(const QString &key, bool *found) const

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 #include "datastoreElementType.h"
@@ -34,6 +35,16 @@ public:
     QList<double> getValues() const;
     QList<QVariant> getVariants() const;
 
+    // When the key (any letter case) was last written, on `clock()`'s scale; -1
+    // when never. Kept in memory only, so that readers can tell a stale input.
+    qint64 lastWriteMs(const QString &key) const;
+
+    // Milliseconds on a monotonic clock: unaffected by the wall clock being set.
+    static qint64 monotonicMs();
+    using clockFunction = std::function<qint64()>;
+    // The clock write times are taken on; tests pass their own.
+    void setClock(clockFunction clock);
+
     debugComponent *debug;
 
     // The alarms of the process; they publish into this store.
@@ -56,6 +67,9 @@ private:
     // Recursive: a directly connected receiver may store again from its slot.
     QRecursiveMutex writeOrder;
     QList<datastoreElementType> element;
+    // Write time of each element, at the same position.
+    QList<qint64> writeTime;
+    clockFunction m_clock;
     // Exact key to position in `element`; elements are never removed or reordered.
     QHash<QString, int> position;
     std::unique_ptr<alarmRegistry> m_alarms;

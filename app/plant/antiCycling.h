@@ -1,0 +1,31 @@
+#ifndef ANTICYCLING_H
+#define ANTICYCLING_H
+
+#include <functional>
+
+#include "protectionFlag.h"
+
+// Keeps the boiler from short cycles: once stopped it stays off for the
+// minimum off time, once started it runs for the minimum on time. Only the
+// logic's wish is held here; what overrides anti-cycling stops the boiler
+// without asking.
+class antiCycling
+{
+public:
+    antiCycling(qint64 minOffMs, qint64 minOnMs, debugComponent *debug, std::function<qint64()> clock);
+
+    // The boiler command given what the logic wants and what the boiler does now.
+    bool decide(bool wanted, bool boilerOn);
+    // The boiler's actual starts and stops, whatever caused them.
+    void boilerChanged(bool on);
+
+private:
+    qint64 m_minOffMs;
+    qint64 m_minOnMs;
+    std::function<qint64()> m_clock;
+    qint64 m_changedAt;
+    protectionFlag m_holdOff;
+    protectionFlag m_holdOn;
+};
+
+#endif
