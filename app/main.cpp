@@ -17,6 +17,7 @@
 #include "householdState.h"
 #include "mainWindow.h"
 #include "netActionInfo.h"
+#include "programVersion.h"
 #include "serviceMonitor.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
@@ -44,6 +45,8 @@ QString optionValue(const QStringList &args, const QString &option, bool *seen =
 
 int main(int argc, char *argv[])
 {
+    if (programVersion::printIfAsked(argc, argv, "hestavar"))
+        return 0;
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
