@@ -133,11 +133,16 @@ void tst_packaging::fileList_data()
                                        "/etc/heating/config.xml", "/etc/heating/heatTimer.xml",
                                        "/etc/heating/waterTimer.xml", prefix + "/share/doc/hestavar/README.md",
                                        prefix + "/share/doc/hestavar/configuration.md",
-                                       prefix + "/share/doc/hestavar/operation.md" }
+                                       prefix + "/share/doc/hestavar/operation.md",
+                                       prefix + "/share/man/man1/hestavar.1" }
                                 << QStringList { prefix + "/share/doc/hestavar/screenshots/" };
     QTest::newRow("tools") << QStringLiteral("tools")
                            << QStringList { prefix + "/bin/hestavar-sim", prefix + "/bin/hestavar-logviewer",
-                                  prefix + "/bin/hestavar-telemetry-receiver", prefix + "/bin/render-screens" }
+                                  prefix + "/bin/hestavar-telemetry-receiver", prefix + "/bin/render-screens",
+                                  prefix + "/share/man/man1/hestavar-sim.1",
+                                  prefix + "/share/man/man1/hestavar-logviewer.1",
+                                  prefix + "/share/man/man1/hestavar-telemetry-receiver.1",
+                                  prefix + "/share/man/man1/render-screens.1" }
                            << QStringList { prefix + "/share/doc/hestavar-tools/examples/virtual-house/" };
 }
 
