@@ -17,6 +17,7 @@
 #include "householdState.h"
 #include "mainWindow.h"
 #include "netActionInfo.h"
+#include "programVersion.h"
 #include "serviceMonitor.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
@@ -44,6 +45,8 @@ QString optionValue(const QStringList &args, const QString &option, bool *seen =
 
 int main(int argc, char *argv[])
 {
+    if (programVersion::printIfAsked(argc, argv, "hestavar"))
+        return 0;
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
@@ -74,9 +77,12 @@ int main(int argc, char *argv[])
     QApplication::setOverrideCursor(cursor);
     QApplication::changeOverrideCursor(cursor);
 
-    // Darken and clear the first virtual console behind the window.
-    (void)std::system("sh -c \"TERM=linux setterm -foreground black >/dev/tty0\"");
-    (void)std::system("sh -c \"TERM=linux setterm -foreground black -clear all >/dev/tty0\"");
+    // Darken and clear the first virtual console behind the window. Their
+    // results do not matter (no console, no rights): named, since a (void)
+    // cast does not quiet glibc's warn_unused_result under _FORTIFY_SOURCE.
+    [[maybe_unused]] const int darkened = std::system("sh -c \"TERM=linux setterm -foreground black >/dev/tty0\"");
+    [[maybe_unused]] const int cleared
+        = std::system("sh -c \"TERM=linux setterm -foreground black -clear all >/dev/tty0\"");
 
     QApplication::setApplicationName(QStringLiteral("Hestavar"));
     QApplication::setApplicationVersion(QStringLiteral("v1.0-1"));

@@ -18,6 +18,7 @@
 #include "eventReporter.h"
 #include "i2cBusServer.h"
 #include "i2cBusThread.h"
+#include "programVersion.h"
 #include "relayCardModel.h"
 #include "simCommand.h"
 #include "stopSignals.h"
@@ -68,6 +69,8 @@ bool number(const QCommandLineParser &p, const QString &name, double *value)
 
 int main(int argc, char *argv[])
 {
+    if (programVersion::printIfAsked(argc, argv, "hestavar-sim"))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hestavar-sim"));
 

@@ -4,11 +4,14 @@
 #include <cstdio>
 
 #include "logViewer.h"
+#include "programVersion.h"
 
 // hestavar-logviewer [host [port]]: follows the log stream of a controller
 // whose config.xml enables the log server.
 int main(int argc, char *argv[])
 {
+    if (programVersion::printIfAsked(argc, argv, "hestavar-logviewer"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString host = args.size() > 1 ? args.at(1) : QStringLiteral("127.0.0.1");

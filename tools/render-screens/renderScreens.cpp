@@ -24,6 +24,7 @@
 #include "debugComponent.h"
 #include "eventLoop.h"
 #include "mainWindow.h"
+#include "programVersion.h"
 #include "terminalDebugClient.h"
 #include "timer.h"
 
@@ -76,6 +77,8 @@ bool save(QWidget *widget, const QString &path)
 
 int main(int argc, char *argv[])
 {
+    if (programVersion::printIfAsked(argc, argv, "render-screens"))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Nothing here may power anything off or touch the board's files.

@@ -3,12 +3,15 @@
 
 #include <cstdio>
 
+#include "programVersion.h"
 #include "telemetryReceiver.h"
 
 // hestavar-telemetry-receiver [--port N] [--token T]
 // Prints "Listening on 127.0.0.1:<port>" once, then every accepted body on a line of its own.
 int main(int argc, char *argv[])
 {
+    if (programVersion::printIfAsked(argc, argv, "hestavar-telemetry-receiver"))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hestavar-telemetry-receiver"));
 

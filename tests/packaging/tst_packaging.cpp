@@ -1,0 +1,362 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// What `cmake --install` puts on a board, one staging tree per package.
+class tst_packaging : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void fileList_data();
+    void fileList();
+    void modes_data();
+    void modes();
+    void unitVerifies();
+    void sudoersParses();
+    void namesAgree();
+    void stopOutlastsPumpOverrun();
+    void uploadDirectoryIsPrivate();
+    void version_data();
+    void version();
+
+private:
+    QString staged(const QString &component, const QString &path) const;
+    QString stagedText(const QString &component, const QString &path) const;
+
+    std::unique_ptr<QTemporaryDir> stage;
+};
+
+namespace
+{
+
+const QString prefix = QStringLiteral(HESTAVAR_INSTALL_PREFIX);
+
+QString run(const QString &program, const QStringList &args, int *exitCode,
+    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        *exitCode = -1;
+        return QStringLiteral("%1 did not finish: %2").arg(program, p.errorString());
+    }
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAll());
+}
+
+// Every regular file below `root`, as the absolute path it has on the board.
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size());
+    files.sort();
+    return files;
+}
+
+// The values of `key=` lines of a unit, sysusers or similar file.
+QStringList values(const QString &text, const QString &key)
+{
+    QStringList found;
+    const QRegularExpression line(
+        QStringLiteral("^%1=(.*)$").arg(QRegularExpression::escape(key)), QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(text); it.hasNext();)
+        found << it.next().captured(1).trimmed();
+    return found;
+}
+
+// Seconds from a systemd time span such as "90", "90s" or "2min".
+int seconds(const QString &span)
+{
+    const QRegularExpression form(QStringLiteral("^(\\d+)\\s*(s|sec|min)?$"));
+    const auto m = form.match(span);
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1).toInt() * (m.captured(2) == QLatin1String("min") ? 60 : 1);
+}
+
+} // namespace
+
+void tst_packaging::initTestCase()
+{
+    stage = std::make_unique<QTemporaryDir>();
+    QVERIFY(stage->isValid());
+    for (const QString &component : { QStringLiteral("controller"), QStringLiteral("tools") }) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), stage->filePath(component));
+        int exitCode = 0;
+        const QString output = run(QStringLiteral(CMAKE_COMMAND_PATH),
+            { QStringLiteral("--install"), QStringLiteral(HESTAVAR_BUILD_DIR), QStringLiteral("--component"),
+                component },
+            &exitCode, env);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+    }
+}
+
+QString tst_packaging::staged(const QString &component, const QString &path) const
+{
+    return stage->filePath(component) + path;
+}
+
+QString tst_packaging::stagedText(const QString &component, const QString &path) const
+{
+    QFile f(staged(component, path));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void tst_packaging::fileList_data()
+{
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QStringList>("expected");
+    // Folders whose content grows with the project: any file below them is fine.
+    QTest::addColumn<QStringList>("openFolders");
+
+    QTest::newRow("controller") << QStringLiteral("controller")
+                                << QStringList { prefix + "/bin/hestavar", "/lib/systemd/system/hestavar.service",
+                                       "/lib/udev/rules.d/60-hestavar.rules", "/usr/lib/sysusers.d/hestavar.conf",
+                                       "/usr/lib/tmpfiles.d/hestavar.conf", "/etc/sudoers.d/hestavar",
+                                       "/etc/heating/config.xml", "/etc/heating/heatTimer.xml",
+                                       "/etc/heating/waterTimer.xml", prefix + "/share/doc/hestavar/README.md",
+                                       prefix + "/share/doc/hestavar/configuration.md",
+                                       prefix + "/share/doc/hestavar/operation.md",
+                                       prefix + "/share/man/man1/hestavar.1" }
+                                << QStringList { prefix + "/share/doc/hestavar/screenshots/" };
+    QTest::newRow("tools") << QStringLiteral("tools")
+                           << QStringList { prefix + "/bin/hestavar-sim", prefix + "/bin/hestavar-logviewer",
+                                  prefix + "/bin/hestavar-telemetry-receiver", prefix + "/bin/render-screens",
+                                  prefix + "/share/man/man1/hestavar-sim.1",
+                                  prefix + "/share/man/man1/hestavar-logviewer.1",
+                                  prefix + "/share/man/man1/hestavar-telemetry-receiver.1",
+                                  prefix + "/share/man/man1/render-screens.1" }
+                           << QStringList { prefix + "/share/doc/hestavar-tools/examples/virtual-house/" };
+}
+
+void tst_packaging::fileList()
+{
+    QFETCH(QString, component);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, openFolders);
+
+    QStringList unexpected;
+    QStringList inOpenFolders;
+    for (const QString &file : filesBelow(stage->filePath(component))) {
+        if (expected.removeAll(file))
+            continue;
+        bool open = false;
+        for (const QString &folder : openFolders)
+            open = open || file.startsWith(folder);
+        (open ? inOpenFolders : unexpected) << file;
+    }
+    QVERIFY2(expected.isEmpty(), qPrintable("missing: " + expected.join(", ")));
+    QVERIFY2(unexpected.isEmpty(), qPrintable("not expected here: " + unexpected.join(", ")));
+    QCOMPARE(inOpenFolders.isEmpty(), openFolders.isEmpty());
+}
+
+void tst_packaging::modes_data()
+{
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("mode");
+    // sudo ignores a drop-in that anyone but root may write, and lintian refuses other modes.
+    QTest::newRow("sudoers drop-in") << "controller"
+                                     << "/etc/sudoers.d/hestavar" << 0440;
+    QTest::newRow("controller") << "controller" << prefix + "/bin/hestavar" << 0755;
+    QTest::newRow("simulator") << "tools" << prefix + "/bin/hestavar-sim" << 0755;
+    QTest::newRow("unit") << "controller"
+                          << "/lib/systemd/system/hestavar.service" << 0644;
+    QTest::newRow("config.xml") << "controller"
+                                << "/etc/heating/config.xml" << 0644;
+}
+
+void tst_packaging::modes()
+{
+    QFETCH(QString, component);
+    QFETCH(QString, path);
+    QFETCH(int, mode);
+    const QFileInfo info(staged(component, path));
+    QVERIFY2(info.exists(), qPrintable(path));
+    const auto permissions = info.permissions();
+    int actual = 0;
+    const QList<QPair<QFile::Permission, int>> bits { { QFile::ReadOwner, 0400 }, { QFile::WriteOwner, 0200 },
+        { QFile::ExeOwner, 0100 }, { QFile::ReadGroup, 040 }, { QFile::WriteGroup, 020 }, { QFile::ExeGroup, 010 },
+        { QFile::ReadOther, 04 }, { QFile::WriteOther, 02 }, { QFile::ExeOther, 01 } };
+    for (const auto &bit : bits)
+        actual |= permissions & bit.first ? bit.second : 0;
+    QCOMPARE(QString::number(actual, 8), QString::number(mode, 8));
+}
+
+void tst_packaging::unitVerifies()
+{
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed");
+    // systemd-analyze checks the program on this machine's root: the copy it
+    // reads points into the staging tree, where that program must exist.
+    const QString root = stage->filePath(QStringLiteral("controller"));
+    QString unit = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
+    const QStringList exec = values(unit, QStringLiteral("ExecStart"));
+    QCOMPARE(exec.size(), 1);
+    const QString program = exec.first().section(' ', 0, 0);
+    QVERIFY2(QFileInfo(root + program).isExecutable(), qPrintable(program));
+    unit.replace(QStringLiteral("ExecStart=") + program, QStringLiteral("ExecStart=") + root + program);
+
+    QTemporaryDir units;
+    QFile copy(units.filePath(QStringLiteral("hestavar.service")));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(unit.toUtf8());
+    copy.close();
+    int exitCode = 0;
+    const QString output = run(analyze, { QStringLiteral("verify"), copy.fileName() }, &exitCode);
+    QVERIFY2(exitCode == 0, qPrintable(output));
+    // A value systemd does not understand is only a message, not a failure.
+    QVERIFY2(!output.contains(QLatin1String("hestavar.service")), qPrintable(output));
+}
+
+void tst_packaging::sudoersParses()
+{
+    const QString visudo = QStandardPaths::findExecutable(
+        QStringLiteral("visudo"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin") });
+    if (visudo.isEmpty())
+        QSKIP("visudo (sudo) is not installed");
+    int exitCode = 0;
+    const QString output = run(visudo,
+        { QStringLiteral("-c"), QStringLiteral("-f"),
+            staged(QStringLiteral("controller"), QStringLiteral("/etc/sudoers.d/hestavar")) },
+        &exitCode);
+    QVERIFY2(exitCode == 0, qPrintable(output));
+
+    // Exactly the power-off command the Shutdown button runs, and no other.
+    const QString sudoers = stagedText(QStringLiteral("controller"), QStringLiteral("/etc/sudoers.d/hestavar"));
+    QStringList rules;
+    for (const QString &line : sudoers.split('\n')) {
+        if (!line.trimmed().isEmpty() && !line.trimmed().startsWith('#'))
+            rules << line.trimmed();
+    }
+    QCOMPARE(rules, QStringList { QStringLiteral("heating ALL=(root) NOPASSWD: /usr/sbin/shutdown -hP now") });
+}
+
+// The unit, the account, the device rights and the power-off right name one
+// user and one device group; a typo in one of them leaves the controller
+// without its buses or its Shutdown button.
+void tst_packaging::namesAgree()
+{
+    const QString unit
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
+    const QString sysusers
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/sysusers.d/hestavar.conf"));
+    const QString rules
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/udev/rules.d/60-hestavar.rules"));
+    const QString tmpfiles
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/tmpfiles.d/hestavar.conf"));
+    const QString sudoers = stagedText(QStringLiteral("controller"), QStringLiteral("/etc/sudoers.d/hestavar"));
+
+    const QStringList users = values(unit, QStringLiteral("User"));
+    QCOMPARE(users.size(), 1);
+    const QString user = users.first();
+    QVERIFY2(QRegularExpression(QStringLiteral("^u %1 ").arg(user), QRegularExpression::MultilineOption)
+                 .match(sysusers)
+                 .hasMatch(),
+        qPrintable(sysusers));
+    QCOMPARE(values(unit, QStringLiteral("Group")), QStringList { user });
+    QVERIFY(
+        sudoers.contains(QRegularExpression(QStringLiteral("^%1 ").arg(user), QRegularExpression::MultilineOption)));
+
+    QSet<QString> deviceGroups;
+    for (auto it = QRegularExpression(QStringLiteral("GROUP=\"([^\"]+)\"|chgrp ([^ ]+) ")).globalMatch(rules);
+         it.hasNext();) {
+        const auto m = it.next();
+        deviceGroups << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+    }
+    QCOMPARE(deviceGroups.size(), 1);
+    const QString group = *deviceGroups.begin();
+    for (const QString &needed : { QStringLiteral("g %1 ").arg(group), QStringLiteral("m %1 %2").arg(user, group) })
+        QVERIFY2(sysusers.contains(needed), qPrintable(needed));
+
+    for (auto it = QRegularExpression(QStringLiteral("^z \\S+ \\d+ (\\S+) (\\S+)"), QRegularExpression::MultilineOption)
+                       .globalMatch(tmpfiles);
+         it.hasNext();) {
+        const auto m = it.next();
+        QCOMPARE(m.captured(1), QStringLiteral("root"));
+        QCOMPARE(m.captured(2), user);
+    }
+}
+
+// systemd kills what is left at TimeoutStopSec: a pump overrun cut short
+// leaves the boiler's heat exchanger without circulation.
+void tst_packaging::stopOutlastsPumpOverrun()
+{
+    const QString unit
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
+    const QString config = stagedText(QStringLiteral("controller"), QStringLiteral("/etc/heating/config.xml"));
+    const auto overrun = QRegularExpression(QStringLiteral("<shutdownperiod>(\\d+)</shutdownperiod>")).match(config);
+    QVERIFY2(overrun.hasMatch(), "the example configuration names its pump overrun");
+    const QStringList timeout = values(unit, QStringLiteral("TimeoutStopSec"));
+    QCOMPARE(timeout.size(), 1);
+    const int stopSeconds = seconds(timeout.first());
+    QVERIFY2(stopSeconds * 1000 >= overrun.captured(1).toInt() + 15000,
+        qPrintable(
+            QStringLiteral("TimeoutStopSec=%1 for an overrun of %2 ms").arg(timeout.first(), overrun.captured(1))));
+}
+
+// The controller refuses an upload directory that others may enter, and its
+// runtime directory is where the unit points it.
+void tst_packaging::uploadDirectoryIsPrivate()
+{
+    const QString unit
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
+    const QStringList runtime = values(unit, QStringLiteral("RuntimeDirectory"));
+    QCOMPARE(runtime.size(), 1);
+    QVERIFY(values(unit, QStringLiteral("Environment"))
+                .contains(QStringLiteral("HESTAVAR_UPLOAD_DIR=%t/") + runtime.first()));
+    QCOMPARE(values(unit, QStringLiteral("RuntimeDirectoryMode")), QStringList { QStringLiteral("0700") });
+}
+
+void tst_packaging::version_data()
+{
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("controller") << "controller"
+                                << "hestavar";
+    QTest::newRow("simulator") << "tools"
+                               << "hestavar-sim";
+    QTest::newRow("log viewer") << "tools"
+                                << "hestavar-logviewer";
+    QTest::newRow("telemetry receiver") << "tools"
+                                        << "hestavar-telemetry-receiver";
+    QTest::newRow("render-screens") << "tools"
+                                    << "render-screens";
+}
+
+// Each installed program answers --version without a screen: a Qt platform
+// that does not exist would abort any program that opened one first.
+void tst_packaging::version()
+{
+    QFETCH(QString, component);
+    QFETCH(QString, program);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    env.remove(QStringLiteral("HESTAVAR_SYSROOT"));
+    int exitCode = -1;
+    const QString output
+        = run(staged(component, prefix + "/bin/" + program), { QStringLiteral("--version") }, &exitCode, env);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(output, QStringLiteral("%1 " HESTAVAR_PROJECT_VERSION "\n").arg(program));
+}
+
+QTEST_GUILESS_MAIN(tst_packaging)
+#include "tst_packaging.moc"
