@@ -186,8 +186,12 @@ void timer::readCtrlFile()
         debug->log(failure);
         return;
     }
-    QMutexLocker locker(&m_lock);
-    period.append(loaded);
+    {
+        QMutexLocker locker(&m_lock);
+        period.append(loaded);
+    }
+    // The schedule tab is built before the timers start and read their files.
+    Q_EMIT programmeChanged();
 }
 
 void timer::controlFileTouched()
