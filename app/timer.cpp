@@ -257,6 +257,13 @@ bool timer::writeCtrlFile(const QList<timePeriod> &programme, QString *error)
     return true;
 }
 
+void timer::saveProgramme(const QList<timePeriod> &programme)
+{
+    QString error;
+    const bool saved = writeCtrlFile(programme, &error);
+    Q_EMIT programmeSaved(saved, error);
+}
+
 QString timer::operationText()
 {
     const QDateTime now = m_clock();

@@ -60,10 +60,14 @@ public Q_SLOTS:
     // When the service next switches, boost and advance included: "On until 10:30pm",
     // "Off - on at 6:30am Mon"; "On" or "Off" when it never switches within a week.
     QString nextSwitchText();
+    // writeCtrlFile on the timer's own thread, so the screen never waits for the
+    // disk; the outcome comes back as programmeSaved.
+    void saveProgramme(const QList<timePeriod> &programme);
 
 Q_SIGNALS:
     // The running programme was replaced (saved from the screen or changed on disk).
     void programmeChanged();
+    void programmeSaved(bool saved, const QString &error);
 
 private Q_SLOTS:
     void controlFileTouched();

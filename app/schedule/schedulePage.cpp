@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QPushButton>
+#include <QScroller>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -92,6 +94,9 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
     // Two rows and a bit, so a third row shows that the list scrolls.
     m_list->setFixedHeight(2 * touchScreen::minimumHeight + touchScreen::minimumHeight / 2);
     m_list->setUniformItemSizes(true);
+    // Dragged with a finger: the scroll bar is too narrow to hit.
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QScroller::grabGesture(m_list->viewport(), QScroller::LeftMouseButtonGesture);
 
     auto *bottom = new QHBoxLayout();
     bottom->addWidget(m_list, 1);
@@ -131,8 +136,10 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
     connect(m_editor, &periodEditor::accepted, this, &schedulePage::editorAccepted);
     connect(m_editor, &periodEditor::cancelled, this, [this]() { m_stack->setCurrentIndex(0); });
     for (int index = 0; index < m_services.size(); ++index) {
-        connect(
-            m_services.at(index).source, &timer::programmeChanged, this, [this, index]() { programmeChanged(index); });
+        timer *source = m_services.at(index).source;
+        connect(source, &timer::programmeChanged, this, [this, index]() { programmeChanged(index); });
+        connect(source, &timer::programmeSaved, this,
+            [this, index](bool saved, const QString &error) { programmeSaved(index, saved, error); });
     }
     refresh();
 }
@@ -202,16 +209,31 @@ void schedulePage::editorAccepted(const timePeriod &period)
 void schedulePage::save()
 {
     service &s = m_services[m_current];
-    // Cleared first: the timer reports its new programme before it returns.
-    s.unsaved = false;
-    QString error;
-    if (!s.source->writeCtrlFile(s.edited, &error)) {
-        s.unsaved = true;
-        say(QStringLiteral("Not saved: ") + error);
+    s.saving = true;
+    // Nothing changes under the save; the timer's answer opens the page again.
+    m_stack->setEnabled(false);
+    say(QStringLiteral("Saving..."));
+    timer *source = s.source;
+    const QList<timePeriod> programme = s.edited;
+    QMetaObject::invokeMethod(
+        source, [source, programme]() { source->saveProgramme(programme); }, Qt::QueuedConnection);
+}
+
+void schedulePage::programmeSaved(int index, bool saved, const QString &error)
+{
+    service &s = m_services[index];
+    if (!s.saving)
         return;
+    s.saving = false;
+    m_stack->setEnabled(true);
+    if (saved) {
+        s.edited = s.source->programme();
+        s.unsaved = false;
     }
+    if (index != m_current)
+        return;
     refresh();
-    say(QStringLiteral("Saved; running now."));
+    say(saved ? QStringLiteral("Saved; running now.") : QStringLiteral("Not saved: ") + error);
 }
 
 void schedulePage::undo()
@@ -228,6 +250,8 @@ void schedulePage::undo()
 void schedulePage::programmeChanged(int index)
 {
     service &s = m_services[index];
+    if (s.saving)
+        return; // our own save: its answer follows
     if (!s.unsaved)
         s.edited = s.source->programme();
     if (index != m_current)

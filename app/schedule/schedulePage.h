@@ -30,6 +30,7 @@ private:
         timer *source;
         QList<timePeriod> edited;
         bool unsaved = false;
+        bool saving = false;
     };
 
     void choose(int index);
@@ -41,6 +42,7 @@ private:
     void undo();
     void editorAccepted(const timePeriod &period);
     void programmeChanged(int index);
+    void programmeSaved(int index, bool saved, const QString &error);
     void say(const QString &text);
 
     QList<service> m_services;

@@ -79,6 +79,8 @@ private:
         return found;
     }
     void click(const QString &name, int times = 1);
+    // Save is written on the timer's thread; the page says when it is done.
+    void saveAndWait();
     void stepperClick(const QString &name, const char *direction, int times = 1);
     QStringList listed() const;
     // The programme a fresh timer reads from `path`.
@@ -143,6 +145,15 @@ void tst_schedulePage::click(const QString &name, int times)
         QTest::mouseClick(button, Qt::LeftButton);
 }
 
+void tst_schedulePage::saveAndWait()
+{
+    click("save");
+    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("Saving..."));
+    QVERIFY(!child("add")->isEnabled());
+    QTRY_VERIFY(child<QLabel>("status")->text() != QLatin1String("Saving..."));
+    QVERIFY(child("add")->isEnabled());
+}
+
 void tst_schedulePage::stepperClick(const QString &name, const char *direction, int times)
 {
     auto *s = child<stepper>(name);
@@ -193,7 +204,7 @@ void tst_schedulePage::addPeriod()
     QVERIFY(!heat->isOn());
 
     const QByteArray before = contentOf(heat->controlFile());
-    click("save");
+    saveAndWait();
     QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("Saved; running now."));
     QVERIFY(!child("save")->isEnabled());
     const QList<timePeriod> saved = readBack(heat->controlFile());
@@ -221,7 +232,7 @@ void tst_schedulePage::changePeriod()
     stepperClick("endMinute", "up", 9);
     click("ok");
     QCOMPARE(listed().value(0), QStringLiteral("Every day  6:25am - 7:45am  Morning"));
-    click("save");
+    saveAndWait();
     const QList<timePeriod> saved = readBack(heat->controlFile());
     QCOMPARE(saved.size(), 2);
     QCOMPARE(saved.at(0).description(), QStringLiteral("Morning - On Mo Tu We Th Fr Sa Su From 6:25 for 80 minutes"));
@@ -238,7 +249,7 @@ void tst_schedulePage::deletePeriod()
     QCOMPARE(listed().size(), 2);
     child<QListWidget>("periods")->setCurrentRow(0);
     click("delete");
-    click("save");
+    saveAndWait();
     QCOMPARE(readBack(heat->controlFile()).size(), 1);
     now = at(0, 7, 0);
     QVERIFY(!heat->isOn());
@@ -283,7 +294,7 @@ void tst_schedulePage::refusedSave()
     const QByteArray before = contentOf(heat->controlFile());
     child<QListWidget>("periods")->setCurrentRow(1);
     click("delete");
-    click("save");
+    saveAndWait();
     QCOMPARE(
         child<QLabel>("status")->text(), QStringLiteral("Not saved: Period \"Odd\": start hour 25 is not an hour."));
     QCOMPARE(contentOf(heat->controlFile()), before);
@@ -292,7 +303,7 @@ void tst_schedulePage::refusedSave()
     // Deleting it too makes the programme one the reader takes.
     child<QListWidget>("periods")->setCurrentRow(0);
     click("delete");
-    click("save");
+    saveAndWait();
     QCOMPARE(readBack(heat->controlFile()), QList<timePeriod>());
 }
 
@@ -309,7 +320,7 @@ void tst_schedulePage::servicesApart()
     QVERIFY(!child("save")->isEnabled());
     click("water");
     QVERIFY(listed().isEmpty());
-    click("save");
+    saveAndWait();
     QCOMPARE(readBack(water->controlFile()).size(), 0);
     QCOMPARE(contentOf(heat->controlFile()), heatBefore);
 }
