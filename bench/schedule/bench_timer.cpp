@@ -1,6 +1,6 @@
-// Loads a control file of N periods (default 9000, just under the 1 MiB a control file may have), then times Advance and
-// the next-switch text, the two calls that walk a whole day or week of the
-// programme while holding the timer's lock.
+// Loads a control file of N periods (default 9000, just under the 1 MiB a
+// control file may have), then times Advance and the next-switch text, the two
+// calls that walk a whole day or week of the programme under the timer's lock.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
