@@ -80,12 +80,14 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
       heatBoostBtn(new QPushButton(QStringLiteral("Boost"))),
       heatAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
       heatInfo(new QLabel(m_heatTimer->operationText())),
+      heatNext(new QLabel()),
       heatOvrChk(new QCheckBox(QStringLiteral("Override Thermostat"))),
       waterBox(scheduleBox(QStringLiteral("Hot Water"))),
       waterBoostBtn(new QPushButton(QStringLiteral("Boost"))),
       waterAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
       waterInfo(new QLabel(m_waterTimer->operationText())),
-      valveManual(new QLabel(QStringLiteral("Valve in manual test")))
+      valveManual(new QLabel(QStringLiteral("Valve in manual test"))),
+      waterNext(new QLabel())
 {
     connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
 
@@ -109,6 +111,10 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     waterBoostBtn->setObjectName(QStringLiteral("waterBoostBtn"));
     waterAdvanceBtn->setObjectName(QStringLiteral("waterAdvanceBtn"));
     waterInfo->setObjectName(QStringLiteral("waterInfo"));
+    heatNext->setObjectName(QStringLiteral("heatNext"));
+    waterNext->setObjectName(QStringLiteral("waterNext"));
+    heatNext->hide();
+    waterNext->hide();
 
     for (QPushButton *button : { heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn })
         button->setMinimumHeight(touchScreen::minimumHeight);
@@ -120,12 +126,14 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     heatGrid->addWidget(heatBoostBtn, 1, 1);
     heatGrid->addWidget(heatAdvanceBtn, 1, 2);
     heatGrid->addWidget(heatInfo, 2, 1, 1, 2);
-    heatGrid->addWidget(heatOvrChk, 3, 1, 1, 2);
+    heatGrid->addWidget(heatNext, 3, 1, 1, 2);
+    heatGrid->addWidget(heatOvrChk, 4, 1, 1, 2);
 
     auto *waterGrid = new QGridLayout(waterBox);
     waterGrid->addWidget(waterBoostBtn, 1, 1);
     waterGrid->addWidget(waterAdvanceBtn, 1, 2);
     waterGrid->addWidget(waterInfo, 2, 1, 1, 3);
+    waterGrid->addWidget(waterNext, 3, 1, 1, 3);
 
     auto *boxes = new QHBoxLayout();
     boxes->addWidget(heatBox);
@@ -147,6 +155,15 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     statusTimer->start();
 
     overrideHeat(0);
+}
+
+void controlPage::showNextSwitch(bool shown)
+{
+    m_nextShown = shown;
+    heatNext->setVisible(shown);
+    waterNext->setVisible(shown);
+    if (shown)
+        updateStatus();
 }
 
 void controlPage::createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column)
@@ -176,6 +193,18 @@ void controlPage::updateStatus()
 {
     heatInfo->setText(m_heatTimer->operationText());
     waterInfo->setText(m_waterTimer->operationText());
+    if (m_nextShown) {
+        // Stored only when it changes: telemetry needs the text, not a write a second.
+        const auto next = [this](QLabel *line, timer *service, const QString &key) {
+            const QString text = service->nextSwitchText();
+            if (line->text() == text)
+                return;
+            line->setText(text);
+            m_cds->store(key, text);
+        };
+        next(heatNext, m_heatTimer, QStringLiteral("heatNext"));
+        next(waterNext, m_waterTimer, QStringLiteral("waterNext"));
+    }
     // The override lasts at most until the heating schedule goes off.
     if (!m_heatTimer->isOn())
         heatOvrChk->setChecked(false);

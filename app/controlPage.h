@@ -29,6 +29,10 @@ class controlPage : public QWidget
 public:
     controlPage(datastore *dStore, userCommands *commands, QWidget *parent = nullptr);
 
+    // A line below each box's text with the next switching point, also stored
+    // as heatNext and waterNext. Off unless configured.
+    void showNextSwitch(bool shown);
+
 private Q_SLOTS:
     void updateData(datastoreElementType data);
     void updateStatus();
@@ -52,6 +56,7 @@ private:
     QPushButton *heatBoostBtn;
     QPushButton *heatAdvanceBtn;
     QLabel *heatInfo;
+    QLabel *heatNext;
     QCheckBox *heatOvrChk;
     QGroupBox *waterBox;
     QPushButton *waterBoostBtn;
@@ -59,6 +64,8 @@ private:
     QLabel *waterInfo;
     // Shown while the valve's manual test holds the valve.
     QLabel *valveManual;
+    QLabel *waterNext;
+    bool m_nextShown = false;
 };
 
 #endif

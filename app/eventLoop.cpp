@@ -25,11 +25,13 @@
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
 #include "sampler.h"
+#include "scheduleOptions.h"
 #include "screenDimmer.h"
 #include "serialInterface.h"
 #include "tcpInterface.h"
 #include "tcpSampler.h"
 #include "thingsboardRPC.h"
+#include "timer.h"
 #include "valve.h"
 #include "xmlConfig.h"
 
@@ -135,6 +137,8 @@ bool eventLoop::configureSystem(QString filename)
             addRpcQuery(element);
         else if (kind == QLatin1String("screen"))
             addScreen(element);
+        else if (kind == QLatin1String("schedule"))
+            addSchedule(element);
     }
 
     m_debug->log(QStringLiteral("Loaded configuration file."));
@@ -269,6 +273,15 @@ void eventLoop::addLogClient(const QDomElement &element)
     remote->logLevel = settings.level;
     m_debug->registerWithClient(remote);
     m_debug->log(QStringLiteral("Log client connecting to %1 port %2").arg(settings.host).arg(settings.port));
+}
+
+// Before the timers start, so a watch on their files is made on their own threads.
+void eventLoop::addSchedule(const QDomElement &element)
+{
+    const scheduleOptions options = scheduleOptions::read(element);
+    m_heatTimer->setWatchControlFile(options.watch);
+    m_waterTimer->setWatchControlFile(options.watch);
+    m_gui->configureSchedule(options);
 }
 
 void eventLoop::addRpcQuery(const QDomElement &element)

@@ -62,6 +62,7 @@ private:
     void addRpcQuery(const QDomElement &element);
     // The touch screen's backlight; always bright unless config.xml says otherwise.
     void addScreen(const QDomElement &element);
+    void addSchedule(const QDomElement &element);
     template <class Worker> void startOnThread(Worker *worker, const QString &message, int index);
 
     static const unsigned long threadStopTimeoutMs = 3000;

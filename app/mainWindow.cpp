@@ -20,6 +20,8 @@
 #include "controlPage.h"
 #include "datastore.h"
 #include "platform.h"
+#include "scheduleOptions.h"
+#include "schedulePage.h"
 #include "servicePage.h"
 #include "touchScreen.h"
 #include "userCommands.h"
@@ -127,6 +129,17 @@ void mainWindow::addServiceGui(QWidget *gui, QString name)
 void mainWindow::addPage(QWidget *page, const QString &title)
 {
     tabs->insertTab(tabs->indexOf(service), page, title);
+}
+
+void mainWindow::configureSchedule(const scheduleOptions &options)
+{
+    control->showNextSwitch(options.nextSwitch);
+    if (!options.editor || schedule)
+        return;
+    schedule = new schedulePage(
+        m_commands->service(QStringLiteral("heating")), m_commands->service(QStringLiteral("water")));
+    schedule->setObjectName(QStringLiteral("schedule"));
+    tabs->insertTab(tabs->indexOf(control) + 1, schedule, QStringLiteral("Schedule"));
 }
 
 void mainWindow::updateClock()

@@ -8,7 +8,9 @@
 
 class controlPage;
 class datastore;
+class schedulePage;
 class servicePage;
+struct scheduleOptions;
 class timer;
 class QLabel;
 class QPushButton;
@@ -28,6 +30,9 @@ public:
     void addServiceGui(QWidget *gui, QString name);
     // A page of its own (history, schedules), placed before the Service tab.
     void addPage(QWidget *page, const QString &title);
+
+    // The Schedule tab beside Control, and the control page's next switching points.
+    void configureSchedule(const scheduleOptions &options);
 
     // The householder's commands, shared by the buttons and remote control.
     userCommands *commands() const { return m_commands; }
@@ -73,6 +78,7 @@ private:
     // Over the top of the Control page while any alarm is active; it has no
     // way to be dismissed, it goes when the alarms do.
     QLabel *alarmBanner;
+    schedulePage *schedule = nullptr;
 };
 
 #endif

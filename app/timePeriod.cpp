@@ -5,32 +5,69 @@
 
 #include "xmlConfig.h"
 
-bool timePeriod::readXML(const QDomElement &element)
+bool timePeriod::readXML(const QDomElement &element, QString *impossible)
 {
-    bool valid = true;
-    // Each value is checked as written and stored truncated to its field.
-    const auto take = [&valid](const QDomElement &e, int max) {
-        const int value = xmlConfig::toInt(e);
-        if (value < 0 || value > max)
-            valid = false;
-        return value;
-    };
+    // The values as written, checked once all are read and stored truncated to their fields.
+    int hour = startHour;
+    int minute = startMinute;
+    int length = duration;
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("title"))
             title = child.text();
         else if (key == QLatin1String("daymask"))
-            day = static_cast<quint8>(take(child, 127));
+            day = static_cast<quint8>(xmlConfig::toInt(child) & everyDay);
         else if (key == QLatin1String("starthour"))
-            startHour = static_cast<quint8>(take(child, 23));
+            hour = xmlConfig::toInt(child);
         else if (key == QLatin1String("startminute"))
-            startMinute = static_cast<quint8>(take(child, 59));
+            minute = xmlConfig::toInt(child);
         else if (key == QLatin1String("duration"))
-            duration = static_cast<quint16>(take(child, 65535));
+            length = xmlConfig::toInt(child);
     }
-    if (!valid)
-        duration = 0;
-    return valid;
+    startHour = static_cast<quint8>(hour);
+    startMinute = static_cast<quint8>(minute);
+    duration = static_cast<quint16>(length);
+    if (fault(hour, minute, length).isEmpty())
+        return true;
+    if (impossible)
+        *impossible = QStringLiteral("From %1:%2 for %3 minutes").arg(hour).arg(minute).arg(length);
+    duration = 0;
+    return false;
+}
+
+QString timePeriod::writeXML() const
+{
+    return QStringLiteral("  <period>\n"
+                          "    <title>%1</title>\n"
+                          "    <daymask>%2</daymask>\n"
+                          "    <starthour>%3</starthour>\n"
+                          "    <startminute>%4</startminute>\n"
+                          "    <duration>%5</duration>\n"
+                          "  </period>\n")
+        .arg(title.toHtmlEscaped())
+        .arg(day)
+        .arg(startHour)
+        .arg(startMinute)
+        .arg(duration);
+}
+
+QString timePeriod::fault(int hour, int minute, int duration)
+{
+    if (hour < 0 || hour > 23)
+        return QStringLiteral("start hour %1 is not an hour").arg(hour);
+    if (minute < 0 || minute > 59)
+        return QStringLiteral("start minute %1 is not a minute").arg(minute);
+    if (duration < 0 || duration > 65535)
+        return QStringLiteral("duration %1 is not a length in minutes").arg(duration);
+    return QString();
+}
+
+QString timePeriod::clockText(int minuteOfDay, bool pad)
+{
+    const int hour = (minuteOfDay / 60) % 24;
+    const int shown = hour % 12 == 0 ? 12 : hour % 12;
+    return QString::asprintf(pad ? "%2i:%02i" : "%i:%02i", shown, minuteOfDay % 60)
+        + (hour < 12 ? QLatin1String("am") : QLatin1String("pm"));
 }
 
 QString timePeriod::description() const
@@ -47,8 +84,7 @@ QString timePeriod::description() const
 
 bool timePeriod::checkDateMask(const QDateTime &now) const
 {
-    const int weekday = now.date().dayOfWeek();
-    return weekday >= 1 && (day & (1u << (weekday - 1)));
+    return appliesOn(now.date().dayOfWeek());
 }
 
 bool timePeriod::isOn(const QDateTime &now) const
@@ -61,13 +97,11 @@ bool timePeriod::isOn(const QDateTime &now) const
 
 QString timePeriod::offTime() const
 {
-    const int end = endOfDay();
-    int hours = end / 60;
-    const int minutes = end - 60 * hours;
-    QString suffix = QStringLiteral("am");
-    if (hours > 12) {
-        suffix = QStringLiteral("pm");
-        hours -= 12;
-    }
-    return QString::asprintf("%2i:%02i", hours, minutes) + suffix;
+    return clockText(endWithinDay(), true);
+}
+
+bool timePeriod::operator==(const timePeriod &other) const
+{
+    return day == other.day && startHour == other.startHour && startMinute == other.startMinute
+        && duration == other.duration && title == other.title;
 }

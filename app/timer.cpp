@@ -1,22 +1,35 @@
 #include "timer.h"
 
 #include <QDomDocument>
-#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonValue>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
+#include <vector>
+
+#include "controlFileWriter.h"
+#include "dayCoverage.h"
 #include "debugComponent.h"
+#include "safeFile.h"
 #include "xmlConfig.h"
 
 namespace
 {
-const int minutesPerDay = 24 * 60;
+const int minutesPerDay = timePeriod::minutesPerDay;
+const qint64 maxControlFileBytes = 1024 * 1024;
 
 int minuteOfDay(const QDateTime &t)
 {
     return t.time().hour() * 60 + t.time().minute();
+}
+
+// Whether `p`, started today, covers minute `m` of today.
+bool covers(const timePeriod &p, int m)
+{
+    return p.startOfDay() <= m && m < p.endOfDay();
 }
 } // namespace
 
@@ -33,6 +46,12 @@ timer::timer(
     debug->configure(QStringLiteral("Time Period Control (") + prefix + QStringLiteral(")"), 10005, -1);
 }
 
+void timer::setWatchControlFile(bool watch, int settleMs)
+{
+    m_watch = watch;
+    m_settleMs = settleMs;
+}
+
 void timer::start()
 {
     readCtrlFile();
@@ -40,6 +59,19 @@ void timer::start()
     sampleTimer->setInterval(1000);
     connect(sampleTimer, &QTimer::timeout, this, &timer::takeSample);
     sampleTimer->start();
+    if (m_watch && !m_ctlFile.isEmpty()) {
+        m_settle = new QTimer(this);
+        m_settle->setSingleShot(true);
+        m_settle->setInterval(m_settleMs);
+        connect(m_settle, &QTimer::timeout, this, &timer::reloadCtrlFile);
+        // The folder too: saving by rename replaces the file, and the watch on the
+        // old file ends with it.
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &timer::controlFileTouched);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &timer::controlFileTouched);
+        m_watcher->addPath(QFileInfo(m_ctlFile).absolutePath());
+        rearmWatcher();
+    }
     debug->log(QStringLiteral("Timer started with following periods defined:"));
     QMutexLocker locker(&m_lock);
     for (const timePeriod &p : qAsConst(period))
@@ -77,10 +109,11 @@ void timer::advance()
         m_advance.duration = 0;
         return;
     }
-    const bool programme = programmeOn(now);
-    int end = nextProgrammeMinute(now.date(), m, !programme);
+    const dayCoverage today(period, now.date().dayOfWeek());
+    const bool programme = today.on(m);
+    int end = today.next(m, !programme);
     if (end < minutesPerDay)
-        end = nextProgrammeMinute(now.date(), end, programme);
+        end = today.next(end, programme);
     m_advanceOn = !programme;
     // Today only, so an advance that reaches midnight does not come back tomorrow.
     m_advance.day = static_cast<quint8>(1u << (now.date().dayOfWeek() - 1));
@@ -102,6 +135,44 @@ bool timer::isOn()
     return programmeOn(now);
 }
 
+bool timer::loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const
+{
+    QByteArray content;
+    QString error;
+    if (!safeFile::read(m_ctlFile, maxControlFileBytes, &content, &error)) {
+        *failure = QStringLiteral("Could not open file. ") + error;
+        return false;
+    }
+    QDomDocument doc;
+    int line = 0;
+    int column = 0;
+    if (!doc.setContent(content, true, &error, &line, &column)) {
+        *failure = QStringLiteral("Parse error at line %1, column %2: %3").arg(line).arg(column).arg(error);
+        return false;
+    }
+    const QDomElement root = doc.documentElement();
+    if (xmlConfig::tag(root) != QLatin1String("heatingtimer")) {
+        *failure = QStringLiteral("This is not a heating timer control file.");
+        return false;
+    }
+    int found = 0;
+    for (const QDomElement &child : xmlConfig::children(root)) {
+        if (xmlConfig::tag(child) != QLatin1String("period") || ++found > maxPeriods)
+            continue;
+        timePeriod p;
+        QString impossible;
+        if (!p.readXML(child, &impossible))
+            debug->log(
+                QStringLiteral("Period \"%1\" has impossible values (%2); it is never on.").arg(p.title, impossible));
+        loaded->append(p);
+    }
+    if (found > maxPeriods)
+        debug->log(QStringLiteral("The control file holds %1 periods; only the first %2 are used.")
+                       .arg(found)
+                       .arg(maxPeriods));
+    return true;
+}
+
 void timer::readCtrlFile()
 {
     debug->log(QStringLiteral("Loading control file ") + m_ctlFile + QStringLiteral("..."));
@@ -109,36 +180,88 @@ void timer::readCtrlFile()
         debug->log(QStringLiteral("No control file provided."));
         return;
     }
-    QFile file(m_ctlFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        debug->log(QStringLiteral("Could not open file."));
-        return;
-    }
-    QDomDocument doc;
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(file.readAll(), true, &error, &line, &column)) {
-        debug->log(QStringLiteral("Parse error at line %1, column %2: %3").arg(line).arg(column).arg(error));
-        return;
-    }
-    file.close();
-    const QDomElement root = doc.documentElement();
-    if (xmlConfig::tag(root) != QLatin1String("heatingtimer")) {
-        debug->log(QStringLiteral("This is not a heating timer control file."));
-        return;
-    }
     QList<timePeriod> loaded;
-    for (const QDomElement &child : xmlConfig::children(root)) {
-        if (xmlConfig::tag(child) != QLatin1String("period"))
-            continue;
-        timePeriod p;
-        if (!p.readXML(child))
-            debug->log(QStringLiteral("Period \"%1\" has impossible values; it is never on.").arg(p.title));
-        loaded.append(p);
+    QString failure;
+    if (!loadCtrlFile(&loaded, &failure)) {
+        debug->log(failure);
+        return;
     }
+    {
+        QMutexLocker locker(&m_lock);
+        period.append(loaded);
+    }
+    // The schedule tab is built before the timers start and read their files.
+    Q_EMIT programmeChanged();
+}
+
+void timer::controlFileTouched()
+{
+    rearmWatcher();
+    m_settle->start();
+}
+
+void timer::rearmWatcher()
+{
+    if (!m_watcher->files().contains(m_ctlFile) && QFileInfo::exists(m_ctlFile))
+        m_watcher->addPath(m_ctlFile);
+}
+
+// A file that does not read is most likely being written or was broken by
+// hand: the programme that ran before keeps running rather than none at all.
+void timer::reloadCtrlFile()
+{
+    QList<timePeriod> loaded;
+    QString failure;
+    if (!loadCtrlFile(&loaded, &failure)) {
+        debug->log(QStringLiteral("Control file %1 changed but does not read (%2); the running programme stays.")
+                       .arg(m_ctlFile, failure));
+        return;
+    }
+    {
+        QMutexLocker locker(&m_lock);
+        if (loaded == period)
+            return;
+        period = loaded;
+    }
+    debug->log(QStringLiteral("Control file %1 changed on disk; now running its %2 periods.")
+                   .arg(m_ctlFile)
+                   .arg(loaded.size()));
+    Q_EMIT programmeChanged();
+}
+
+QList<timePeriod> timer::programme() const
+{
     QMutexLocker locker(&m_lock);
-    period.append(loaded);
+    return period;
+}
+
+bool timer::writeCtrlFile(const QList<timePeriod> &programme, QString *error)
+{
+    QString why;
+    if (m_ctlFile.isEmpty())
+        why = QStringLiteral("No control file provided.");
+    else if (controlFileWriter::write(m_ctlFile, programme, &why))
+        why.clear();
+    if (error)
+        *error = why;
+    if (!why.isEmpty()) {
+        debug->log(QStringLiteral("Programme not saved: ") + why);
+        return false;
+    }
+    {
+        QMutexLocker locker(&m_lock);
+        period = programme;
+    }
+    debug->log(QStringLiteral("Programme of %1 periods saved to %2 and running.").arg(programme.size()).arg(m_ctlFile));
+    Q_EMIT programmeChanged();
+    return true;
+}
+
+void timer::saveProgramme(const QList<timePeriod> &programme)
+{
+    QString error;
+    const bool saved = writeCtrlFile(programme, &error);
+    Q_EMIT programmeSaved(saved, error);
 }
 
 QString timer::operationText()
@@ -222,6 +345,41 @@ QStringList timer::restoreHeldState(const QJsonObject &saved)
     return restored;
 }
 
+QString timer::nextSwitchText()
+{
+    static const char *const dayNames[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+    const QDateTime now = m_clock();
+    const int m = minuteOfDay(now);
+    const int weekday = now.date().dayOfWeek();
+    QMutexLocker locker(&m_lock);
+    // Today to the same weekday next week: a switch a week ahead is still found.
+    std::vector<dayCoverage> week;
+    week.reserve(7);
+    for (int k = 0; k < 7; ++k)
+        week.emplace_back(period, (weekday - 1 + k) % 7 + 1);
+    const bool boosted = m_boost.isOn(now);
+    const bool advanced = m_advance.isOn(now);
+    const auto state = [&](int k, int x) {
+        if (k == 0 && boosted && covers(m_boost, x))
+            return true;
+        if (k == 0 && advanced && covers(m_advance, x))
+            return m_advanceOn;
+        return week[static_cast<size_t>(k % 7)].on(x);
+    };
+    const bool current = state(0, m);
+    for (int k = 0; k <= 7; ++k) {
+        for (int x = k == 0 ? m + 1 : 0; x < minutesPerDay; ++x) {
+            if (state(k, x) == current)
+                continue;
+            QString when = timePeriod::clockText(x);
+            if (k > 0)
+                when += QLatin1Char(' ') + QLatin1String(dayNames[(weekday - 1 + k) % 7]);
+            return current ? QStringLiteral("On until ") + when : QStringLiteral("Off - on at ") + when;
+        }
+    }
+    return current ? QStringLiteral("On") : QStringLiteral("Off");
+}
+
 bool timer::programmeOn(const QDateTime &at) const
 {
     for (const timePeriod &p : period) {
@@ -229,14 +387,4 @@ bool timer::programmeOn(const QDateTime &at) const
             return true;
     }
     return false;
-}
-
-int timer::nextProgrammeMinute(const QDate &date, int from, bool state) const
-{
-    int m = from + 1;
-    for (; m < minutesPerDay; ++m) {
-        if (programmeOn(QDateTime(date, QTime(m / 60, m % 60))) == state)
-            break;
-    }
-    return m;
 }

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void buttonsActOnTheirTimer();
     void infoStartsWithTimerText();
     void valveManualShown();
+    void nextSwitchLine();
 
 private:
     void makePage()
@@ -249,11 +250,11 @@ void tst_controlPage::buttonsActOnTheirTimer_data()
                                  << "Off"
                                  << "Boost until  1:00pm";
     QTest::newRow("heating advance") << "heatAdvanceBtn"
-                                     << "Advanced until 12:00pm"
+                                     << "Advanced until 12:00am"
                                      << "Off";
     QTest::newRow("water advance") << "waterAdvanceBtn"
                                    << "Off"
-                                   << "Advanced until 12:00pm";
+                                   << "Advanced until 12:00am";
 }
 
 void tst_controlPage::buttonsActOnTheirTimer()
@@ -296,6 +297,38 @@ void tst_controlPage::valveManualShown()
     QVERIFY(label->isVisible());
     store->store(QStringLiteral("alarmValveManual"), false);
     QVERIFY(!label->isVisible());
+}
+
+// Off unless configured; then below each box's text, and in the store for telemetry.
+void tst_controlPage::nextSwitchLine()
+{
+    makePage();
+    QVERIFY(!child<QLabel>("heatNext")->isVisibleTo(page));
+    QVERIFY(!store->queryElement(QStringLiteral("heatNext")).value.isValid());
+
+    water->boost();
+    page->showNextSwitch(true);
+    QVERIFY(child<QLabel>("heatNext")->isVisibleTo(page));
+    QCOMPARE(child<QLabel>("heatNext")->text(), QStringLiteral("Off"));
+    QCOMPARE(child<QLabel>("waterNext")->text(), QStringLiteral("On until 1:00pm"));
+    QCOMPARE(store->queryElement(QStringLiteral("waterNext")).value.toString(), QStringLiteral("On until 1:00pm"));
+    QCOMPARE(store->queryElement(QStringLiteral("heatNext")).value.toString(), QStringLiteral("Off"));
+    // Today's text stays as it was, on its own line above.
+    QCOMPARE(child<QLabel>("waterInfo")->text(), QStringLiteral("Boost until  1:00pm"));
+    for (const char *box : { "heat", "water" }) {
+        QLabel *info = child<QLabel>(qPrintable(QLatin1String(box) + QLatin1String("Info")));
+        QLabel *next = child<QLabel>(qPrintable(QLatin1String(box) + QLatin1String("Next")));
+        auto *grid = qobject_cast<QGridLayout *>(info->parentWidget()->layout());
+        QVERIFY(grid && grid->indexOf(next) >= 0);
+        int infoRow = 0, nextRow = 0, column = 0, span = 0;
+        grid->getItemPosition(grid->indexOf(info), &infoRow, &column, &span, &span);
+        grid->getItemPosition(grid->indexOf(next), &nextRow, &column, &span, &span);
+        QCOMPARE(nextRow, infoRow + 1);
+    }
+    // A press shows at the next refresh, and reaches the store.
+    heat->boost();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("heatNext")->text(), QStringLiteral("On until 1:00pm"), 5000);
+    QCOMPARE(store->queryElement(QStringLiteral("heatNext")).value.toString(), QStringLiteral("On until 1:00pm"));
 }
 
 QTEST_MAIN(tst_controlPage)

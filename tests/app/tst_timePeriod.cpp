@@ -92,12 +92,16 @@ void tst_timePeriod::offTime_data()
     QTest::newRow("17:45") << 17 << 0 << 45 << " 5:45pm";
     QTest::newRow("09:05") << 9 << 0 << 5 << " 9:05am";
     QTest::newRow("08:00") << 6 << 30 << 90 << " 8:00am";
-    QTest::newRow("12:30 keeps am") << 12 << 0 << 30 << "12:30am";
-    QTest::newRow("12:40") << 11 << 40 << 60 << "12:40am";
+    QTest::newRow("11:59") << 11 << 0 << 59 << "11:59am";
+    QTest::newRow("noon") << 11 << 0 << 60 << "12:00pm";
+    QTest::newRow("12:30") << 12 << 0 << 30 << "12:30pm";
+    QTest::newRow("10:20 + 120") << 10 << 20 << 120 << "12:20pm";
     QTest::newRow("13:40") << 12 << 40 << 60 << " 1:40pm";
-    QTest::newRow("midnight") << 23 << 0 << 60 << "12:00pm";
-    QTest::newRow("past midnight") << 23 << 0 << 120 << "13:00pm";
-    QTest::newRow("00:30") << 0 << 0 << 30 << " 0:30am";
+    QTest::newRow("23:59") << 23 << 0 << 59 << "11:59pm";
+    QTest::newRow("midnight") << 23 << 0 << 60 << "12:00am";
+    QTest::newRow("past midnight ends at midnight") << 23 << 0 << 120 << "12:00am";
+    QTest::newRow("00:30") << 0 << 0 << 30 << "12:30am";
+    QTest::newRow("01:00") << 0 << 0 << 60 << " 1:00am";
 }
 
 void tst_timePeriod::offTime()
@@ -164,8 +168,15 @@ void tst_timePeriod::readXML_data()
                                        << 127 << 6 << 0 << 0 << "No title";
     QTest::newRow("huge duration") << "<period><starthour>6</starthour><duration>65596</duration></period>" << false
                                    << 127 << 6 << 0 << 0 << "No title";
-    QTest::newRow("negative mask") << "<period><daymask>-1</daymask><duration>60</duration></period>" << false << 255
-                                   << 0 << 0 << 0 << "No title";
+    QTest::newRow("mask 255 is every day") << "<period><daymask>255</daymask><duration>60</duration></period>" << true
+                                           << 127 << 0 << 0 << 60 << "No title";
+    QTest::newRow("mask 200 keeps its day bits")
+        << "<period><daymask>200</daymask><duration>60</duration></period>" << true << 72 << 0 << 0 << 60 << "No title";
+    QTest::newRow("negative mask") << "<period><daymask>-1</daymask><duration>60</duration></period>" << true << 127
+                                   << 0 << 0 << 60 << "No title";
+    QTest::newRow("title with markup") << "<period><title>Bed &amp; &lt;bath&gt; \"x\"</title><duration>5</duration>"
+                                          "</period>"
+                                       << true << 127 << 0 << 0 << 5 << "Bed & <bath> \"x\"";
     QTest::newRow("mask 0") << "<period><daymask>0</daymask><duration>60</duration></period>" << true << 0 << 0 << 0
                             << 60 << "No title";
 }
@@ -188,7 +199,13 @@ void tst_timePeriod::readXML()
     QCOMPARE(int(p.startMinute), minute);
     QCOMPARE(int(p.duration), duration);
     QCOMPARE(p.title, title);
-    if (!valid) {
+    if (valid) {
+        // What is written back reads as the same period.
+        QDomDocument again;
+        timePeriod back;
+        QVERIFY(back.readXML(parse(again, p.writeXML())));
+        QCOMPARE(back, p);
+    } else {
         // Never on, whatever the day or minute.
         for (int day = 0; day < 7; ++day) {
             for (int m = 0; m < 1440; m += 10)

@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "captureDebugClient.h"
+#include "safeFile.h"
 #include "debugComponent.h"
 #include "timer.h"
 
@@ -52,6 +54,13 @@ private Q_SLOTS:
     void advance();
     void advanceCancelAndRenew();
     void boostBeatsAdvance();
+    void periodsAreBounded();
+    void nextSwitch_data();
+    void nextSwitch();
+    void writeBack();
+    void writeBackRefused_data();
+    void writeBackRefused();
+    void watchedFile();
 
 private:
     // A timer reading `content` from a fresh control file, on the test clock.
@@ -188,7 +197,7 @@ void tst_timer::programme_data()
         << overlap << at(0, 7, 30) << true << "Standard timing until  8:30am";
     const QString mixed = QStringLiteral("<HeatingTimer><PERIOD><DayMask>1</DayMask><StartHour>23</StartHour>"
                                          "<Duration>120</Duration></PERIOD><note>x</note></HeatingTimer>");
-    QTest::newRow("mixed case, Monday 23:59") << mixed << at(0, 23, 59) << true << "Standard timing until 13:00pm";
+    QTest::newRow("mixed case, Monday 23:59") << mixed << at(0, 23, 59) << true << "Standard timing until 12:00am";
     QTest::newRow("mixed case, Tuesday 00:00") << mixed << at(1, 0, 0) << false << "Off";
     QTest::newRow("mixed case, Tuesday 23:00") << mixed << at(1, 23, 0) << false << "Off";
 }
@@ -209,7 +218,8 @@ void tst_timer::impossiblePeriodIsLogged()
 {
     QVERIFY(makeTimer(
         "<heatingtimer>" + period(127, 6, 99, 60, QStringLiteral("Odd")) + period(127, 7, 0, 60) + "</heatingtimer>"));
-    QVERIFY(capture.contains(QStringLiteral("Period \"Odd\" has impossible values; it is never on.")));
+    QVERIFY(capture.contains(
+        QStringLiteral("Period \"Odd\" has impossible values (From 6:99 for 60 minutes); it is never on.")));
     // Read as written, 6:99 would mean 7:39 to 8:39.
     now = at(0, 8, 15);
     QVERIFY(!t->isOn());
@@ -224,7 +234,7 @@ void tst_timer::boostPresses()
     const struct {
         int minute;
         const char *text;
-    } presses[] = { { 0, "Boost until 11:00am" }, { 10, "Boost until 12:10am" }, { 20, "Boost until  1:20pm" } };
+    } presses[] = { { 0, "Boost until 11:00am" }, { 10, "Boost until 12:10pm" }, { 20, "Boost until  1:20pm" } };
     for (const auto &p : presses) {
         now = at(0, 10, p.minute);
         t->boost();
@@ -247,7 +257,7 @@ void tst_timer::boostAtNight()
     QVERIFY(makeTimer(twoPeriods));
     now = at(0, 23, 30);
     t->boost();
-    QCOMPARE(t->operationText(), QStringLiteral("Boost until 12:30pm"));
+    QCOMPARE(t->operationText(), QStringLiteral("Boost until 12:00am"));
     now = at(0, 23, 59);
     QVERIFY(t->isOn());
     now = at(1, 0, 0);
@@ -279,18 +289,18 @@ void tst_timer::advance_data()
     QTest::newRow("on in morning: off until evening")
         << twoPeriods << at(0, 7, 0) << "Advanced until  5:00pm" << at(0, 16, 59) << false << true;
     QTest::newRow("on in evening: off until midnight")
-        << twoPeriods << at(0, 18, 0) << "Advanced until 12:00pm" << at(0, 23, 59) << false << false;
+        << twoPeriods << at(0, 18, 0) << "Advanced until 12:00am" << at(0, 23, 59) << false << false;
     QTest::newRow("off late: on until midnight")
-        << twoPeriods << at(0, 22, 0) << "Advanced until 12:00pm" << at(0, 23, 59) << true << false;
+        << twoPeriods << at(0, 22, 0) << "Advanced until 12:00am" << at(0, 23, 59) << true << false;
     QTest::newRow("no programme at midnight: whole day only")
-        << "<heatingtimer/>" << at(0, 0, 0) << "Advanced until 12:00pm" << at(0, 23, 59) << true << false;
+        << "<heatingtimer/>" << at(0, 0, 0) << "Advanced until 12:00am" << at(0, 23, 59) << true << false;
     const QString abutting
         = "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 7, 0, 60) + period(127, 12, 0, 30) + "</heatingtimer>";
     QTest::newRow("abutting periods are one switching span")
-        << abutting << at(0, 6, 15) << "Advanced until 12:00am" << at(0, 11, 59) << false << true;
+        << abutting << at(0, 6, 15) << "Advanced until 12:00pm" << at(0, 11, 59) << false << true;
     const QString monday = "<heatingtimer>" + period(1, 9, 0, 60) + "</heatingtimer>";
     QTest::newRow("period on another day does not count")
-        << monday << at(1, 8, 0) << "Advanced until 12:00pm" << at(1, 23, 59) << true << false;
+        << monday << at(1, 8, 0) << "Advanced until 12:00am" << at(1, 23, 59) << true << false;
 }
 
 void tst_timer::advance()
@@ -352,6 +362,212 @@ void tst_timer::boostBeatsAdvance()
     now = at(0, 8, 0); // boost over, advance still holds the service off until 17:00
     QVERIFY(!t->isOn());
     QCOMPARE(t->operationText(), QStringLiteral("Advanced until  5:00pm"));
+}
+
+void tst_timer::periodsAreBounded()
+{
+    // Only the period past the bound would be on at 12:00.
+    QString content = QStringLiteral("<heatingtimer>");
+    for (int i = 0; i < timer::maxPeriods; ++i)
+        content += period(127, 3, 0, 1);
+    content += period(127, 12, 0, 60) + period(127, 12, 0, 60) + QStringLiteral("</heatingtimer>");
+    QVERIFY(makeTimer(content));
+    QCOMPARE(t->programme().size(), timer::maxPeriods);
+    QVERIFY(!t->isOn());
+    QCOMPARE(
+        capture.texts().count(QStringLiteral("The control file holds 1002 periods; only the first 1000 are used.")), 1);
+    // Advance still finds the switching points of the periods it kept.
+    now = at(0, 2, 0);
+    t->advance();
+    QCOMPARE(t->operationText(), QStringLiteral("Advanced until  3:01am"));
+}
+
+void tst_timer::nextSwitch_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("press"); // "", "boost" or "advance", at `when`
+    QTest::addColumn<QString>("text");
+
+    // Weekday mornings 06:30-08:00, evenings every day 17:00-22:30.
+    const QString week = "<heatingtimer>" + period(31, 6, 30, 90) + period(127, 17, 0, 330) + "</heatingtimer>";
+    QTest::newRow("Mon in the morning") << week << at(0, 7, 0) << ""
+                                        << "On until 8:00am";
+    QTest::newRow("Mon at the morning's end") << week << at(0, 8, 0) << ""
+                                              << "Off - on at 5:00pm";
+    QTest::newRow("Mon evening") << week << at(0, 20, 0) << ""
+                                 << "On until 10:30pm";
+    QTest::newRow("Mon night") << week << at(0, 23, 0) << ""
+                               << "Off - on at 6:30am Tue";
+    QTest::newRow("Mon just after midnight") << week << at(1, 0, 0) << ""
+                                             << "Off - on at 6:30am";
+    QTest::newRow("Fri night: no morning on Sat") << week << at(4, 23, 0) << ""
+                                                  << "Off - on at 5:00pm Sat";
+    QTest::newRow("Sun night") << week << at(6, 23, 0) << ""
+                               << "Off - on at 6:30am Mon";
+    QTest::newRow("boost alone") << week << at(0, 10, 0) << "boost"
+                                 << "On until 11:00am";
+    QTest::newRow("boost runs into the evening") << week << at(0, 16, 30) << "boost"
+                                                 << "On until 10:30pm";
+    QTest::newRow("advance from on") << week << at(0, 7, 0) << "advance"
+                                     << "Off - on at 5:00pm";
+    QTest::newRow("advance from off") << week << at(0, 10, 0) << "advance"
+                                      << "On until 10:30pm";
+    QTest::newRow("a week ahead") << "<heatingtimer>" + period(1, 9, 0, 60) + "</heatingtimer>" << at(0, 10, 0) << ""
+                                  << "Off - on at 9:00am Mon";
+    QTest::newRow("touching periods are one")
+        << "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 7, 0, 60) + "</heatingtimer>" << at(0, 6, 30) << ""
+        << "On until 8:00am";
+    QTest::newRow("on across midnight") << "<heatingtimer>" + period(127, 23, 0, 60) + period(2, 0, 0, 30)
+            + "</heatingtimer>" << at(0, 23, 30)
+                                        << ""
+                                        << "On until 12:30am Tue";
+    QTest::newRow("noon") << "<heatingtimer>" + period(127, 12, 0, 60) + "</heatingtimer>" << at(0, 9, 0) << ""
+                          << "Off - on at 12:00pm";
+    QTest::newRow("no programme") << "<heatingtimer/>" << at(2, 9, 0) << ""
+                                  << "Off";
+    QTest::newRow("always on") << "<heatingtimer>" + period(127, 0, 0, 1440) + "</heatingtimer>" << at(2, 9, 0) << ""
+                               << "On";
+}
+
+void tst_timer::nextSwitch()
+{
+    QFETCH(QString, content);
+    QFETCH(QDateTime, when);
+    QFETCH(QString, press);
+    QFETCH(QString, text);
+    QVERIFY(makeTimer(content));
+    now = when;
+    if (press == QLatin1String("boost"))
+        t->boost();
+    if (press == QLatin1String("advance"))
+        t->advance();
+    QCOMPARE(t->nextSwitchText(), text);
+}
+
+void tst_timer::writeBack()
+{
+    QVERIFY(makeTimer(twoPeriods));
+    const QString path = t->controlFile();
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    QSignalSpy changed(t.get(), &timer::programmeChanged);
+    QVERIFY(changed.isValid());
+
+    QList<timePeriod> programme = t->programme();
+    programme[0].startHour = 11;
+    programme[0].title = QStringLiteral("Late & lazy");
+    programme[1].day = timePeriod::Saturday | timePeriod::Sunday;
+    QString error;
+    QVERIFY2(t->writeCtrlFile(programme, &error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(changed.count(), 1);
+    // Running at once.
+    now = at(0, 11, 30);
+    QVERIFY(t->isOn());
+    QCOMPARE(t->programme(), programme);
+
+    // The file is all there (no temporary left beside it) and the old one kept.
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QStringLiteral("heatTimer.xml"), QStringLiteral("heatTimer.xml.bak") }));
+    QFile bak(path + QStringLiteral(".bak"));
+    QVERIFY(bak.open(QIODevice::ReadOnly));
+    QCOMPARE(bak.readAll(), old);
+
+    // A fresh timer reads back exactly what was saved.
+    auto reader = std::make_unique<timer>(nullptr, QStringLiteral("heatTimer"), path);
+    reader->readCtrlFile();
+    QCOMPARE(reader->programme(), programme);
+}
+
+void tst_timer::writeBackRefused_data()
+{
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("folder"); // false: the file's folder is gone
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("hour 24") << 24 << 1 << true << "Period \"P\": start hour 24 is not an hour.";
+    QTest::newRow("too many periods") << 6 << timer::maxPeriods + 1 << true
+                                      << "A programme holds at most 1000 periods.";
+    QTest::newRow("cannot write") << 6 << 1 << false << "Cannot create a temporary file in";
+}
+
+void tst_timer::writeBackRefused()
+{
+    QFETCH(int, hour);
+    QFETCH(int, count);
+    QFETCH(bool, folder);
+    QFETCH(QString, error);
+    if (folder) {
+        QVERIFY(makeTimer(twoPeriods));
+    } else {
+        makeTimerForFile(dir->filePath(QStringLiteral("gone/heatTimer.xml")));
+    }
+    const QList<timePeriod> running = t->programme();
+    QFile file(t->controlFile());
+    const QByteArray old = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+
+    timePeriod p;
+    p.title = QStringLiteral("P");
+    p.startHour = static_cast<quint8>(hour);
+    p.duration = 60;
+    QString why;
+    QVERIFY(!t->writeCtrlFile(QList<timePeriod>() << QVector<timePeriod>(count, p).toList(), &why));
+    QVERIFY2(why.startsWith(error), qPrintable(why));
+    QVERIFY(capture.contains(QStringLiteral("Programme not saved: ") + why));
+    QCOMPARE(t->programme(), running);
+    QVERIFY(file.open(QIODevice::ReadOnly) || !folder);
+    QCOMPARE(file.readAll(), old);
+    QVERIFY(!QFile::exists(t->controlFile() + QStringLiteral(".bak")));
+}
+
+void tst_timer::watchedFile()
+{
+    QVERIFY(makeTimer(twoPeriods));
+    t.reset();
+    const QString path = dir->filePath(QStringLiteral("heatTimer.xml"));
+    makeTimerForFile(path);
+    t->setWatchControlFile(true, 20);
+    t->start();
+    QSignalSpy changed(t.get(), &timer::programmeChanged);
+    QVERIFY(changed.isValid());
+    const auto write = [&](const QString &content) { QVERIFY(safeFile::write(path, content.toUtf8())); };
+    const auto programmeStarts = [&](int hour) {
+        const QList<timePeriod> p = t->programme();
+        return p.size() == 1 && p.first().startHour == hour;
+    };
+
+    // Replaced by rename, as editors and our own save do.
+    write("<heatingtimer>" + period(127, 9, 0, 60) + "</heatingtimer>");
+    QTRY_VERIFY(programmeStarts(9));
+    QVERIFY(capture.contains("Control file " + path + " changed on disk; now running its 1 periods."));
+    // Written in place: the watch survived the rename.
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("<heatingtimer>" + period(127, 10, 0, 60) + "</heatingtimer>").toUtf8());
+    }
+    QTRY_VERIFY(programmeStarts(10));
+    QCOMPARE(changed.count(), 2);
+
+    // Half written, broken, or gone: what ran keeps running.
+    const QString keeps = QStringLiteral("changed but does not read");
+    write(QStringLiteral("<heatingtimer><period><starthour>11"));
+    QTRY_VERIFY(capture.texts().filter(keeps).size() == 1);
+    QVERIFY(capture.texts().filter(keeps).first().contains(QStringLiteral("Parse error at line 1")));
+    QVERIFY(QFile::remove(path));
+    QTRY_VERIFY(capture.texts().filter(keeps).size() == 2);
+    QVERIFY(programmeStarts(10));
+    QCOMPARE(changed.count(), 2);
+
+    // Back again.
+    write("<heatingtimer>" + period(127, 12, 0, 60) + "</heatingtimer>");
+    QTRY_VERIFY(programmeStarts(12));
+    now = at(0, 12, 30);
+    QVERIFY(t->isOn());
 }
 
 QTEST_GUILESS_MAIN(tst_timer)

@@ -1,0 +1,40 @@
+#include "controlFileWriter.h"
+
+#include "safeFile.h"
+#include "timer.h"
+
+namespace controlFileWriter
+{
+
+QString refusal(const QList<timePeriod> &programme)
+{
+    if (programme.size() > timer::maxPeriods)
+        return QStringLiteral("A programme holds at most %1 periods.").arg(timer::maxPeriods);
+    for (const timePeriod &p : programme) {
+        const QString fault = timePeriod::fault(p.startHour, p.startMinute, p.duration);
+        if (!fault.isEmpty())
+            return QStringLiteral("Period \"%1\": %2.").arg(p.title, fault);
+    }
+    return QString();
+}
+
+QByteArray document(const QList<timePeriod> &programme)
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<heatingtimer>\n");
+    for (const timePeriod &p : programme)
+        text += p.writeXML();
+    text += QStringLiteral("</heatingtimer>\n");
+    return text.toUtf8();
+}
+
+bool write(const QString &path, const QList<timePeriod> &programme, QString *error)
+{
+    const QString refused = refusal(programme);
+    if (!refused.isEmpty()) {
+        *error = refused;
+        return false;
+    }
+    return safeFile::write(path, document(programme), error, safeFile::keepBackup);
+}
+
+} // namespace controlFileWriter

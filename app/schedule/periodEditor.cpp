@@ -1,0 +1,165 @@
+#include "periodEditor.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "stepper.h"
+#include "touchScreen.h"
+
+namespace
+{
+const int minuteStep = 5;
+const char *const dayNames[] = { "Mo", "Tu", "We", "Th", "Fr", "Sa", "Su" };
+const char *const presetTitles[] = { "Morning", "Day", "Evening", "Night", "No title" };
+
+QPushButton *touchButton(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setMinimumSize(touchScreen::minimumHeight, touchScreen::minimumHeight);
+    return button;
+}
+
+// Hour and minute side by side, named so a test can find them.
+QWidget *timeRow(const QString &caption, const QString &name, stepper *hour, stepper *minute)
+{
+    auto *row = new QWidget();
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(caption);
+    label->setMinimumWidth(50);
+    hour->setObjectName(name + QStringLiteral("Hour"));
+    minute->setObjectName(name + QStringLiteral("Minute"));
+    layout->addWidget(label);
+    layout->addWidget(hour);
+    layout->addWidget(new QLabel(QStringLiteral(":")));
+    layout->addWidget(minute);
+    layout->addStretch();
+    return row;
+}
+} // namespace
+
+periodEditor::periodEditor(QWidget *parent)
+    : QWidget(parent),
+      m_startHour(new stepper(0, 23, 1)),
+      m_startMinute(new stepper(0, 59, minuteStep)),
+      m_endHour(new stepper(0, 24, 1)),
+      m_endMinute(new stepper(0, 59, minuteStep)),
+      m_titleShown(new QLabel()),
+      m_reason(new QLabel())
+{
+    auto *page = new QVBoxLayout(this);
+    page->addWidget(timeRow(QStringLiteral("From"), QStringLiteral("start"), m_startHour, m_startMinute));
+    page->addWidget(timeRow(QStringLiteral("Until"), QStringLiteral("end"), m_endHour, m_endMinute));
+    // Midnight is the latest end: 24:00, never 24:30.
+    connect(
+        m_endHour, &stepper::valueChanged, this, [this](int hour) { m_endMinute->setMaximum(hour == 24 ? 0 : 59); });
+
+    auto *days = new QHBoxLayout();
+    for (const char *day : dayNames) {
+        QPushButton *toggle = touchButton(QLatin1String(day), QLatin1String(day));
+        toggle->setCheckable(true);
+        toggle->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: rgb(40, 110, 255); }"));
+        m_days.append(toggle);
+        days->addWidget(toggle);
+    }
+    days->addStretch();
+    page->addLayout(days);
+
+    auto *title = new QHBoxLayout();
+    QPushButton *previous = touchButton(QStringLiteral("<"), QStringLiteral("previousTitle"));
+    QPushButton *next = touchButton(QStringLiteral(">"), QStringLiteral("nextTitle"));
+    m_titleShown->setObjectName(QStringLiteral("title"));
+    m_titleShown->setAlignment(Qt::AlignCenter);
+    m_titleShown->setMinimumWidth(120);
+    title->addWidget(previous);
+    title->addWidget(m_titleShown);
+    title->addWidget(next);
+    title->addStretch();
+    page->addLayout(title);
+    connect(previous, &QPushButton::clicked, this, [this]() {
+        m_title = (m_title + m_titles.size() - 1) % m_titles.size();
+        showTitle();
+    });
+    connect(next, &QPushButton::clicked, this, [this]() {
+        m_title = (m_title + 1) % m_titles.size();
+        showTitle();
+    });
+
+    auto *actions = new QHBoxLayout();
+    QPushButton *ok = touchButton(QStringLiteral("OK"), QStringLiteral("ok"));
+    QPushButton *cancel = touchButton(QStringLiteral("Cancel"), QStringLiteral("cancel"));
+    m_reason->setObjectName(QStringLiteral("reason"));
+    m_reason->setWordWrap(true);
+    actions->addWidget(ok);
+    actions->addWidget(cancel);
+    actions->addWidget(m_reason, 1);
+    page->addLayout(actions);
+    connect(ok, &QPushButton::clicked, this, &periodEditor::accept);
+    connect(cancel, &QPushButton::clicked, this, &periodEditor::cancelled);
+
+    setPeriod(timePeriod());
+}
+
+void periodEditor::setPeriod(const timePeriod &period)
+{
+    m_startHour->setValue(period.startHour);
+    m_startMinute->setValue(period.startMinute);
+    const int end = period.endWithinDay();
+    m_endHour->setValue(end / 60);
+    m_endMinute->setMaximum(end / 60 == 24 ? 0 : 59);
+    m_endMinute->setValue(end % 60);
+    for (int bit = 0; bit < m_days.size(); ++bit)
+        m_days.at(bit)->setChecked(period.day & (1u << bit));
+    m_titles.clear();
+    for (const char *preset : presetTitles)
+        m_titles.append(QLatin1String(preset));
+    m_title = m_titles.indexOf(period.title);
+    if (m_title < 0) {
+        m_titles.prepend(period.title);
+        m_title = 0;
+    }
+    showTitle();
+    m_reason->clear();
+}
+
+timePeriod periodEditor::period() const
+{
+    timePeriod p;
+    p.startHour = static_cast<quint8>(m_startHour->value());
+    p.startMinute = static_cast<quint8>(m_startMinute->value());
+    const int length = m_endHour->value() * 60 + m_endMinute->value() - p.startOfDay();
+    p.duration = static_cast<quint16>(qMax(length, 0));
+    p.day = 0;
+    for (int bit = 0; bit < m_days.size(); ++bit) {
+        if (m_days.at(bit)->isChecked())
+            p.day = static_cast<quint8>(p.day | (1u << bit));
+    }
+    p.title = m_titles.at(m_title);
+    return p;
+}
+
+QString periodEditor::refusal() const
+{
+    const timePeriod p = period();
+    if (p.day == 0)
+        return QStringLiteral("Choose at least one day.");
+    if (p.duration == 0)
+        return QStringLiteral("The period must end after it starts.");
+    return QString();
+}
+
+void periodEditor::accept()
+{
+    const QString refused = refusal();
+    m_reason->setText(refused);
+    if (refused.isEmpty())
+        Q_EMIT accepted(period());
+}
+
+void periodEditor::showTitle()
+{
+    m_titleShown->setText(m_titles.at(m_title));
+}

@@ -1,0 +1,47 @@
+#ifndef PERIODEDITOR_H
+#define PERIODEDITOR_H
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include "timePeriod.h"
+
+class stepper;
+class QLabel;
+class QPushButton;
+
+// One period set by touch: start and end with hour and minute steppers, a
+// toggle per weekday and a title picked from a few (or kept as it was).
+class periodEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit periodEditor(QWidget *parent = nullptr);
+
+    void setPeriod(const timePeriod &period);
+    timePeriod period() const;
+
+    // Why the period as set cannot be taken; empty when it can.
+    QString refusal() const;
+
+Q_SIGNALS:
+    void accepted(const timePeriod &period);
+    void cancelled();
+
+private:
+    void accept();
+    void showTitle();
+
+    stepper *m_startHour;
+    stepper *m_startMinute;
+    stepper *m_endHour;
+    stepper *m_endMinute;
+    QList<QPushButton *> m_days;
+    QStringList m_titles;
+    int m_title = 0;
+    QLabel *m_titleShown;
+    QLabel *m_reason;
+};
+
+#endif

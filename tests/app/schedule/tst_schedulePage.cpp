@@ -1,0 +1,421 @@
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "datastore.h"
+#include "mainWindow.h"
+#include "periodEditor.h"
+#include "scheduleOptions.h"
+#include "schedulePage.h"
+#include "stepper.h"
+#include "timer.h"
+#include "touchScreen.h"
+
+namespace
+{
+// 14 December 2026 is a Monday.
+QDateTime at(int dayOffset, int hour, int minute)
+{
+    return QDateTime(QDate(2026, 12, 14).addDays(dayOffset), QTime(hour, minute));
+}
+
+QString period(int mask, int hour, int minute, int duration, const QString &title)
+{
+    return QStringLiteral("<period><title>%1</title><daymask>%2</daymask><starthour>%3</starthour>"
+                          "<startminute>%4</startminute><duration>%5</duration></period>")
+        .arg(title)
+        .arg(mask)
+        .arg(hour)
+        .arg(minute)
+        .arg(duration);
+}
+
+QByteArray file(const QString &periods)
+{
+    return ("<heatingtimer>" + periods + "</heatingtimer>").toUtf8();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class tst_schedulePage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void addPeriod();
+    void changePeriod();
+    void deletePeriod();
+    void refusedPeriod_data();
+    void refusedPeriod();
+    void refusedSave();
+    void servicesApart();
+    void changedElsewhere();
+    void stepperSteps_data();
+    void stepperSteps();
+    void inTheMainWindow();
+
+private:
+    void makeTimers(const QByteArray &heatFile);
+    void makePage();
+    template <class T = QPushButton> T *child(const QString &name) const
+    {
+        T *found = page->findChild<T *>(name);
+        if (!found)
+            qWarning("no child %s", qPrintable(name));
+        return found;
+    }
+    void click(const QString &name, int times = 1);
+    // Save is written on the timer's thread; the page says when it is done.
+    void saveAndWait();
+    void stepperClick(const QString &name, const char *direction, int times = 1);
+    QStringList listed() const;
+    // The programme a fresh timer reads from `path`.
+    QList<timePeriod> readBack(const QString &path) const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<timer> heat;
+    std::unique_ptr<timer> water;
+    std::unique_ptr<schedulePage> page;
+    QDateTime now;
+};
+
+void tst_schedulePage::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    now = at(0, 12, 0);
+    makeTimers(file(period(127, 6, 30, 90, "Morning") + period(31, 17, 0, 240, "Evening")));
+}
+
+void tst_schedulePage::cleanup()
+{
+    page.reset();
+    heat.reset();
+    water.reset();
+    dir.reset();
+}
+
+void tst_schedulePage::makeTimers(const QByteArray &heatFile)
+{
+    const QString heatPath = dir->filePath(QStringLiteral("heatTimer.xml"));
+    const QString waterPath = dir->filePath(QStringLiteral("waterTimer.xml"));
+    QFile h(heatPath);
+    QVERIFY(h.open(QIODevice::WriteOnly));
+    h.write(heatFile);
+    h.close();
+    QFile w(waterPath);
+    QVERIFY(w.open(QIODevice::WriteOnly));
+    w.write(file(period(127, 7, 0, 30, "Morning")));
+    w.close();
+    const auto clock = [this]() { return now; };
+    heat = std::make_unique<timer>(nullptr, QStringLiteral("heatTimer"), heatPath, nullptr, clock);
+    water = std::make_unique<timer>(nullptr, QStringLiteral("waterTimer"), waterPath, nullptr, clock);
+    heat->readCtrlFile();
+    water->readCtrlFile();
+}
+
+void tst_schedulePage::makePage()
+{
+    page = std::make_unique<schedulePage>(heat.get(), water.get());
+    page->resize(530, 380);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+}
+
+void tst_schedulePage::click(const QString &name, int times)
+{
+    QPushButton *button = child(name);
+    QVERIFY(button);
+    QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(name));
+    for (int i = 0; i < times; ++i)
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void tst_schedulePage::saveAndWait()
+{
+    click("save");
+    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("Saving..."));
+    QVERIFY(!child("add")->isEnabled());
+    QTRY_VERIFY(child<QLabel>("status")->text() != QLatin1String("Saving..."));
+    QVERIFY(child("add")->isEnabled());
+}
+
+void tst_schedulePage::stepperClick(const QString &name, const char *direction, int times)
+{
+    auto *s = child<stepper>(name);
+    QVERIFY(s);
+    auto *button = s->findChild<QPushButton *>(QLatin1String(direction));
+    QVERIFY(button);
+    for (int i = 0; i < times; ++i)
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList tst_schedulePage::listed() const
+{
+    QStringList rows;
+    auto *list = page->findChild<QListWidget *>(QStringLiteral("periods"));
+    for (int i = 0; list && i < list->count(); ++i)
+        rows.append(list->item(i)->text());
+    return rows;
+}
+
+QList<timePeriod> tst_schedulePage::readBack(const QString &path) const
+{
+    timer reader(nullptr, QStringLiteral("check"), path);
+    reader.readCtrlFile();
+    return reader.programme();
+}
+
+void tst_schedulePage::addPeriod()
+{
+    makePage();
+    QCOMPARE(listed(), QStringList({ "Every day  6:30am - 8:00am  Morning", "Weekdays  5:00pm - 9:00pm  Evening" }));
+    QVERIFY(!child("save")->isEnabled());
+    click("add");
+    auto *editor = child<periodEditor>(QString());
+    QVERIFY(editor && editor->isVisible());
+    // From 6:00-7:00 every day to 9:00-10:10 on Mo Tu We Th Fr, titled "Day".
+    stepperClick("startHour", "up", 3);
+    stepperClick("endHour", "up", 3);
+    stepperClick("endMinute", "up", 2);
+    click("Sa");
+    click("Su");
+    click("nextTitle", 2); // a new period has no title; the presets follow
+    QCOMPARE(child<QLabel>("title")->text(), QStringLiteral("Day"));
+    click("ok");
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(listed().value(2), QStringLiteral("Weekdays  9:00am - 10:10am  Day"));
+    // Nothing is written before Save.
+    QCOMPARE(readBack(heat->controlFile()).size(), 2);
+    QVERIFY(!heat->isOn());
+
+    const QByteArray before = contentOf(heat->controlFile());
+    saveAndWait();
+    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("Saved; running now."));
+    QVERIFY(!child("save")->isEnabled());
+    const QList<timePeriod> saved = readBack(heat->controlFile());
+    QCOMPARE(saved, heat->programme());
+    QCOMPARE(saved.size(), 3);
+    QCOMPARE(saved.at(2).description(), QStringLiteral("Day - On Mo Tu We Th Fr From 9:0 for 70 minutes"));
+    QCOMPARE(contentOf(heat->controlFile() + ".bak"), before);
+    // The running timer has it now; Saturday it stays off.
+    now = at(0, 10, 9);
+    QVERIFY(heat->isOn());
+    now = at(5, 10, 0);
+    QVERIFY(!heat->isOn());
+}
+
+void tst_schedulePage::changePeriod()
+{
+    makePage();
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("change");
+    QCOMPARE(child<stepper>("startMinute")->value(), 30);
+    QCOMPARE(child<stepper>("endHour")->value(), 8);
+    QCOMPARE(child<QLabel>("title")->text(), QStringLiteral("Morning"));
+    stepperClick("startMinute", "down");
+    stepperClick("endHour", "down");
+    stepperClick("endMinute", "up", 9);
+    click("ok");
+    QCOMPARE(listed().value(0), QStringLiteral("Every day  6:25am - 7:45am  Morning"));
+    saveAndWait();
+    const QList<timePeriod> saved = readBack(heat->controlFile());
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(0).description(), QStringLiteral("Morning - On Mo Tu We Th Fr Sa Su From 6:25 for 80 minutes"));
+    QCOMPARE(saved.at(1), heat->programme().at(1));
+}
+
+void tst_schedulePage::deletePeriod()
+{
+    makePage();
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("delete");
+    QCOMPARE(listed(), QStringList({ "Weekdays  5:00pm - 9:00pm  Evening" }));
+    click("undo");
+    QCOMPARE(listed().size(), 2);
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("delete");
+    saveAndWait();
+    QCOMPARE(readBack(heat->controlFile()).size(), 1);
+    now = at(0, 7, 0);
+    QVERIFY(!heat->isOn());
+}
+
+void tst_schedulePage::refusedPeriod_data()
+{
+    QTest::addColumn<QStringList>("days"); // day toggles pressed
+    QTest::addColumn<int>("endHourDown");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no day") << QStringList({ "Mo", "Tu", "We", "Th", "Fr", "Sa", "Su" }) << 0
+                            << "Choose at least one day.";
+    QTest::newRow("ends when it starts") << QStringList() << 1 << "The period must end after it starts.";
+    QTest::newRow("ends before it starts") << QStringList() << 3 << "The period must end after it starts.";
+}
+
+void tst_schedulePage::refusedPeriod()
+{
+    QFETCH(QStringList, days);
+    QFETCH(int, endHourDown);
+    QFETCH(QString, reason);
+    makePage();
+    click("add");
+    for (const QString &day : days)
+        click(day);
+    stepperClick("endHour", "down", endHourDown);
+    click("ok");
+    QCOMPARE(child<QLabel>("reason")->text(), reason);
+    QVERIFY(child<periodEditor>(QString())->isVisible());
+    click("cancel");
+    QCOMPARE(listed().size(), 2);
+    QVERIFY(!child("save")->isEnabled());
+}
+
+void tst_schedulePage::refusedSave()
+{
+    // A hand-written period the reader runs as never on, kept by the editor as written.
+    makeTimers(file(period(127, 25, 0, 60, "Odd") + period(127, 6, 0, 60, "Morning")));
+    makePage();
+    QCOMPARE(listed().value(0), QStringLiteral("Every day  never on  Odd"));
+    const QByteArray before = contentOf(heat->controlFile());
+    child<QListWidget>("periods")->setCurrentRow(1);
+    click("delete");
+    saveAndWait();
+    QCOMPARE(
+        child<QLabel>("status")->text(), QStringLiteral("Not saved: Period \"Odd\": start hour 25 is not an hour."));
+    QCOMPARE(contentOf(heat->controlFile()), before);
+    QCOMPARE(heat->programme().size(), 2);
+    QVERIFY(child("save")->isEnabled());
+    // Deleting it too makes the programme one the reader takes.
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("delete");
+    saveAndWait();
+    QCOMPARE(readBack(heat->controlFile()), QList<timePeriod>());
+}
+
+void tst_schedulePage::servicesApart()
+{
+    makePage();
+    const QByteArray heatBefore = contentOf(heat->controlFile());
+    click("water");
+    QCOMPARE(listed(), QStringList({ "Every day  7:00am - 7:30am  Morning" }));
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("delete");
+    click("heating");
+    QCOMPARE(listed().size(), 2);
+    QVERIFY(!child("save")->isEnabled());
+    click("water");
+    QVERIFY(listed().isEmpty());
+    saveAndWait();
+    QCOMPARE(readBack(water->controlFile()).size(), 0);
+    QCOMPARE(contentOf(heat->controlFile()), heatBefore);
+}
+
+void tst_schedulePage::changedElsewhere()
+{
+    makePage();
+    QList<timePeriod> other = heat->programme();
+    other.removeLast();
+    QVERIFY(heat->writeCtrlFile(other));
+    QCOMPARE(listed(), QStringList({ "Every day  6:30am - 8:00am  Morning" }));
+
+    // Edits under way are not thrown away.
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("delete");
+    other.first().startHour = 5;
+    QVERIFY(heat->writeCtrlFile(other));
+    QVERIFY(listed().isEmpty());
+    QVERIFY(child<QLabel>("status")->text().startsWith(QLatin1String("The programme was changed elsewhere")));
+    click("undo");
+    QCOMPARE(listed(), QStringList({ "Every day  5:30am - 7:00am  Morning" }));
+}
+
+void tst_schedulePage::stepperSteps_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("up lands on a step") << 33 << "up" << 1 << 35;
+    QTest::newRow("down lands on a step") << 33 << "down" << 1 << 30;
+    QTest::newRow("down from a step") << 30 << "down" << 1 << 25;
+    QTest::newRow("stops at the top") << 50 << "up" << 5 << 55;
+    QTest::newRow("stops at the bottom") << 5 << "down" << 3 << 0;
+}
+
+void tst_schedulePage::stepperSteps()
+{
+    QFETCH(int, start);
+    QFETCH(QString, direction);
+    QFETCH(int, presses);
+    QFETCH(int, value);
+    stepper s(0, 59, 5);
+    s.setValue(start);
+    auto *button = s.findChild<QPushButton *>(direction);
+    QVERIFY(button);
+    QCOMPARE(button->size(), QSize(touchScreen::minimumHeight, touchScreen::minimumHeight));
+    for (int i = 0; i < presses; ++i)
+        button->click();
+    QCOMPARE(s.value(), value);
+    QCOMPARE(s.findChild<QLabel *>(QStringLiteral("value"))->text(), QString::asprintf("%02i", value));
+}
+
+// The tab sits between Control and Service only when configured, and at 800 x
+// 480 every control of it is on screen and big enough for a finger.
+void tst_schedulePage::inTheMainWindow()
+{
+    datastore store;
+    mainWindow plain(&store, water.get(), heat.get());
+    QCOMPARE(plain.findChild<QTabWidget *>(QStringLiteral("tabs"))->count(), 2);
+
+    mainWindow window(&store, water.get(), heat.get());
+    scheduleOptions options;
+    options.editor = true;
+    window.configureSchedule(options);
+    window.setFixedSize(800, 480);
+    window.setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Control"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Schedule"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Service"));
+    tabs->setCurrentIndex(1);
+    auto *schedule = window.findChild<schedulePage *>();
+    QVERIFY(schedule);
+    auto *stack = schedule->findChild<QStackedWidget *>();
+    for (int shown = 0; shown < 2; ++shown) {
+        stack->setCurrentIndex(shown);
+        QCoreApplication::processEvents();
+        const QRect screen = window.rect();
+        int checked = 0;
+        for (QPushButton *button : stack->currentWidget()->findChildren<QPushButton *>()) {
+            if (!button->isVisible())
+                continue;
+            ++checked;
+            const QRect where(button->mapTo(&window, QPoint(0, 0)), button->size());
+            QVERIFY2(screen.contains(where), qPrintable(button->text()));
+            QVERIFY2(button->height() >= touchScreen::minimumHeight, qPrintable(button->text()));
+            QVERIFY2(button->width() >= touchScreen::minimumHeight, qPrintable(button->text()));
+        }
+        QVERIFY(checked > 5);
+    }
+}
+
+QTEST_MAIN(tst_schedulePage)
+#include "tst_schedulePage.moc"
