@@ -74,6 +74,7 @@ private Q_SLOTS:
     void twoRules();
     void brokenRules_data();
     void brokenRules();
+    void noPin_data();
     void noPin();
     void startedOnceByFirstInstrument();
 
@@ -267,15 +268,31 @@ void tst_powerControl::brokenRules()
     QVERIFY(rig.power.isOn());
 }
 
+void tst_powerControl::noPin_data()
+{
+    QTest::addColumn<QString>("pinXml");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList started = { "Pin -1", "Power system started" };
+    QTest::newRow("absent") << "" << started;
+    // A pin that cannot be read as a number must not fall back to GPIO 0.
+    QTest::newRow("name") << "<pin>GPIO17</pin>"
+                          << QStringList({ "Invalid pin \"GPIO17\", no supply switch" }) + started;
+    QTest::newRow("empty") << "<pin></pin>" << QStringList({ "Invalid pin \"\", no supply switch" }) + started;
+    QTest::newRow("negative") << "<pin>-3</pin>" << QStringList({ "Invalid pin \"-3\", no supply switch" }) + started;
+}
+
 void tst_powerControl::noPin()
 {
-    powerRig rig(QStringLiteral("<power><off>%1</off></power>").arg(rules({ "1" })));
+    QFETCH(QString, pinXml);
+    QFETCH(QStringList, expected);
+    powerRig rig(QStringLiteral("<power>%1<on><mode>1</mode></on><off>%2</off></power>").arg(pinXml, rules({ "1" })));
+    QVERIFY(!rig.power.hasPin());
     QSignalSpy results(&rig.power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());
     rig.power.start();
     rig.store.store(QStringLiteral("v"), 1);
     rig.power.powerOff();
-    QCOMPARE(rig.log.texts(), QStringList({ "Pin -1", "Power system started" }));
+    QCOMPARE(rig.log.texts(), expected);
     QCOMPARE(results.count(), 0);
     QFile exportFile(gpioFile(QStringLiteral("export")));
     QVERIFY(exportFile.open(QIODevice::ReadOnly));

@@ -51,7 +51,7 @@ void powerControl::configure(QDomElement xml)
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("pin"))
-            pin = xmlConfig::toInt(child);
+            setPin(child);
         else if (key == QLatin1String("invert"))
             gpio->invert = child.text().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         else if (key == QLatin1String("on"))
@@ -59,6 +59,20 @@ void powerControl::configure(QDomElement xml)
         else if (key == QLatin1String("off"))
             configureOff(child);
     }
+}
+
+void powerControl::setPin(const QDomElement &child)
+{
+    // A pin that is not a kernel GPIO number would otherwise read as 0 and
+    // switch whatever hangs on GPIO 0.
+    bool ok = false;
+    const int number = child.text().trimmed().toInt(&ok);
+    if (ok && number >= 0) {
+        pin = number;
+        return;
+    }
+    pin = -1;
+    debug->log(QStringLiteral("Invalid pin \"%1\", no supply switch").arg(child.text()));
 }
 
 void powerControl::configureOn(const QDomElement &xml)

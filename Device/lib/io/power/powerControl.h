@@ -54,6 +54,7 @@ protected:
 
 private:
     void configureOn(const QDomElement &xml);
+    void setPin(const QDomElement &child);
     void setPowerOnInterval(const QDomElement &child);
     void configureOff(const QDomElement &xml);
 
