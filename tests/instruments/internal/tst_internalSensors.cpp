@@ -54,6 +54,8 @@ private Q_SLOTS:
 
     void fileSensors_data();
     void fileSensors();
+    void loadOverProcessorsOnline_data();
+    void loadOverProcessorsOnline();
     void streamWithoutSize_data();
     void streamWithoutSize();
     void sensorIdentity_data();
@@ -83,6 +85,8 @@ void tst_internalSensors::init()
     qputenv("HESTAVAR_SYSROOT", root->path().toLocal8Bit());
     savedPath = qgetenv("PATH");
     log.clear();
+    // The board's four processors, so that the tables read the same on any machine.
+    writeFile(QStringLiteral("/sys/devices/system/cpu/online"), "0-3\n");
 }
 
 void tst_internalSensors::cleanup()
@@ -208,6 +212,39 @@ void tst_internalSensors::fileSensors()
     const QStringList messages
         = message.isEmpty() ? QStringList() : QStringList { QString(message).replace("<root>", root->path()) };
     QCOMPARE(log.texts(), messages);
+}
+
+void tst_internalSensors::loadOverProcessorsOnline_data()
+{
+    QTest::addColumn<QByteArray>("online"); // empty: no list at all
+    QTest::addColumn<QByteArray>("load");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("eight") << QByteArray("0-7\n") << QByteArray("4.0") << 50.0;
+    QTest::newRow("one") << QByteArray("0\n") << QByteArray("0.5") << 50.0;
+    QTest::newRow("ranges and singles") << QByteArray("0,2-3,6\n") << QByteArray("2.0") << 50.0;
+    const double machine = 100.0 / static_cast<double>(::sysconf(_SC_NPROCESSORS_ONLN));
+    QTest::newRow("list unreadable: the machine's count") << QByteArray() << QByteArray("1.0") << machine;
+    QTest::newRow("list garbage: the machine's count") << QByteArray("all\n") << QByteArray("1.0") << machine;
+}
+
+void tst_internalSensors::loadOverProcessorsOnline()
+{
+    QFETCH(QByteArray, online);
+    QFETCH(QByteArray, load);
+    QFETCH(double, expected);
+
+    const QString list = root->path() + QStringLiteral("/sys/devices/system/cpu/online");
+    if (online.isEmpty())
+        QVERIFY(QFile::remove(list));
+    else
+        writeFile(QStringLiteral("/sys/devices/system/cpu/online"), online);
+    writeFile(QStringLiteral("/proc/loadavg"), load + " 1 1 1/1 1\n");
+    int_cpuload sensor(sensorElement(QStringLiteral("cpu")));
+    const readingMap values = readings(sensor.takeSample());
+    QCOMPARE(values.size(), 1);
+    QCOMPARE(values.first().first, QStringLiteral("cpu"));
+    QVERIFY2(qFuzzyCompare(values.first().second, expected), qPrintable(QString::number(values.first().second)));
 }
 
 void tst_internalSensors::streamWithoutSize_data()

@@ -3,7 +3,7 @@
 
 #include "int_sensor.h"
 
-// Processor load in percent: the one-minute load average over the core count.
+// Processor load in percent: the one-minute load average over the processors online.
 class int_cpuload : public int_sensor
 {
 public:
@@ -12,7 +12,9 @@ public:
     sensorResultPacket takeSample() override;
 
 private:
-    int nProc;
+    static int processorsOnline();
+
+    const int nProc;
 };
 
 #endif
