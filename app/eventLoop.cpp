@@ -41,21 +41,25 @@ namespace
 // The keys a network log server or client shares: where, which port, which levels.
 struct logEndpoint {
     QString host;
-    int port;
+    int port; // -1 when the configured text is not a port
+    QString portText;
     int level;
 };
 
-logEndpoint readLogEndpoint(const QDomElement &element, const QString &hostKey, const QString &host, int port)
+logEndpoint readLogEndpoint(
+    const QDomElement &element, const QString &hostKey, const QString &host, int port, xmlConfig::zeroPort zero)
 {
-    logEndpoint settings { host, port, 0 };
+    logEndpoint settings { host, port, QString::number(port), 0 };
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
-        if (key == hostKey)
+        if (key == hostKey) {
             settings.host = child.text().trimmed();
-        else if (key == QLatin1String("port"))
-            settings.port = xmlConfig::toInt(child);
-        else if (key == QLatin1String("loglevel"))
+        } else if (key == QLatin1String("port")) {
+            settings.port = xmlConfig::toPort(child, zero);
+            settings.portText = child.text();
+        } else if (key == QLatin1String("loglevel")) {
             settings.level = xmlConfig::toInt(child);
+        }
     }
     return settings;
 }
@@ -241,7 +245,13 @@ void eventLoop::addInstrument(QDomElement element, instrument *newInst)
 
 void eventLoop::addLogServer(const QDomElement &element)
 {
-    const logEndpoint settings = readLogEndpoint(element, QStringLiteral("address"), QStringLiteral("127.0.0.1"), 1234);
+    // Port 0 has the system choose one; the log line shows which.
+    const logEndpoint settings = readLogEndpoint(
+        element, QStringLiteral("address"), QStringLiteral("127.0.0.1"), 1234, xmlConfig::zeroPort::anyFreePort);
+    if (settings.port < 0) {
+        m_debug->log(QStringLiteral("Log server port \"%1\" is not valid").arg(settings.portText));
+        return;
+    }
     const QHostAddress host(settings.host);
     if (host.isNull()) {
         m_debug->log(QStringLiteral("Log server address %1 is not valid").arg(settings.host));
@@ -264,9 +274,14 @@ void eventLoop::addLogServer(const QDomElement &element)
 
 void eventLoop::addLogClient(const QDomElement &element)
 {
-    const logEndpoint settings = readLogEndpoint(element, QStringLiteral("host"), QString(), 4567);
+    const logEndpoint settings
+        = readLogEndpoint(element, QStringLiteral("host"), QString(), 4567, xmlConfig::zeroPort::refused);
     if (settings.host.isEmpty()) {
         m_debug->log(QStringLiteral("Log client has no host"));
+        return;
+    }
+    if (settings.port < 0) {
+        m_debug->log(QStringLiteral("Log client port \"%1\" is not valid").arg(settings.portText));
         return;
     }
     auto *remote = new networkDebugClient(settings.host, settings.port, this);

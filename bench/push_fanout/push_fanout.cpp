@@ -24,6 +24,7 @@
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
+#include "freePort.h"
 #include "tcpSampler.h"
 
 namespace
@@ -65,7 +66,8 @@ double hestavarRun(int clients, int messages)
     const int frame = datastoreElementType(key, 0.0).serialise().size();
 
     QDomDocument doc;
-    doc.setContent(QStringLiteral("<sampler type=\"tcp\"><port>0</port><mode>push</mode></sampler>"));
+    doc.setContent(
+        QStringLiteral("<sampler type=\"tcp\"><port>%1</port><mode>push</mode></sampler>").arg(freeTcpPort()));
     auto *server = new tcpSampler(&store);
     server->configure(doc.documentElement());
     QThread serverThread;

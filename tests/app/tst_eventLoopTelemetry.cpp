@@ -5,6 +5,7 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
+#include "freePort.h"
 #include "iotHttpPost.h"
 #include "netActionInfo.h"
 #include "network.h"
@@ -54,8 +55,10 @@ void tst_eventLoopTelemetry::samplersAndWorkerAreWired()
         "<sampler type=\"thingsboardjson\"><period>50</period><uri>http://127.0.0.1:9/api/v1/$APIKEY/telemetry</uri>"
         "<apikey>t</apikey><key>roomTemp</key></sampler>"
         "<sampler type=\"ThingsBoardJSON\"><period>50</period><key>roomTemp</key></sampler>"
-        "<sampler type=\"tcp\"><port>0</port><mode>push</mode></sampler>"
-        "</telemetrydevice>");
+        "<sampler type=\"tcp\"><port>"
+        + QByteArray::number(freeTcpPort())
+        + "</port><mode>push</mode></sampler>"
+          "</telemetrydevice>");
     config.close();
 
     datastore store;

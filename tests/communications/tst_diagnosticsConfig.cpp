@@ -114,6 +114,18 @@ void tst_diagnosticsConfig::logServerRefused_data()
     QTest::newRow("foreign address") << QStringLiteral(
         "<logserver><address>192.0.2.1</address><port>0</port></logserver>")
                                      << QStringLiteral("Log server could not listen on 192.0.2.1 port 0: ");
+    // Out of range or not a number: never wrapped round to another port.
+    QTest::newRow("server port above range") << QStringLiteral("<logserver><port>70000</port></logserver>")
+                                             << QStringLiteral("Log server port \"70000\" is not valid");
+    QTest::newRow("server port -1") << QStringLiteral("<logserver><port>-1</port></logserver>")
+                                    << QStringLiteral("Log server port \"-1\" is not valid");
+    QTest::newRow("server port text") << QStringLiteral("<logserver><port>any</port></logserver>")
+                                      << QStringLiteral("Log server port \"any\" is not valid");
+    QTest::newRow("client port above range")
+        << QStringLiteral("<logclient><host>127.0.0.1</host><port>88000</port></logclient>")
+        << QStringLiteral("Log client port \"88000\" is not valid");
+    QTest::newRow("client port 0") << QStringLiteral("<logclient><host>127.0.0.1</host><port>0</port></logclient>")
+                                   << QStringLiteral("Log client port \"0\" is not valid");
     QTest::newRow("client without host") << QStringLiteral("<logclient><port>4567</port></logclient>")
                                          << QStringLiteral("Log client has no host");
     QTest::newRow("rpc without token") << QStringLiteral("<thingsboardrpc><host>example.org</host></thingsboardrpc>")

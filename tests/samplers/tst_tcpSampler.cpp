@@ -10,6 +10,7 @@
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
+#include "freePort.h"
 #include "tcpSampler.h"
 #include "xmlElement.h"
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void pushModeSnapshotThenEveryElement();
     void allKeysInStoreOrder();
     void secondClientRepeatsSnapshot();
+    void noPortNoServer_data();
     void noPortNoServer();
     void listenAddress_data();
     void listenAddress();
@@ -76,7 +78,10 @@ private Q_SLOTS:
 
 private:
     // Starts a sampler from the children given on a thread of its own; returns its port.
+    // Starts a sampler on its own thread on a free port, with `children` as
+    // its further keys; the port it listens on, 0 when it never did.
     quint16 startSampler(const QString &children, qint64 maxPending = tcpSampler::defaultMaxPending);
+    void stopSampler();
     int clientCount();
 
     datastore *store = nullptr;
@@ -98,6 +103,13 @@ void tst_tcpSampler::init()
 
 void tst_tcpSampler::cleanup()
 {
+    stopSampler();
+    delete store;
+    delete log;
+}
+
+void tst_tcpSampler::stopSampler()
+{
     if (thread) {
         // Released on its own thread, where its timer and sockets live.
         QMetaObject::invokeMethod(
@@ -110,24 +122,34 @@ void tst_tcpSampler::cleanup()
     delete thread;
     server = nullptr;
     thread = nullptr;
-    delete store;
-    delete log;
 }
 
 quint16 tst_tcpSampler::startSampler(const QString &children, qint64 maxPending)
 {
-    server = new tcpSampler(store);
-    server->debug->registerWithClient(log);
-    server->configure(xmlElement(QStringLiteral("<sampler type=\"tcp\">%1</sampler>").arg(children)));
-    server->setMaxPending(maxPending);
-    thread = new QThread();
-    server->moveToThread(thread);
-    connect(thread, &QThread::started, server, &tcpSampler::start);
-    thread->start();
-    const QString prefix = QStringLiteral("TCP Sample Server now listening on port ");
-    if (!QTest::qWaitFor([&]() { return !log->texts().filter(prefix).isEmpty(); }, 10000))
-        return 0;
-    return quint16(log->texts().filter(prefix).first().mid(prefix.size()).toUInt());
+    const QString listening = QStringLiteral("TCP Sample Server now listening on port ");
+    const QString refused = QStringLiteral("TCP Sample Server cannot listen on port ");
+    // A probed port can be taken by another test before the sampler binds it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        stopSampler();
+        log->clear();
+        const quint16 port = freeTcpPort();
+        server = new tcpSampler(store);
+        server->debug->registerWithClient(log);
+        server->configure(
+            xmlElement(QStringLiteral("<sampler type=\"tcp\"><port>%1</port>%2</sampler>").arg(port).arg(children)));
+        server->setMaxPending(maxPending);
+        thread = new QThread();
+        server->moveToThread(thread);
+        connect(thread, &QThread::started, server, &tcpSampler::start);
+        thread->start();
+        if (!QTest::qWaitFor(
+                [&]() { return !log->texts().filter(listening).isEmpty() || !log->texts().filter(refused).isEmpty(); },
+                10000))
+            return 0;
+        if (!log->texts().filter(listening).isEmpty())
+            return quint16(log->texts().filter(listening).first().mid(listening.size()).toUInt());
+    }
+    return 0;
 }
 
 int tst_tcpSampler::clientCount()
@@ -166,7 +188,7 @@ void tst_tcpSampler::configuration()
 void tst_tcpSampler::timerModeSendsPresentKeysEachPeriod()
 {
     store->store(QStringLiteral("present"), 1.5);
-    const quint16 port = startSampler(QStringLiteral("<port>0</port><period>100</period>"
+    const quint16 port = startSampler(QStringLiteral("<period>100</period>"
                                                      "<key>absent</key><key>present</key>"));
     QVERIFY(port != 0);
     QVERIFY(log->contains(QStringLiteral("New timer connection created successfully")));
@@ -185,7 +207,7 @@ void tst_tcpSampler::pushModeSnapshotThenEveryElement()
 {
     store->store(QStringLiteral("a"), 1);
     store->store(QStringLiteral("b"), QStringLiteral("text"));
-    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>PUSH</mode><key>b</key><key>a</key>"));
+    const quint16 port = startSampler(QStringLiteral("<mode>PUSH</mode><key>b</key><key>a</key>"));
     QVERIFY(port != 0);
     frameClient client(port);
     QTRY_COMPARE_WITH_TIMEOUT(client.keys(), QStringList({ "b", "a" }), 10000);
@@ -202,7 +224,7 @@ void tst_tcpSampler::allKeysInStoreOrder()
     const QStringList order { "z", "m", "Ünïcode", "q\"uote" };
     for (const QString &k : order)
         store->store(k, k.size());
-    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode><allkeys>TRUE</allkeys>"
+    const quint16 port = startSampler(QStringLiteral("<mode>push</mode><allkeys>TRUE</allkeys>"
                                                      "<key>m</key>"));
     QVERIFY(port != 0);
     frameClient client(port);
@@ -212,7 +234,7 @@ void tst_tcpSampler::allKeysInStoreOrder()
 void tst_tcpSampler::secondClientRepeatsSnapshot()
 {
     store->store(QStringLiteral("k"), 3);
-    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode><key>k</key>"));
+    const quint16 port = startSampler(QStringLiteral("<mode>push</mode><key>k</key>"));
     QVERIFY(port != 0);
     frameClient first(port);
     QTRY_COMPARE_WITH_TIMEOUT(first.frames.size(), 1, 10000);
@@ -222,11 +244,23 @@ void tst_tcpSampler::secondClientRepeatsSnapshot()
     QCOMPARE(log->count(QStringLiteral("Client Connected")), 2);
 }
 
+void tst_tcpSampler::noPortNoServer_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::newRow("none") << "";
+    // Not "any free port": clients could never know where to connect.
+    QTest::newRow("zero") << "<port>0</port>";
+    QTest::newRow("text") << "<port>auto</port>";
+    QTest::newRow("above range") << "<port>70000</port>";
+    QTest::newRow("negative") << "<port>-1</port>";
+}
+
 void tst_tcpSampler::noPortNoServer()
 {
+    QFETCH(QString, port);
     tcpSampler s(store);
     s.debug->registerWithClient(log);
-    s.configure(xmlElement(QStringLiteral("<sampler><mode>push</mode></sampler>")));
+    s.configure(xmlElement(QStringLiteral("<sampler><mode>push</mode>%1</sampler>").arg(port)));
     s.start();
     QVERIFY(log->contains(QStringLiteral("No valid port configured: TCP Sample Server not listening")));
     QCOMPARE(s.listeningPort(), quint16(0));
@@ -263,7 +297,8 @@ void tst_tcpSampler::listenAddress()
 
     tcpSampler s(store);
     s.debug->registerWithClient(log);
-    s.configure(xmlElement(QStringLiteral("<sampler><port>0</port><mode>push</mode>%1</sampler>").arg(children)));
+    s.configure(xmlElement(
+        QStringLiteral("<sampler><port>%1</port><mode>push</mode>%2</sampler>").arg(freeTcpPort()).arg(children)));
     s.start();
     QCOMPARE(s.listeningAddress(), bound.isEmpty() ? QHostAddress() : QHostAddress(bound));
     QCOMPARE(s.listeningPort() != 0, !bound.isEmpty());
@@ -274,7 +309,7 @@ void tst_tcpSampler::listenAddress()
 void tst_tcpSampler::manyConnectionsLeaveNothingBehind()
 {
     store->store(QStringLiteral("k"), 1);
-    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode><key>k</key>"));
+    const quint16 port = startSampler(QStringLiteral("<mode>push</mode><key>k</key>"));
     QVERIFY(port != 0);
     const int fdsBefore
         = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
@@ -297,7 +332,7 @@ void tst_tcpSampler::manyConnectionsLeaveNothingBehind()
 void tst_tcpSampler::slowClientIsDropped()
 {
     const qint64 limit = 256 * 1024;
-    const quint16 port = startSampler(QStringLiteral("<port>0</port><mode>push</mode>"), limit);
+    const quint16 port = startSampler(QStringLiteral("<mode>push</mode>"), limit);
     QVERIFY(port != 0);
     frameClient keeper(port); // keeps up
     QTcpSocket stalled;

@@ -11,6 +11,8 @@ private Q_SLOTS:
     void childrenInDocumentOrder();
     void numbers_data();
     void numbers();
+    void ports_data();
+    void ports();
 };
 
 static QDomElement parse(const QString &xml)
@@ -55,6 +57,32 @@ void tst_xmlConfig::numbers()
     QCOMPARE(xmlConfig::toInt(e), expected);
     // Periods: anything but a positive number keeps what was there.
     QCOMPARE(xmlConfig::toPositiveInt(e, 777), expected > 0 ? expected : 777);
+}
+
+void tst_xmlConfig::ports_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port"); // -1: refused
+    QTest::addColumn<int>("zeroAllowed"); // where 0 lets the system choose
+    QTest::newRow("lowest") << "1" << 1 << 1;
+    QTest::newRow("highest") << "65535" << 65535 << 65535;
+    QTest::newRow("spaces around") << " 5000 " << 5000 << 5000;
+    QTest::newRow("zero") << "0" << -1 << 0;
+    QTest::newRow("just above") << "65536" << -1 << -1;
+    QTest::newRow("would wrap to 22464") << "88000" << -1 << -1;
+    QTest::newRow("minus one") << "-1" << -1 << -1;
+    QTest::newRow("text") << "any" << -1 << -1;
+    QTest::newRow("empty") << "" << -1 << -1;
+}
+
+void tst_xmlConfig::ports()
+{
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QFETCH(int, zeroAllowed);
+    const QDomElement e = parse(QStringLiteral("<port>%1</port>").arg(text));
+    QCOMPARE(xmlConfig::toPort(e), port);
+    QCOMPARE(xmlConfig::toPort(e, xmlConfig::zeroPort::anyFreePort), zeroAllowed);
 }
 
 QTEST_GUILESS_MAIN(tst_xmlConfig)

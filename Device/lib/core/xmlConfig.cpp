@@ -21,6 +21,14 @@ int toPositiveInt(const QDomElement &e, int fallback)
     return value > 0 ? value : fallback;
 }
 
+int toPort(const QDomElement &e, zeroPort zero)
+{
+    bool ok = false;
+    const int value = e.text().trimmed().toInt(&ok);
+    const int lowest = zero == zeroPort::anyFreePort ? 0 : 1;
+    return ok && value >= lowest && value <= 65535 ? value : -1;
+}
+
 QList<QDomElement> children(const QDomElement &parent)
 {
     QList<QDomElement> list;

@@ -20,6 +20,14 @@ int toInt(const QDomElement &e);
 // timer with no interval would fire without pause.
 int toPositiveInt(const QDomElement &e, int fallback);
 
+// Whether a port of 0 is taken as "let the system choose a free port".
+enum class zeroPort { refused, anyFreePort };
+
+// The element text as a TCP port: a decimal number from 1 to 65535 (or 0 where
+// `zero` allows it); -1 for anything else, so that a number out of range never
+// wraps round to another port and a text never reads as 0.
+int toPort(const QDomElement &e, zeroPort zero = zeroPort::refused);
+
 // The child elements of `parent`, in document order.
 QList<QDomElement> children(const QDomElement &parent);
 

@@ -41,7 +41,7 @@ void tcpInterface::configureInterface(QDomElement xml)
         } else if (key == QLatin1String("ip")) {
             IP = child.text();
         } else if (key == QLatin1String("port")) {
-            port = xmlConfig::toInt(child);
+            port = xmlConfig::toPort(child);
         } else if (key == QLatin1String("connecttimeout")) {
             // Below 1 the wait would never end (-1) or never start.
             connectTimeout = delaySetting(child, defaultConnectMs);
@@ -72,7 +72,7 @@ bool tcpInterface::open(QIODevice::OpenMode mode)
 
 bool tcpInterface::openClient()
 {
-    if (port < 1 || port > 65535) {
+    if (port < 1) {
         debug->log(QStringLiteral("No valid port specified, cannot open a connection."));
         return false;
     }

@@ -10,8 +10,7 @@
 tcpSampler::tcpSampler(datastore *dataStore, QObject *parent)
     : sampler(dataStore, parent),
       mode(timer),
-      tcpPort(0),
-      portConfigured(false),
+      tcpPort(-1),
       allkeys(false),
       tcpServer(nullptr),
       listenAddress(QHostAddress::LocalHost),
@@ -25,8 +24,7 @@ void tcpSampler::configureSampler(QDomElement xml)
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("port")) {
-            tcpPort = xmlConfig::toInt(child);
-            portConfigured = true;
+            tcpPort = xmlConfig::toPort(child);
         } else if (key == QLatin1String("mode")) {
             mode = child.text().toLower() == QLatin1String("push") ? push : timer;
         } else if (key == QLatin1String("allkeys")) {
@@ -60,7 +58,7 @@ void tcpSampler::start()
 
     // There is no standard port: without one the sampler serves nobody.
     tcpServer = new QTcpServer(this);
-    if (!portConfigured || tcpPort < 0 || tcpPort > 65535) {
+    if (tcpPort < 1) {
         debug->log(QStringLiteral("No valid port configured: TCP Sample Server not listening"));
     } else if (listenAddress.isNull()) {
         debug->log(QStringLiteral("Address \"%1\" is not valid: TCP Sample Server not listening").arg(addressText));

@@ -49,7 +49,6 @@ private:
 
     sampleMode mode;
     int tcpPort;
-    bool portConfigured;
     bool allkeys;
     QTcpServer *tcpServer;
     QList<QTcpSocket *> tcpClient;
