@@ -19,6 +19,7 @@ private Q_SLOTS:
     void subtreeRegistersParentsFirst();
     void lateClientReachesWholeSubtree();
     void registeringTwice();
+    void messagesBeforeJoiningReachTheTree();
     void parentIdentityInRegistrations();
     void messageGoesOnlyToOwnClients();
     void logStdOutSplitsLines();
@@ -154,6 +155,46 @@ void tst_debugComponent::registeringTwice()
     QCOMPARE(client.registrations().size(), 2);
     c.log(QStringLiteral("once"));
     QCOMPARE(client.count(QStringLiteral("once")), 1);
+}
+
+// Configuration warnings are logged before a component joins the tree: they
+// must reach the tree's clients, after the registration, and only once.
+void tst_debugComponent::messagesBeforeJoiningReachTheTree()
+{
+    debugComponent root, middle, leaf;
+    root.configure(QStringLiteral("root"), 0, -1);
+    middle.configure(QStringLiteral("middle"), 0, -1);
+    leaf.configure(QStringLiteral("leaf"), 0, -1);
+    captureDebugClient client;
+    root.registerWithClient(&client);
+
+    leaf.log(QStringLiteral("early 1"));
+    middle.addChild(&leaf); // still outside the tree
+    leaf.log(QStringLiteral("early 2"));
+    middle.log(QStringLiteral("middle early"));
+    QVERIFY(client.texts().isEmpty());
+
+    root.addChild(&middle);
+    QCOMPARE(registeredNames(client), QStringList({ "root", "middle", "leaf" }));
+    QCOMPARE(client.texts(), QStringList({ "middle early", "early 1", "early 2" }));
+    for (const debugMessage &m : client.messages())
+        QCOMPARE(m.UUID.toString(), (m.debugData == QLatin1String("middle early") ? middle : leaf).UUIDasString());
+
+    leaf.log(QStringLiteral("late"));
+    captureDebugClient second;
+    root.registerWithClient(&second);
+    QCOMPARE(client.texts(), QStringList({ "middle early", "early 1", "early 2", "late" }));
+    QVERIFY(second.texts().isEmpty());
+
+    // One that never joins keeps only a bounded number.
+    debugComponent lonely;
+    for (int i = 0; i < 1000; ++i)
+        lonely.log(QStringLiteral("lost %1").arg(i));
+    captureDebugClient third;
+    lonely.registerWithClient(&third);
+    QVERIFY(!third.texts().isEmpty());
+    QVERIFY(third.texts().size() < 1000);
+    QCOMPARE(third.texts().first(), QStringLiteral("lost 0"));
 }
 
 void tst_debugComponent::parentIdentityInRegistrations()

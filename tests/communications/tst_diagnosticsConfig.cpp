@@ -76,6 +76,7 @@ private Q_SLOTS:
     void logServerRefused_data();
     void logServerRefused();
     void logClientStreamsTheTree();
+    void configurationWarningsReachTheLog();
     void rpcQueryNeverLogsTheToken();
 };
 
@@ -142,6 +143,23 @@ void tst_diagnosticsConfig::logServerRefused()
     QVERIFY(!a.assembler->findChild<networkDebugClient *>());
     QVERIFY(!a.assembler->findChild<thingsboardRPC *>());
     QVERIFY2(!a.log.texts().filter(message).isEmpty(), qPrintable(a.log.texts().join(QLatin1Char('|'))));
+}
+
+// The interface and its power control are configured before an instrument
+// takes them into the tree.
+void tst_diagnosticsConfig::configurationWarningsReachTheLog()
+{
+    assembly a(QStringLiteral("<interface type='tcp'><name>link</name><mode>client</mode><ip>127.0.0.1</ip>"
+                              "<port>9</port><reconnent>0</reconnent><connecttimeout>-1</connecttimeout>"
+                              "<power><pin>5</pin><on><mode>1</mode><interval>0</interval></on></power></interface>"
+                              "<instrument type='nativetransfer'><name>remote</name><interface>link</interface>"
+                              "</instrument>"));
+    QVERIFY(a.loaded);
+    const QStringList texts = a.log.texts();
+    for (const QString &warning : { QStringLiteral("Invalid reconnent \"0\", using 30000 ms"),
+             QStringLiteral("Invalid connecttimeout \"-1\", using 5000 ms"),
+             QStringLiteral("Invalid on interval \"0\", using 600000 ms") })
+        QVERIFY2(texts.count(warning) == 1, qPrintable(warning + QLatin1String(" in ") + texts.join(QLatin1Char('|'))));
 }
 
 void tst_diagnosticsConfig::logClientStreamsTheTree()

@@ -39,17 +39,44 @@ void debugComponent::setParent(debugComponent *component)
     parent = component;
     const QList<debugClient *> parentClients = component->componentClient;
     for (debugClient *c : parentClients)
-        registerWithClient(c);
+        attachClient(c);
+    // Under a parent that has no clients yet, the messages wait for the tree's.
+    if (!parentClients.isEmpty())
+        dropHeld();
 }
 
 void debugComponent::registerWithClient(debugClient *client)
 {
+    attachClient(client);
+    dropHeld();
+}
+
+void debugComponent::attachClient(debugClient *client)
+{
     if (!componentClient.contains(client))
         componentClient.append(client);
     client->registerComponent(registrationMessage());
+    QList<debugMessage> waiting;
+    {
+        QMutexLocker lock(&lastLogLock);
+        waiting = held;
+    }
+    for (const debugMessage &message : qAsConst(waiting))
+        client->log(message);
     const QList<debugComponent *> kids = children;
     for (debugComponent *child : kids)
-        child->registerWithClient(client);
+        child->attachClient(client);
+}
+
+void debugComponent::dropHeld()
+{
+    {
+        QMutexLocker lock(&lastLogLock);
+        held.clear();
+    }
+    const QList<debugComponent *> kids = children;
+    for (debugComponent *child : kids)
+        child->dropHeld();
 }
 
 void debugComponent::setParentUUID(const QString &parentUUID)
@@ -109,6 +136,8 @@ void debugComponent::log(const QString &text, int level, int severity)
 
     QMutexLocker lock(&lastLogLock);
     lastLogMessage = text;
+    if (componentClient.isEmpty() && held.size() < maxHeld)
+        held.append(message);
 }
 
 void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)

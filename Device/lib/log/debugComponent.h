@@ -47,7 +47,15 @@ public:
     QList<debugClient *> clients() const { return componentClient; }
 
 private:
+    // A component configured before it joins the tree has nobody to tell yet:
+    // so many of its messages are kept and given to the first clients it gets.
+    static const int maxHeld = 64;
+
     debugMessage registrationMessage() const;
+    // Registers with `client`, hands it the held messages, and does the same
+    // for the subtree.
+    void attachClient(debugClient *client);
+    void dropHeld();
     void logLines(const QByteArray &output, int level);
 
     QList<debugClient *> componentClient;
@@ -61,6 +69,7 @@ private:
     // Components owned by the store are logged from several threads at once.
     mutable QMutex lastLogLock;
     QString lastLogMessage;
+    QList<debugMessage> held;
 };
 
 #endif
