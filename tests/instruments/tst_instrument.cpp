@@ -3,11 +3,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 #include "captureDebugClient.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "i2cInterface.h"
 #include "instrument.h"
 #include "interface.h"
+#include "serialInterface.h"
+#include "tcpInterface.h"
 
 // Exposes what the base keeps for its subclasses.
 class probeInstrument : public instrument
@@ -53,6 +58,9 @@ private Q_SLOTS:
     void defaultStartOpensTheInterface();
     void healthCheck_data();
     void healthCheck();
+    void byteStreamServesOneInstrument_data();
+    void byteStreamServesOneInstrument();
+    void socketErrorsCanBeQueued();
 
 private:
     static QDomElement parse(const QString &xml);
@@ -262,6 +270,56 @@ void tst_instrument::healthCheck()
     QTRY_VERIFY_WITH_TIMEOUT(log.texts().size() >= expected.size(), 10000);
     QCOMPARE(log.texts(), expected);
     QCOMPARE(port.opened, expected.size() > 2 ? 2 : 1);
+}
+
+void tst_instrument::byteStreamServesOneInstrument_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("serial") << "serial" << false;
+    QTest::newRow("tcp") << "tcp" << false;
+    QTest::newRow("i2c bus") << "i2c" << true;
+}
+
+// A byte stream lives on the thread of the instrument that opens it; a second
+// instrument would create children and start timers across threads.
+void tst_instrument::byteStreamServesOneInstrument()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, shared);
+    std::unique_ptr<interface> link;
+    if (type == QLatin1String("serial"))
+        link = std::make_unique<serialInterface>();
+    else if (type == QLatin1String("tcp"))
+        link = std::make_unique<tcpInterface>();
+    else
+        link = std::make_unique<i2cInterface>();
+    link->configure(parse(QStringLiteral("<interface><name>link</name></interface>")));
+    QList<interface *> links { link.get() };
+
+    probeInstrument first(store, &links);
+    probeInstrument second(store, &links);
+    captureDebugClient log;
+    second.debug->registerWithClient(&log);
+    const QString xml = QStringLiteral("<instrument><name>%1</name><interface>link</interface></instrument>");
+    first.configure(parse(xml.arg(QStringLiteral("first"))));
+    first.configure(parse(xml.arg(QStringLiteral("first")))); // configuring again keeps it
+    second.configure(parse(xml.arg(QStringLiteral("second"))));
+
+    QCOMPARE(first.usedInterface(), link.get());
+    QCOMPARE(second.usedInterface(), shared ? link.get() : nullptr);
+    const QStringList refusal
+        = { QStringLiteral("Interface link already serves instrument first; a byte stream serves one instrument") };
+    QCOMPARE(log.texts(), shared ? QStringList() : refusal);
+    if (!shared)
+        QCOMPARE(link->debug->parentComponent(), first.debug);
+}
+
+// Errors of a socket serving an instrument's thread are queued to the interface.
+void tst_instrument::socketErrorsCanBeQueued()
+{
+    tcpInterface link;
+    QVERIFY(QMetaType::type("QAbstractSocket::SocketError") != QMetaType::UnknownType);
 }
 
 QTEST_MAIN(tst_instrument)

@@ -49,6 +49,14 @@ void instrument::configure(QDomElement element)
         if (xmlConfig::tag(child) != QLatin1String("interface"))
             continue;
         iface = getInterface(child.text());
+        QString holder;
+        if (iface && !iface->claim(this, name, &holder)) {
+            // Its device, socket and timers live on the first instrument's
+            // thread: a second one would drive them from its own.
+            debug->log(QStringLiteral("Interface %1 already serves instrument %2; a byte stream serves one instrument")
+                           .arg(iface->name(), holder));
+            iface = nullptr;
+        }
         if (iface) {
             iface->power->setDataStore(CDS);
             // The interface and its power control report to whoever uses them.

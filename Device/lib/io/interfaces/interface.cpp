@@ -20,7 +20,8 @@ interface::interface(QObject *parent)
       m_speed(0),
       m_reconnectTimeout(defaultReconnectMs),
       m_maxFail(10),
-      m_failCounter(0)
+      m_failCounter(0),
+      m_user(nullptr)
 {
     debug->addChild(power->debug);
 }
@@ -177,6 +178,19 @@ void interface::close()
 bool interface::isOpen() const
 {
     return stream && stream->isOpen();
+}
+
+bool interface::claim(const QObject *user, const QString &userName, QString *holder)
+{
+    if (!followsInstrumentThread())
+        return true;
+    if (m_user && m_user != user) {
+        *holder = m_userName;
+        return false;
+    }
+    m_user = user;
+    m_userName = userName;
+    return true;
 }
 
 void interface::configure(QDomElement xml)

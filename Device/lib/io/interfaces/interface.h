@@ -35,6 +35,10 @@ public:
     // A byte stream is opened, read and re-opened by the one instrument that
     // uses it, so it lives on that instrument's thread; a shared bus does not.
     virtual bool followsInstrumentThread() const { return false; }
+    // Whether `user` may use this interface: always for a shared bus; for a
+    // byte stream only when no other user has claimed it before. Otherwise
+    // `holder` gets the name of the user that has it.
+    bool claim(const QObject *user, const QString &userName, QString *holder);
 
     QString type() const;
     QString name() const;
@@ -70,6 +74,8 @@ protected:
     unsigned int m_reconnectTimeout;
     unsigned int m_maxFail;
     unsigned int m_failCounter;
+    const QObject *m_user;
+    QString m_userName;
 
     void ensureReconnectTimer();
     void armReconnectTimer();

@@ -18,6 +18,8 @@ tcpInterface::tcpInterface(QObject *parent)
     devType = QStringLiteral("TCP");
     devName = QStringLiteral("TCPInterface");
     debug->configure(QStringLiteral("TCP/IP Interface"), 220, -1);
+    // Socket errors are queued to the interface when it serves another thread.
+    qRegisterMetaType<QAbstractSocket::SocketError>();
 }
 
 tcpInterface::~tcpInterface()
