@@ -20,13 +20,13 @@ bool usable(const bme280_dev *dev)
 
 int8_t readRegisters(bme280_dev *dev, uint8_t reg, uint8_t *data, uint16_t length)
 {
-    return dev->read(dev->dev_id, reg, data, length) == 0 ? bme280Status::ok : bme280Status::busFailure;
+    return dev->read(dev->context, reg, data, length) == 0 ? bme280Status::ok : bme280Status::busFailure;
 }
 
 // The chip takes one register per value on writes, so registers go one by one.
 int8_t writeRegister(bme280_dev *dev, uint8_t reg, uint8_t value)
 {
-    return dev->write(dev->dev_id, reg, &value, 1) == 0 ? bme280Status::ok : bme280Status::busFailure;
+    return dev->write(dev->context, reg, &value, 1) == 0 ? bme280Status::ok : bme280Status::busFailure;
 }
 
 // The 3-bit fields of a control register that one update changes.

@@ -9,10 +9,10 @@
 // settings, forced mode and the compensated reading. The caller supplies the
 // bus through three callbacks; the device is addressed before any call.
 
-// Bus callbacks: 0 on success, non-zero on failure. The device id is passed
-// through unchanged for callers that keep several devices apart by it.
-using bme280ReadFunction = int8_t (*)(uint8_t devId, uint8_t reg, uint8_t *data, uint16_t length);
-using bme280WriteFunction = int8_t (*)(uint8_t devId, uint8_t reg, uint8_t *data, uint16_t length);
+// Bus callbacks: 0 on success, non-zero on failure. The device's context is
+// passed through unchanged, so that each device reaches its own bus.
+using bme280ReadFunction = int8_t (*)(void *context, uint8_t reg, uint8_t *data, uint16_t length);
+using bme280WriteFunction = int8_t (*)(void *context, uint8_t reg, uint8_t *data, uint16_t length);
 using bme280DelayFunction = void (*)(uint32_t milliseconds);
 
 // Results of the four operations.
@@ -66,7 +66,7 @@ struct bme280Settings {
 
 struct bme280_dev {
     uint8_t chip_id = 0;
-    uint8_t dev_id = 0;
+    void *context = nullptr;
     bme280ReadFunction read = nullptr;
     bme280WriteFunction write = nullptr;
     bme280DelayFunction delay_ms = nullptr;

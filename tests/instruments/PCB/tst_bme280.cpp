@@ -39,6 +39,7 @@ private Q_SLOTS:
     void noBus_data();
     void noBus();
     void busHeldSkipsSample();
+    void sensorsOnTwoBusesKeepApart();
 
 private:
     std::unique_ptr<bme280> makeInstrument(const QString &children);
@@ -266,6 +267,48 @@ void tst_bme280::busHeldSkipsSample()
         inst, [inst]() { delete inst; }, Qt::BlockingQueuedConnection);
     worker.quit();
     QVERIFY(worker.wait(10000));
+}
+
+// Each sensor's traffic goes to its own bus, also after another sensor on
+// another bus has started.
+void tst_bme280::sensorsOnTwoBusesKeepApart()
+{
+    chip.registers().setEnvironment(21.0, 100000.0, 40.0);
+    busThread->server()->addDevice(bme280Model::defaultAddress, &chip);
+    i2cBusThread secondThread;
+    const QString secondSocket = dir->filePath(QStringLiteral("bus2.sock"));
+    QVERIFY(secondThread.start(secondSocket));
+    bme280Model secondChip;
+    secondChip.registers().setEnvironment(30.0, 95000.0, 60.0);
+    secondThread.server()->addDevice(bme280Model::defaultAddress, &secondChip);
+    i2cInterface secondBus;
+    secondBus.configure(xmlElement(
+        QStringLiteral("<interface type='i2c'><name>bus2</name><device>%1</device></interface>").arg(secondSocket)));
+    interfaces.append(&secondBus);
+
+    std::unique_ptr<bme280> first
+        = makeInstrument(QStringLiteral("<interface>bus1</interface><dataprepend>A</dataprepend><period>50</period>"));
+    std::unique_ptr<bme280> second
+        = makeInstrument(QStringLiteral("<interface>bus2</interface><dataprepend>B</dataprepend><period>50</period>"));
+    QSignalSpy firstSpy(first.get(), &instrument::resultAvailable);
+    QSignalSpy secondSpy(second.get(), &instrument::resultAvailable);
+    QVERIFY(firstSpy.isValid() && secondSpy.isValid());
+    first->start();
+    second->start();
+    QCOMPARE(log.count(QStringLiteral("Device initialised")), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(firstSpy.count() >= 6 && secondSpy.count() >= 6, 10000);
+    for (const QList<QVariant> &result : firstSpy) {
+        if (result.at(0).toString() == QLatin1String("ATemperature"))
+            QVERIFY2(qAbs(result.at(1).toDouble() - 21.0) < 0.01, qPrintable(result.at(1).toString()));
+    }
+    for (const QList<QVariant> &result : secondSpy) {
+        if (result.at(0).toString() == QLatin1String("BTemperature"))
+            QVERIFY2(qAbs(result.at(1).toDouble() - 30.0) < 0.01, qPrintable(result.at(1).toString()));
+    }
+    QVERIFY(!instrumentTexts().contains(QStringLiteral("Failed to query device\n")));
+    second.reset();
+    first.reset();
+    interfaces.removeAll(&secondBus);
 }
 
 QTEST_GUILESS_MAIN(tst_bme280)

@@ -23,7 +23,7 @@ struct fakeChip {
 };
 fakeChip *chip = nullptr;
 
-int8_t readCallback(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
+int8_t readCallback(void *, uint8_t reg, uint8_t *data, uint16_t length)
 {
     if (reg == bme280Register::chipId) {
         ++chip->idReads;
@@ -42,7 +42,7 @@ int8_t readCallback(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
     return 0;
 }
 
-int8_t writeCallback(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
+int8_t writeCallback(void *, uint8_t reg, uint8_t *data, uint16_t length)
 {
     for (int i = 0; i < length; ++i) {
         chip->writes.append({ reg, data[i] });

@@ -3,8 +3,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
-
 #include "debugComponent.h"
 #include "i2cInterface.h"
 #include "i2cTransaction.h"
@@ -16,19 +14,16 @@ const int bmp280Id = 0x58;
 const int measurementWaitMs = 100;
 const double pressureLimitHPa = 1090.0;
 
-// The driver's callbacks carry no context, so they reach the bus through one
-// process-wide reference: every BME280 of the system shares one bus.
-std::atomic<i2cInterface *> sharedBus { nullptr };
-
-int8_t busRead(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
+// The driver hands each call the sensor's own bus as its context.
+int8_t busRead(void *context, uint8_t reg, uint8_t *data, uint16_t length)
 {
-    i2cInterface *bus = sharedBus.load();
+    auto *bus = static_cast<i2cInterface *>(context);
     return bus && bus->readRegister(reg, length, data) ? 0 : 1;
 }
 
-int8_t busWrite(uint8_t, uint8_t reg, uint8_t *data, uint16_t length)
+int8_t busWrite(void *context, uint8_t reg, uint8_t *data, uint16_t length)
 {
-    i2cInterface *bus = sharedBus.load();
+    auto *bus = static_cast<i2cInterface *>(context);
     return bus && bus->writeRegister(reg, length, data) ? 0 : 1;
 }
 
@@ -78,7 +73,7 @@ void bme280::start()
         debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"));
         return;
     }
-    sharedBus.store(i2cBus);
+    dev.context = i2cBus;
     if (!debug->childComponents().contains(i2cBus->debug))
         debug->addChild(i2cBus->debug);
 
