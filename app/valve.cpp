@@ -135,9 +135,20 @@ void valve::takeSample()
     const QVariant tank = value(tankStat);
     if (tank.isValid())
         tankState = tank.toBool();
-    if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
+    // The override is remembered as a heating call until a thermostat value
+    // says otherwise.
+    if (overrideOn())
         heatState = true;
+    applyDemand();
+}
 
+bool valve::overrideOn() const
+{
+    return CDS->query(QStringLiteral("heatStatOverride")).toBool();
+}
+
+void valve::applyDemand()
+{
     // The exercise runs only while nothing is wanted: to the hot-water end,
     // then back to rest at the heating end.
     if (CDS->query(QStringLiteral("exerciseActive")).toBool()) {
@@ -148,7 +159,8 @@ void valve::takeSample()
         return;
     }
     m_exerciseSince = -1;
-    setOutput(heatState, tankState, false);
+    // The override stands for a heating thermostat calling for heat.
+    setOutput(heatState || overrideOn(), tankState, false);
 }
 
 void valve::setOutput(bool heat, bool tank, bool force)
@@ -191,5 +203,5 @@ void valve::updateData(datastoreElementType data)
         lastTank = tankState;
     }
     if (changed && !m_manual->isActive())
-        setOutput(heatState, tankState, false);
+        applyDemand();
 }

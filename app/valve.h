@@ -48,6 +48,10 @@ private Q_SLOTS:
 private:
     // Whether the manual test holds the valve now; logs and shows its end.
     bool manualActive();
+    // What the thermostats, the override, the exercise and the schedules ask
+    // for; the one decision of both the cycle and a thermostat's change notice.
+    void applyDemand();
+    bool overrideOn() const;
     void setOutput(bool heat, bool tank, bool force);
     void drive(bool mid, bool full);
     // The value under `key`, found in any letter case; invalid when there is none.

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void cleanup();
     void truthTable_data();
     void truthTable();
+    void noticeDecidesAsTheCycle_data() { truthTable_data(); }
+    void noticeDecidesAsTheCycle();
     void defaultOutputs();
     void missingThermostatKeepsState();
     void manualMode();
@@ -150,6 +152,50 @@ void tst_valve::truthTable()
     QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("card2Power2Demand"));
     QCOMPARE(spy.at(0).at(1), QVariant(mid));
     QCOMPARE(spy.at(1).at(1), QVariant(full));
+}
+
+// A thermostat change is acted on at once, between cycles: the outputs it
+// writes must be the ones the next cycle writes, whatever else is set.
+void tst_valve::noticeDecidesAsTheCycle()
+{
+    QFETCH(QVariant, heat);
+    QFETCH(QVariant, tank);
+    QFETCH(bool, override);
+    QFETCH(QVariant, heatTimerOn);
+    QFETCH(QVariant, waterTimerOn);
+    QFETCH(bool, mid);
+    QFETCH(bool, full);
+
+    build();
+    v->start();
+    store->store(QStringLiteral("heatStatOverride"), override);
+    if (heatTimerOn.isValid())
+        store->store(QStringLiteral("heatTimerOn"), heatTimerOn);
+    if (waterTimerOn.isValid())
+        store->store(QStringLiteral("waterTimerOn"), waterTimerOn);
+    if (tank.isValid())
+        store->store(QStringLiteral("tankStat"), tank);
+
+    QSignalSpy spy(v, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    const auto lastPair = [&spy]() {
+        return QVariantList({ spy.at(spy.size() - 2).at(1), spy.at(spy.size() - 1).at(1) });
+    };
+    // To the row's state (a notice only if that is a change), through the
+    // other state and back.
+    const QList<bool> states = { heat.toBool(), !heat.toBool(), heat.toBool() };
+    for (int i = 0; i < states.size(); ++i) {
+        spy.clear();
+        store->store(QStringLiteral("roomStat"), states.at(i));
+        if (i == 0 && spy.isEmpty())
+            continue;
+        QCOMPARE(spy.size(), 2);
+        const QVariantList notice = lastPair();
+        v->takeSample();
+        QCOMPARE(spy.size(), 4);
+        QCOMPARE(notice, lastPair());
+    }
+    QCOMPARE(lastPair(), QVariantList({ mid, full }));
 }
 
 void tst_valve::defaultOutputs()
