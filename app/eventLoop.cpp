@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QDomDocument>
-#include <QFile>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QThread>
@@ -34,6 +33,7 @@
 #include "timer.h"
 #include "valve.h"
 #include "xmlConfig.h"
+#include "xmlFile.h"
 
 namespace
 {
@@ -101,21 +101,12 @@ bool eventLoop::configureSystem(QString filename)
     }
     m_debug->log(QStringLiteral("Trying %1...").arg(filename));
 
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        m_debug->log(QStringLiteral("Could not open file."));
-        return false;
-    }
-
     QDomDocument doc;
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(file.readAll(), true, &error, &line, &column)) {
-        m_debug->log(QStringLiteral("Parse error at line %1, column %2: %3").arg(line).arg(column).arg(error));
+    QString message;
+    if (!xmlFile::load(filename, xmlFile::configLimit, &doc, &message)) {
+        m_debug->log(message);
         return false;
     }
-    file.close();
 
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("telemetrydevice")) {

@@ -63,12 +63,9 @@ int main(int argc, char *argv[])
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
     systemDebug->registerWithClient(terminalDBG);
 
-    // Installed before anything starts, so that a stop request during start-up
-    // is taken up by the event loop instead of killing the process.
+    // A stop request during configuration ends the program at once; from the
+    // start of the workers it is taken up by the event loop.
     stopSignals stop;
-    if (!stop.isWatching())
-        systemDebug->log(
-            QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
 
     auto *store = new datastore();
     systemDebug->addChild(store->debug);
@@ -128,6 +125,10 @@ int main(int argc, char *argv[])
     QObject::connect(&stop, &stopSignals::stopRequested, &monitor, &serviceMonitor::stopping);
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
+    // The workers may switch relays from here on: a stop must be orderly.
+    if (!stop.followEventLoop())
+        systemDebug->log(
+            QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
     assembler->start();
     householdState held(window->commands());
     systemDebug->addChild(held.debug());

@@ -13,13 +13,12 @@
 #include "controlFileWriter.h"
 #include "dayCoverage.h"
 #include "debugComponent.h"
-#include "safeFile.h"
 #include "xmlConfig.h"
+#include "xmlFile.h"
 
 namespace
 {
 const int minutesPerDay = timePeriod::minutesPerDay;
-const qint64 maxControlFileBytes = 1024 * 1024;
 
 int minuteOfDay(const QDateTime &t)
 {
@@ -137,19 +136,9 @@ bool timer::isOn()
 
 bool timer::loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const
 {
-    QByteArray content;
-    QString error;
-    if (!safeFile::read(m_ctlFile, maxControlFileBytes, &content, &error)) {
-        *failure = QStringLiteral("Could not open file. ") + error;
-        return false;
-    }
     QDomDocument doc;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(content, true, &error, &line, &column)) {
-        *failure = QStringLiteral("Parse error at line %1, column %2: %3").arg(line).arg(column).arg(error);
+    if (!xmlFile::load(m_ctlFile, xmlFile::controlFileLimit, &doc, failure))
         return false;
-    }
     const QDomElement root = doc.documentElement();
     if (xmlConfig::tag(root) != QLatin1String("heatingtimer")) {
         *failure = QStringLiteral("This is not a heating timer control file.");

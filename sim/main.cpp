@@ -183,6 +183,9 @@ int main(int argc, char *argv[])
 
     stopSignals stop;
     QObject::connect(&stop, &stopSignals::stopRequested, &app, [](int) { QCoreApplication::quit(); });
+    // The bus threads run: a stop ends them in order.
+    if (!stop.followEventLoop())
+        events.error(QStringLiteral("Cannot watch SIGTERM and SIGINT"));
 
     house.start();
     buses.insert(QStringLiteral("sysroot"), QDir(sysfsWriter::root()).absolutePath());

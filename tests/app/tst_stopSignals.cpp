@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "stopSignals.h"
 
@@ -14,6 +16,8 @@ private Q_SLOTS:
     void signalBecomesStopRequest_data();
     void signalBecomesStopRequest();
     void handlerKeepsErrno();
+    void signalDuringStartUpEndsAtOnce_data();
+    void signalDuringStartUpEndsAtOnce();
 };
 
 void tst_stopSignals::signalBecomesStopRequest_data()
@@ -27,6 +31,7 @@ void tst_stopSignals::signalBecomesStopRequest()
 {
     QFETCH(int, signalNumber);
     stopSignals stop;
+    QVERIFY(stop.followEventLoop());
     QVERIFY(stop.isWatching());
     QSignalSpy spy(&stop, &stopSignals::stopRequested);
     QVERIFY(spy.isValid());
@@ -44,6 +49,7 @@ void tst_stopSignals::signalBecomesStopRequest()
 void tst_stopSignals::handlerKeepsErrno()
 {
     stopSignals stop;
+    QVERIFY(stop.followEventLoop());
     QVERIFY(stop.isWatching());
     int requests = 0;
     connect(&stop, &stopSignals::stopRequested, this, [&requests](int) { ++requests; });
@@ -54,6 +60,29 @@ void tst_stopSignals::handlerKeepsErrno()
     std::raise(SIGTERM);
     QCOMPARE(errno, ENOENT);
     QTRY_VERIFY_WITH_TIMEOUT(requests > 0, 10000);
+}
+
+void tst_stopSignals::signalDuringStartUpEndsAtOnce_data()
+{
+    signalBecomesStopRequest_data();
+}
+
+// Before the event loop runs nobody reads the pipe: a request written there
+// would wait for ever behind a start-up that does not return.
+void tst_stopSignals::signalDuringStartUpEndsAtOnce()
+{
+    QFETCH(int, signalNumber);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        stopSignals stop;
+        std::raise(signalNumber);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("exit status %1").arg(WEXITSTATUS(status))));
+    QCOMPARE(WTERMSIG(status), signalNumber);
 }
 
 QTEST_GUILESS_MAIN(tst_stopSignals)

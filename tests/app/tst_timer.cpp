@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 #include "captureDebugClient.h"
 #include "safeFile.h"
@@ -108,9 +109,9 @@ timer *tst_timer::makeTimer(const QString &content)
 
 void tst_timer::loadFailures_data()
 {
-    QTest::addColumn<QString>("file"); // "" for no name, "missing" for a name with no file
+    QTest::addColumn<QString>("file"); // "" for no name, "missing" for a name with no file, "fifo" for a pipe
     QTest::addColumn<QString>("content");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // <path> stands for the file's path
 
     QTest::newRow("no name") << ""
                              << ""
@@ -124,6 +125,18 @@ void tst_timer::loadFailures_data()
     QTest::newRow("empty") << "file"
                            << ""
                            << "Parse error at line 1, column 1: ";
+    // Refused before the parser sees them: a pipe would block the read for
+    // ever, and deep nesting overflows the parser's stack.
+    QTest::newRow("pipe") << "fifo"
+                          << ""
+                          << "Could not read file: <path> is not a regular file";
+    QTest::newRow("nested deeper than 64")
+        << "file"
+        << "<heatingtimer>" + QString("<x>").repeated(120000) + QString("</x>").repeated(120000) + "</heatingtimer>"
+        << "Could not read file: <path> nests elements deeper than 64 at line 1";
+    QTest::newRow("larger than 1 MiB") << "file"
+                                       << "<heatingtimer><!--" + QString(1024 * 1024, 'x') + "--></heatingtimer>"
+                                       << "Could not read file: <path> is larger than 1048576 bytes";
     QTest::newRow("wrong root") << "file"
                                 << "<telemetrydevice>" + period(127, 0, 0, 1440) + "</telemetrydevice>"
                                 << "This is not a heating timer control file.";
@@ -144,13 +157,17 @@ void tst_timer::loadFailures()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content.toUtf8());
     }
+    if (file == QLatin1String("fifo")) {
+        path = dir->filePath(QStringLiteral("heatTimer.xml"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
     makeTimerForFile(path);
     t->readCtrlFile();
 
     const QStringList texts = capture.texts();
     QCOMPARE(texts.value(0), "Loading control file " + path + "...");
     QCOMPARE(texts.size(), 2);
-    QVERIFY2(texts.at(1).startsWith(message), qPrintable(texts.at(1)));
+    QVERIFY2(texts.at(1).startsWith(QString(message).replace(QLatin1String("<path>"), path)), qPrintable(texts.at(1)));
     for (int m = 0; m < 1440; m += 30) {
         now = at(0, m / 60, m % 60);
         QVERIFY(!t->isOn());

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "systemProcess.h"
 
 class tst_startup : public QObject
@@ -15,6 +17,8 @@ private Q_SLOTS:
     void noArgumentsInEmptyDirectory();
     void configMessages_data();
     void configMessages();
+    void configRefused_data();
+    void configRefused();
 };
 
 void tst_startup::noArgumentsInEmptyDirectory_data()
@@ -113,6 +117,51 @@ void tst_startup::configMessages()
         const QRegularExpression parseError(QStringLiteral("^Parse error at line \\d+, column \\d+: .+$"));
         QVERIFY2(parseError.match(messages.value(at + 2)).hasMatch(), qPrintable(messages.value(at + 2)));
     }
+    int exitCode = -1;
+    QVERIFY(program.terminate(5000, &exitCode));
+    QCOMPARE(exitCode, 0);
+}
+
+void tst_startup::configRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("pipe") << "fifo"
+                          << "Could not read file: config.xml is not a regular file";
+    QTest::newRow("device") << "device"
+                            << "Could not read file: config.xml is not a regular file";
+    QTest::newRow("nested 350 KB deep") << "deep"
+                                        << "Could not read file: config.xml nests elements deeper than 64 at line 1";
+}
+
+// A configuration that would hang, fill memory or overflow the parser's stack
+// is refused, and the program runs on without it.
+void tst_startup::configRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.xml"));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<telemetrydevice>" + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000)
+            + "</telemetrydevice>");
+    }
+    systemProcess program(QStringLiteral(HESTAVAR_BIN));
+    program.setWorkingDirectory(dir.path());
+    QVERIFY(program.start({}));
+    QVERIFY(program.waitForMessage(QStringLiteral("Starting system")));
+    const QStringList messages = program.messages();
+    const int at = messages.indexOf(QStringLiteral("Trying config.xml..."));
+    QVERIFY(at >= 0);
+    QCOMPARE(messages.value(at + 1), message);
     int exitCode = -1;
     QVERIFY(program.terminate(5000, &exitCode));
     QCOMPARE(exitCode, 0);

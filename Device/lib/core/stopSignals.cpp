@@ -9,18 +9,10 @@
 
 int stopSignals::pipeFd[2] = { -1, -1 };
 
-stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr)
+stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr), watching(false)
 {
     if (pipeFd[0] == -1 && ::pipe2(pipeFd, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-
-    struct sigaction action = {};
-    action.sa_handler = &stopSignals::handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0)
-        return;
-
     notifier = new QSocketNotifier(pipeFd[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &stopSignals::readSignal);
 }
@@ -29,6 +21,18 @@ stopSignals::~stopSignals()
 {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+}
+
+bool stopSignals::followEventLoop()
+{
+    if (!notifier)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = &stopSignals::handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    watching = sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    return watching;
 }
 
 void stopSignals::handler(int signalNumber)
