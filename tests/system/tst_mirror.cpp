@@ -103,6 +103,8 @@ void tst_mirror::secondProgramMirrorsTheFirst()
     QVERIFY(QDir(sysroot.path()).mkpath(QStringLiteral("proc")));
     QVERIFY(QDir(sysroot.path()).mkpath(QStringLiteral("sys/class/thermal/thermal_zone0")));
     QVERIFY(writeFile(sysroot.filePath("proc/loadavg"), "0.50 0.40 0.30 1/100 1234\n"));
+    QVERIFY(QDir(sysroot.path()).mkpath(QStringLiteral("sys/devices/system/cpu")));
+    QVERIFY(writeFile(sysroot.filePath("sys/devices/system/cpu/online"), "0-3\n"));
     QVERIFY(writeFile(sysroot.filePath("sys/class/thermal/thermal_zone0/temp"), "45500\n"));
 
     systemProcess source(QStringLiteral(HESTAVAR_BIN));
