@@ -35,43 +35,51 @@ bool layoutOf(unsigned char type, layout *out)
     }
 }
 
-quint32 lengthAt(const QByteArray &data, int offset)
+quint32 lengthAt(const char *data, int offset)
 {
-    return qFromLittleEndian<quint32>(data.constData() + offset);
+    return qFromLittleEndian<quint32>(data + offset);
 }
 
 } // namespace
 
-debugStreamReader::debugStreamReader(int maxMessageSize) : m_maxMessageSize(maxMessageSize), m_skipped(0) { }
+debugStreamReader::debugStreamReader(int maxMessageSize) : m_position(0), m_maxMessageSize(maxMessageSize), m_skipped(0)
+{
+}
 
 void debugStreamReader::append(const QByteArray &bytes)
 {
+    // What was taken off since the last read goes in one move, not a move
+    // per message or skipped byte.
+    m_buffer.remove(0, m_position);
+    m_position = 0;
     m_buffer.append(bytes);
 }
 
 debugStreamReader::frame debugStreamReader::frameLength(qint64 *length) const
 {
-    if (m_buffer.isEmpty())
+    const int available = m_buffer.size() - m_position;
+    const char *data = m_buffer.constData() + m_position;
+    if (available < 1)
         return frame::incomplete;
-    if (static_cast<unsigned char>(m_buffer.at(0)) != 0xFF)
+    if (static_cast<unsigned char>(data[0]) != 0xFF)
         return frame::invalid;
-    if (m_buffer.size() < 2)
+    if (available < 2)
         return frame::incomplete;
     layout l;
-    if (!layoutOf(static_cast<unsigned char>(m_buffer.at(1)), &l))
+    if (!layoutOf(static_cast<unsigned char>(data[1]), &l))
         return frame::invalid;
-    if (m_buffer.size() < l.fixed)
+    if (available < l.fixed)
         return frame::incomplete;
 
     // 64-bit sum: two announced 32-bit lengths cannot wrap around.
-    qint64 total = qint64(l.fixed) + lengthAt(m_buffer, l.firstLength) + 2;
+    qint64 total = qint64(l.fixed) + lengthAt(data, l.firstLength) + 2;
     if (l.secondLength >= 0)
-        total += lengthAt(m_buffer, l.secondLength);
+        total += lengthAt(data, l.secondLength);
     if (total > m_maxMessageSize)
         return frame::invalid;
-    if (m_buffer.size() < total)
+    if (available < total)
         return frame::incomplete;
-    if (m_buffer.at(int(total) - 2) != 0 || m_buffer.at(int(total) - 1) != 0)
+    if (data[total - 2] != 0 || data[total - 1] != 0)
         return frame::invalid;
     *length = total;
     return frame::complete;
@@ -79,7 +87,7 @@ debugStreamReader::frame debugStreamReader::frameLength(qint64 *length) const
 
 void debugStreamReader::skip(int bytes)
 {
-    m_buffer.remove(0, bytes);
+    m_position += bytes;
     m_skipped += bytes;
 }
 
@@ -92,13 +100,13 @@ bool debugStreamReader::next(debugMessage *message)
             return false;
         case frame::invalid: {
             // Resynchronise at the next byte that could start a message.
-            const int start = m_buffer.indexOf(char(0xFF), 1);
-            skip(start < 0 ? m_buffer.size() : start);
+            const int start = m_buffer.indexOf(char(0xFF), m_position + 1);
+            skip((start < 0 ? m_buffer.size() : start) - m_position);
             break;
         }
         case frame::complete: {
-            const QByteArray whole = m_buffer.left(int(length));
-            m_buffer.remove(0, int(length));
+            const QByteArray whole = m_buffer.mid(m_position, int(length));
+            m_position += int(length);
             debugMessage decoded;
             if (decoded.parseMessage(whole)) {
                 *message = decoded;

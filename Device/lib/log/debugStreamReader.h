@@ -31,6 +31,8 @@ private:
     void skip(int bytes);
 
     QByteArray m_buffer;
+    // Where the next message may start; the bytes before it are taken.
+    int m_position;
     int m_maxMessageSize;
     qint64 m_skipped;
 };
