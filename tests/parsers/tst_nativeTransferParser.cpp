@@ -53,16 +53,6 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-// A frame of `length` bytes: the marker, the length, then filler bytes that hold no marker.
-QByteArray frameOf(quint32 length, char fill = '\x11')
-{
-    QByteArray f("\xAB\xCD", 2);
-    for (int i = 0; i < 4; ++i)
-        f.append(char((length >> (8 * i)) & 0xFF));
-    f.append(QByteArray(int(length) - 6, fill));
-    return f;
-}
-
 QList<QByteArray> packets(const QSignalSpy &spy)
 {
     QList<QByteArray> list;
@@ -73,6 +63,7 @@ QList<QByteArray> packets(const QSignalSpy &spy)
 
 const QByteArray element1 = datastoreElementType(QStringLiteral("roomTemperature"), 21.5).serialise();
 const QByteArray element2 = datastoreElementType(QStringLiteral("pumpOn"), true).serialise();
+const QByteArray textElement = datastoreElementType(QStringLiteral("k"), QString(23, QLatin1Char('x'))).serialise();
 
 } // namespace
 
@@ -94,11 +85,10 @@ void tst_nativeTransferParser::cutting_data()
     QTest::addColumn<QList<QByteArray>>("expected");
     QTest::addColumn<QByteArray>("left");
 
-    const QByteArray sixteen = hex("abcd10000000") + QByteArray(10, '\x22');
-    const QByteArray forty = frameOf(40);
+    const QByteArray forty = textElement;
 
     QTest::newRow("garbage before a packet")
-        << QList<QByteArray>({ hex("0011") + sixteen }) << QList<QByteArray>({ sixteen }) << QByteArray();
+        << QList<QByteArray>({ hex("0011") + element2 }) << QList<QByteArray>({ element2 }) << QByteArray();
     QTest::newRow("five bytes wait") << QList<QByteArray>({ hex("abcd100000") }) << QList<QByteArray>()
                                      << hex("abcd100000");
     QTest::newRow("no marker empties") << QList<QByteArray>({ QByteArray(20, '\x01') }) << QList<QByteArray>()
@@ -109,11 +99,24 @@ void tst_nativeTransferParser::cutting_data()
         << QList<QByteArray>({ forty.left(30), forty.mid(30) }) << QList<QByteArray>({ forty }) << QByteArray();
     QTest::newRow("two packets in one read")
         << QList<QByteArray>({ element1 + element2 }) << QList<QByteArray>({ element1, element2 }) << QByteArray();
-    QTest::newRow("lone AB at the end is lost")
-        << QList<QByteArray>({ QByteArray(9, '\x01') + hex("ab"), hex("cd") }) << QList<QByteArray>() << hex("cd");
+    QTest::newRow("lone AB at the end is kept")
+        << QList<QByteArray>({ QByteArray(9, '\x01') + hex("ab"), hex("cd") }) << QList<QByteArray>() << hex("abcd");
+    QTest::newRow("marker split after stray bytes")
+        << QList<QByteArray>({ QByteArray(9, '\x01') + element2.left(1), element2.mid(1) })
+        << QList<QByteArray>({ element2 }) << QByteArray();
     QTest::newRow("marker without its length waits")
-        << QList<QByteArray>({ hex("01020304abcd"), hex("10000000") + QByteArray(10, '\x22') })
-        << QList<QByteArray>({ sixteen }) << QByteArray();
+        << QList<QByteArray>({ hex("01020304") + element2.left(2), element2.mid(2) }) << QList<QByteArray>({ element2 })
+        << QByteArray();
+
+    // A frame that fails its checksum gives way to the frames behind its marker.
+    QTest::newRow("truncated frame before good ones") << QList<QByteArray>({ element1.left(10) + element2 + element2 })
+                                                      << QList<QByteArray>({ element2, element2 }) << QByteArray();
+    QByteArray damaged = element1;
+    damaged[20] = char(damaged.at(20) ^ 0x40);
+    QTest::newRow("damaged frame") << QList<QByteArray>({ damaged + element2 }) << QList<QByteArray>({ element2 })
+                                   << QByteArray();
+    QTest::newRow("truncated frame waits for the length it announced")
+        << QList<QByteArray>({ element1.left(10) + element2 }) << QList<QByteArray>() << element1.left(10) + element2;
 
     // Lengths no frame can have are dropped with their marker, the search goes on.
     QTest::newRow("length 0") << QList<QByteArray>({ hex("abcd00000000") + element1 })

@@ -106,6 +106,13 @@ QByteArray datastoreElementType::serialise() const
     return frame;
 }
 
+bool datastoreElementType::checksumMatches(const char *frame, int length)
+{
+    if (length < 2)
+        return false;
+    return checksum(QByteArray::fromRawData(frame, length - 2)) == qFromLittleEndian<quint16>(frame + length - 2);
+}
+
 bool datastoreElementType::deserialise(const QByteArray &frame)
 {
     const qint64 received = frame.size();
@@ -115,7 +122,7 @@ bool datastoreElementType::deserialise(const QByteArray &frame)
     // The checksum needs its own two bytes plus the two left out before them.
     if (received < minimumFrame)
         return false;
-    if (checksum(frame.left(received - 2)) != qFromLittleEndian<quint16>(frame.constData() + received - 2))
+    if (!checksumMatches(frame.constData(), static_cast<int>(received)))
         return false;
 
     const qint64 total = readU32(frame, 2);

@@ -19,6 +19,9 @@ public:
     // The byte frame of one element, as sent to and read from peers.
     QByteArray serialise() const;
     bool deserialise(const QByteArray &frame);
+    // Whether the last two of the `length` bytes at `frame` are the checksum
+    // of the bytes before them, as in every frame serialise() makes.
+    static bool checksumMatches(const char *frame, int length);
 
     QString key;
     QVariant value;
