@@ -243,10 +243,14 @@ void tst_network::routeCheck()
     QFETCH(bool, accessible);
     QFETCH(QString, message);
     startWorker(); // reachable first
-    log->clear();
     setRoutes(output, code);
-    QVERIFY(log->waitFor(message, 10000));
-    QVERIFY(log->contains(QStringLiteral("Checking available routes")));
+    // A check already under way may have read the old routes or the new ones,
+    // and its first line may be gone with the cleared log: follow one that
+    // begins after the change, from its first line to its result.
+    log->clear();
+    const QString checking = QStringLiteral("Checking available routes");
+    QVERIFY(log->waitFor(checking, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(log->texts().mid(log->texts().indexOf(checking)).contains(message), 10000);
     for (const debugMessage &m : log->messages()) {
         if (m.debugData == message) {
             QCOMPARE(m.level, 4u);
