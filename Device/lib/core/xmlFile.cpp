@@ -34,7 +34,7 @@ qint64 tooDeepAt(const QByteArray &data)
 bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *message)
 {
     const QFileInfo info(path);
-    if (!info.exists() || !info.isReadable()) {
+    if (!info.exists() || !info.isReadable() || info.isDir()) {
         *message = QStringLiteral("Could not open file.");
         return false;
     }

@@ -18,7 +18,7 @@ const qint64 controlFileLimit = 1024 * 1024;
 const int maxDepth = 64;
 
 // Parses `path` into `doc`. On failure `message` is the line to log: "Could not
-// open file." for a file that is missing or unreadable, "Could not read file: "
+// open file." for a file that is missing or unreadable or a folder, "Could not read file: "
 // and the reason for one that is refused, or the parser's "Parse error at line
 // L, column C: ...".
 bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *message);

@@ -58,6 +58,7 @@ void tst_sensorAssembly::sensorsReachTheStore()
     QVERIFY(w1.write(QStringLiteral("28-000000000001"), 55.5));
     QVERIFY(w1.write(QStringLiteral("28-000000000002"), 41.25));
     writeFile(root->path() + QStringLiteral("/proc/loadavg"), "0.40 0.30 0.20 1/100 42\n");
+    writeFile(root->path() + QStringLiteral("/sys/devices/system/cpu/online"), "0-3\n");
     writeFile(root->path() + QStringLiteral("/proc/self/status"), "VmRSS:\t  4321 kB\n");
     writeFile(root->path() + QStringLiteral("/sys/class/thermal/thermal_zone0/temp"), "47000\n");
 
