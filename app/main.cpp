@@ -41,6 +41,23 @@ QString optionValue(const QStringList &args, const QString &option, bool *seen =
     return value;
 }
 
+// The X11 platform plugin ends the program with exit() when the display goes
+// away ("The X11 connection broke"), from inside the event loop: the workers
+// are then stopped here, as after the loop, so that the relays go off.
+struct runningSystem {
+    eventLoop *assembler = nullptr;
+    debugComponent *debug = nullptr;
+};
+runningSystem running;
+
+void stopWorkersAtExit()
+{
+    if (!running.assembler)
+        return;
+    running.debug->log(QStringLiteral("Exit outside the event loop: stopping the workers"));
+    running.assembler->stopThreads();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -129,6 +146,8 @@ int main(int argc, char *argv[])
     if (!stop.followEventLoop())
         systemDebug->log(
             QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
+    running = { assembler, systemDebug };
+    std::atexit(stopWorkersAtExit);
     assembler->start();
     householdState held(window->commands());
     systemDebug->addChild(held.debug());
@@ -143,6 +162,7 @@ int main(int argc, char *argv[])
     clockCheck.start();
 
     const int status = QApplication::exec();
+    running.assembler = nullptr;
     assembler->stopThreads();
     history.save();
     return status;

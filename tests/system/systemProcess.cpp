@@ -88,7 +88,12 @@ bool systemProcess::terminate(int ms, int *exitCode, int signalNumber)
     if (process.state() == QProcess::NotRunning)
         return false;
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-    if (!process.waitForFinished(ms))
+    return waitForFinished(ms, exitCode);
+}
+
+bool systemProcess::waitForFinished(int ms, int *exitCode)
+{
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(ms))
         return false;
     collect();
     *exitCode = process.exitCode();

@@ -22,6 +22,8 @@ public:
     // Sends the signal (SIGTERM unless given) and waits; true when the program
     // exited normally within `ms`.
     bool terminate(int ms, int *exitCode, int signalNumber = SIGTERM);
+    // Waits for the program to end by itself; true when it exited normally within `ms`.
+    bool waitForFinished(int ms, int *exitCode);
 
     // The message texts in order, each line's "time : LevelN - component - " removed.
     QStringList messages();

@@ -135,11 +135,13 @@ bool virtualInstallation::startSimulator(const QStringList &args)
     return true;
 }
 
-bool virtualInstallation::startController()
+bool virtualInstallation::startController(const QMap<QString, QString> &environment)
 {
     control = std::make_unique<systemProcess>(QStringLiteral(HESTAVAR_BIN));
     control->setWorkingDirectory(dir.path());
     control->setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir.filePath(QStringLiteral("sysroot")));
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        control->setEnvironment(it.key(), it.value());
     if (!control->start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') })) {
         problem = QStringLiteral("hestavar did not start");
         return false;

@@ -48,7 +48,8 @@ public:
     bool prepare(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer);
     // Starts hestavar-sim with `args` and waits for its "ready" line.
     bool startSimulator(const QStringList &args);
-    bool startController();
+    // Starts hestavar on the copy; `environment` is added to the offscreen one.
+    bool startController(const QMap<QString, QString> &environment = {});
 
     void send(const QString &command);
     // Closes the simulator's standard input.
