@@ -196,7 +196,7 @@ bool controlLogic::freshReading(const QString &key, QStringList *stale, double *
     // answered yet is not stale at once.
     const qint64 written = CDS->lastWriteMs(key);
     const qint64 since = m_clock.monotonicMs() - (written >= 0 ? written : m_startedAt);
-    if (key != QLatin1String("heatStatOverride") && since >= m_staleAfter) {
+    if (key.compare(QLatin1String("heatStatOverride"), Qt::CaseInsensitive) != 0 && since >= m_staleAfter) {
         stale->append(key);
         return false;
     }
