@@ -289,9 +289,10 @@ void controlLogic::takeSample()
     if (m_staleInputs)
         m_staleInputs->set(!stale.isEmpty(), stale.join(QStringLiteral(", ")));
 
+    // Frost outranks anti-cycling: frozen pipes cost more than a short cycle.
     bool boiler = false;
     if (!lockout && !noCirculation)
-        boiler = m_antiCycling ? m_antiCycling->decide(wanted, m_boilerOn) : wanted;
+        boiler = m_antiCycling && !frost ? m_antiCycling->decide(wanted, m_boilerOn) : wanted;
     if (boiler != m_boilerOn) {
         // The overrun counts from the boiler's actual stop, whatever stopped it.
         if (!boiler) {
