@@ -196,7 +196,7 @@ bool controlLogic::freshReading(const QString &key, QStringList *stale, double *
     // answered yet is not stale at once.
     const qint64 written = CDS->lastWriteMs(key);
     const qint64 since = m_clock.monotonicMs() - (written >= 0 ? written : m_startedAt);
-    if (key != QLatin1String("heatStatOverride") && since >= m_staleAfter) {
+    if (key.compare(QLatin1String("heatStatOverride"), Qt::CaseInsensitive) != 0 && since >= m_staleAfter) {
         stale->append(key);
         return false;
     }
@@ -289,9 +289,10 @@ void controlLogic::takeSample()
     if (m_staleInputs)
         m_staleInputs->set(!stale.isEmpty(), stale.join(QStringLiteral(", ")));
 
+    // Frost outranks anti-cycling: frozen pipes cost more than a short cycle.
     bool boiler = false;
     if (!lockout && !noCirculation)
-        boiler = m_antiCycling ? m_antiCycling->decide(wanted, m_boilerOn) : wanted;
+        boiler = m_antiCycling && !frost ? m_antiCycling->decide(wanted, m_boilerOn) : wanted;
     if (boiler != m_boilerOn) {
         // The overrun counts from the boiler's actual stop, whatever stopped it.
         if (!boiler) {

@@ -344,13 +344,17 @@ void eventLoop::requestStop()
             plant.append(logic);
     }
     if (++m_stopRequests > 1) {
+        // The stop goes on at once, even with a logic that cannot answer: each
+        // logic's thread takes the cut before its stop, and the cards switch
+        // every relay off as they stop.
         for (controlLogic *logic : qAsConst(plant))
             QMetaObject::invokeMethod(logic, &controlLogic::cutOverrunShort, Qt::QueuedConnection);
+        letStop();
         return;
     }
     // Before start() no logic runs its cycle, so no pump needs to run on.
     if (plant.isEmpty() || workerThread.isEmpty()) {
-        Q_EMIT readyToStop();
+        letStop();
         return;
     }
     m_overrunsPending = plant.size();
@@ -363,7 +367,15 @@ void eventLoop::requestStop()
 void eventLoop::overrunFinished()
 {
     if (--m_overrunsPending == 0)
-        Q_EMIT readyToStop();
+        letStop();
+}
+
+void eventLoop::letStop()
+{
+    if (m_letStop)
+        return;
+    m_letStop = true;
+    Q_EMIT readyToStop();
 }
 
 void eventLoop::stopThreads()

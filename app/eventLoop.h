@@ -49,6 +49,8 @@ Q_SIGNALS:
 
 private:
     void overrunFinished();
+    // Emits readyToStop(), once.
+    void letStop();
 
     // The classes the configuration can name; null for a type that matches none.
     interface *createInterface(const QString &type);
@@ -82,6 +84,7 @@ private:
     debugComponent *samplerDebug;
     int m_stopRequests = 0;
     int m_overrunsPending = 0;
+    bool m_letStop = false;
 };
 
 #endif

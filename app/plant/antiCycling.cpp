@@ -26,6 +26,6 @@ bool antiCycling::decide(bool wanted, bool boilerOn)
 void antiCycling::boilerChanged(bool on)
 {
     m_changedAt = m_clock();
-    if (!on)
-        m_holdOn.set(false);
+    // What started or stopped it ended the hold against that.
+    (on ? m_holdOff : m_holdOn).set(false);
 }

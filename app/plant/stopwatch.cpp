@@ -9,11 +9,6 @@ void stopwatch::start(qint64 periodMs)
     m_deadline = periodMs > 0 ? m_clock() + periodMs : -1;
 }
 
-void stopwatch::stop()
-{
-    m_deadline = -1;
-}
-
 bool stopwatch::isRunning() const
 {
     return m_deadline >= 0 && m_clock() < m_deadline;

@@ -16,7 +16,6 @@ public:
     // Runs `periodMs` from now, from its full period again when already
     // running; a period of 0 or less means no delay, so it does not run.
     void start(qint64 periodMs);
-    void stop();
     bool isRunning() const;
 
 private:

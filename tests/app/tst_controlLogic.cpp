@@ -254,6 +254,11 @@ void tst_controlLogic::sequences_data()
         << frost + "<frosttemp>-1.5</frosttemp>" << 3 << "1:pipeTemperature=-1.0 2:pipeTemperature=-1.6"
         << "-1 B2"
         << "alarmFrostProtection";
+    QTest::newRow("frost outranks min off time")
+        << frost + "<minofftime>100000</minofftime>" << 3
+        << "1:thermostatPower1Sense=true 1:pipeTemperature=10.0 2:thermostatPower1Sense=false 3:pipeTemperature=4.0"
+        << "B1 -1 B1"
+        << "alarmFrostProtection";
     QTest::newRow("frost: a stale sensor protects nothing")
         << frost << 5 << "1:pipeTemperature=3.0 2:pipeTemperature=stop"
         << "B3 -2"

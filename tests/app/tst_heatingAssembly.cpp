@@ -152,8 +152,12 @@ void tst_heatingAssembly::stopRequestKeepsCirculation()
     if (secondRequest)
         assembler.requestStop();
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
-    QCOMPARE(value("card1Power1Demand"), QVariant(false));
+    QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
     QCOMPARE(value("card1Power2Demand"), QVariant(false));
+    // A third request changes nothing.
+    assembler.requestStop();
+    QTest::qWait(100);
+    QCOMPARE(ready.count(), 1);
     assembler.stopThreads();
 }
 
