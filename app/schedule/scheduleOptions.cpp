@@ -3,10 +3,13 @@
 #include <QDomElement>
 #include <QList>
 
+#include "configReport.h"
 #include "xmlConfig.h"
 
 scheduleOptions scheduleOptions::read(const QDomElement &element)
 {
+    configReport::declareKeys(
+        element, { QStringLiteral("editor"), QStringLiteral("watch"), QStringLiteral("nextswitch") });
     scheduleOptions options;
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);

@@ -6,11 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
 #include "mainWindow.h"
 #include "safeFile.h"
+#include "scheduleOptions.h"
 #include "schedulePage.h"
 #include "timer.h"
 
@@ -32,6 +34,8 @@ class tst_scheduleAssembly : public QObject
 private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<datastoreElementType>("datastoreElementType"); }
     void configured();
+    void keys_data();
+    void keys();
 };
 
 void tst_scheduleAssembly::configured()
@@ -74,6 +78,46 @@ void tst_scheduleAssembly::configured()
         QTRY_COMPARE_WITH_TIMEOUT(list->item(0)->text(), QStringLiteral("Every day  9:00am - 10:00am  P"), 5000);
         assembler.stopThreads();
     }
+}
+
+void tst_scheduleAssembly::keys_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<bool>("editor");
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<bool>("nextSwitch");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("none") << "<schedule/>" << false << false << false << QStringList();
+    QTest::newRow("all, any case")
+        << "<schedule><Editor>1</Editor><WATCH>2</WATCH><nextswitch>1</nextswitch></schedule>" << true << true << true
+        << QStringList();
+    QTest::newRow("0 and text are off") << "<schedule><editor>0</editor><watch>yes</watch></schedule>" << false << false
+                                        << false << QStringList();
+    QTest::newRow("misspelt key is reported")
+        << "<schedule><editer>1</editer></schedule>" << false << false << false
+        << QStringList({ QStringLiteral("config.xml:1:35: schedule > editer: Unknown key \"editer\"") });
+}
+
+void tst_scheduleAssembly::keys()
+{
+    QFETCH(QString, xml);
+    QFETCH(bool, editor);
+    QFETCH(bool, watch);
+    QFETCH(bool, nextSwitch);
+    QFETCH(QStringList, problems);
+    configReport::clear();
+    QDomDocument doc;
+    QVERIFY(doc.setContent("<telemetrydevice>" + xml + "</telemetrydevice>"));
+    configReport::registerDocument(doc, QStringLiteral("config.xml"));
+    const scheduleOptions options = scheduleOptions::read(doc.documentElement().firstChildElement());
+    QCOMPARE(options.editor, editor);
+    QCOMPARE(options.watch, watch);
+    QCOMPARE(options.nextSwitch, nextSwitch);
+    QStringList reported;
+    for (const configReport::problem &p : configReport::problems())
+        reported.append(p.text());
+    QCOMPARE(reported, problems);
 }
 
 QTEST_MAIN(tst_scheduleAssembly)
