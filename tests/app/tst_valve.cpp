@@ -165,9 +165,11 @@ void tst_valve::noticeDecidesAsTheCycle()
     QFETCH(QVariant, waterTimerOn);
     QFETCH(bool, mid);
     QFETCH(bool, full);
+    QFETCH(bool, frost);
 
     build();
     v->start();
+    store->store(QStringLiteral("frostActive"), frost);
     store->store(QStringLiteral("heatStatOverride"), override);
     if (heatTimerOn.isValid())
         store->store(QStringLiteral("heatTimerOn"), heatTimerOn);
