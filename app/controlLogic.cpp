@@ -91,6 +91,18 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
 
 controlLogic::~controlLogic() = default;
 
+QStringList controlLogic::configKeys() const
+{
+    return instrument::configKeys()
+        + QStringList { QStringLiteral("heatstat"), QStringLiteral("tankstat"), QStringLiteral("pumpout"),
+              QStringLiteral("boilerout"), QStringLiteral("period"), QStringLiteral("startupperiod"),
+              QStringLiteral("shutdownperiod"), QStringLiteral("staleafter"), QStringLiteral("minofftime"),
+              QStringLiteral("minontime"), QStringLiteral("frostkey"), QStringLiteral("frosttemp"),
+              QStringLiteral("pressureok"), QStringLiteral("boilersense"), QStringLiteral("firetimeout"),
+              QStringLiteral("flowkeys"), QStringLiteral("minflow"), QStringLiteral("noflowstop"),
+              QStringLiteral("exerciseday"), QStringLiteral("exercisetime") };
+}
+
 void controlLogic::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {

@@ -42,6 +42,7 @@ public:
     ~controlLogic() override;
 
     void configureInstrument(QDomElement element) override;
+    QStringList configKeys() const override;
 
 public Q_SLOTS:
     void start() override;

@@ -9,6 +9,7 @@
 #include "bme280.h"
 #include "boilerSwitchBoard.h"
 #include "boilerSwitchBoardPanel.h"
+#include "configReport.h"
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -50,6 +51,7 @@ logEndpoint readLogEndpoint(
     const QDomElement &element, const QString &hostKey, const QString &host, int port, xmlConfig::zeroPort zero)
 {
     logEndpoint settings { host, port, QString::number(port), 0 };
+    configReport::declareKeys(element, { hostKey, QStringLiteral("port"), QStringLiteral("loglevel") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == hostKey) {
@@ -111,6 +113,7 @@ bool eventLoop::configureSystem(QString filename)
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("telemetrydevice")) {
         m_debug->log(QStringLiteral("This is not a telemetry device configuration file."));
+        configReport::add(root, QStringLiteral("This is not a telemetry device configuration file."));
         return false;
     }
 
@@ -124,6 +127,9 @@ bool eventLoop::configureSystem(QString filename)
             instrument *created = createInstrument(element.attribute(QStringLiteral("type")).toLower());
             if (created)
                 addInstrument(element, created);
+            else
+                configReport::add(element,
+                    QStringLiteral("Unknown instrument type \"%1\"").arg(element.attribute(QStringLiteral("type"))));
         } else if (kind == QLatin1String("logserver"))
             addLogServer(element);
         else if (kind == QLatin1String("logclient"))
@@ -134,6 +140,8 @@ bool eventLoop::configureSystem(QString filename)
             addScreen(element);
         else if (kind == QLatin1String("schedule"))
             addSchedule(element);
+        else
+            configReport::add(element, QStringLiteral("Unknown element \"%1\"").arg(element.tagName()));
     }
 
     m_debug->log(QStringLiteral("Loaded configuration file."));
@@ -144,6 +152,7 @@ void eventLoop::addScreen(const QDomElement &element)
 {
     int afterMs = 0;
     int dimPercent = 10;
+    configReport::declareKeys(element, { QStringLiteral("dimafter"), QStringLiteral("dimlevel") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("dimafter"))
@@ -151,6 +160,8 @@ void eventLoop::addScreen(const QDomElement &element)
         else if (key == QLatin1String("dimlevel"))
             dimPercent = xmlConfig::toInt(child);
     }
+    if (m_checkOnly)
+        return;
     auto *dimmer = new screenDimmer(m_debug, this);
     dimmer->start(afterMs, dimPercent);
 }
@@ -206,8 +217,11 @@ instrument *eventLoop::createInstrument(const QString &type)
 void eventLoop::addInterface(const QDomElement &element)
 {
     interface *created = createInterface(element.attribute(QStringLiteral("type")).toLower());
-    if (!created)
+    if (!created) {
+        configReport::add(
+            element, QStringLiteral("Unknown interface type \"%1\"").arg(element.attribute(QStringLiteral("type"))));
         return;
+    }
     ifaceList.append(created);
     created->configure(element);
 }
@@ -216,8 +230,11 @@ void eventLoop::addSampler(const QDomElement &element)
 {
     // Sampler types are compared exactly: they are written in lower case.
     sampler *created = createSampler(element.attribute(QStringLiteral("type")));
-    if (!created)
+    if (!created) {
+        configReport::add(
+            element, QStringLiteral("Unknown sampler type \"%1\"").arg(element.attribute(QStringLiteral("type"))));
         return;
+    }
     dataSampler.append(created);
     created->configure(element);
     samplerDebug->addChild(created->debug);
@@ -226,7 +243,11 @@ void eventLoop::addSampler(const QDomElement &element)
 void eventLoop::addInstrument(QDomElement element, instrument *newInst)
 {
     inst.append(newInst);
+    configReport::declareKeys(element, newInst->configKeys());
     newInst->configure(element);
+    // Most instruments read their own keys when they start; the check reads them now.
+    if (m_checkOnly)
+        newInst->configureInstrument(element);
     instrumentDebug->addChild(newInst->debug);
     connect(
         newInst, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
@@ -246,8 +267,11 @@ void eventLoop::addLogServer(const QDomElement &element)
     const QHostAddress host(settings.host);
     if (host.isNull()) {
         m_debug->log(QStringLiteral("Log server address %1 is not valid").arg(settings.host));
+        configReport::add(element, QStringLiteral("Log server address %1 is not valid").arg(settings.host));
         return;
     }
+    if (m_checkOnly)
+        return;
     auto *server = new networkDebugServer(host, settings.port, this);
     if (!server->isListening()) {
         m_debug->log(QStringLiteral("Log server could not listen on %1 port %2: %3")
@@ -269,12 +293,15 @@ void eventLoop::addLogClient(const QDomElement &element)
         = readLogEndpoint(element, QStringLiteral("host"), QString(), 4567, xmlConfig::zeroPort::refused);
     if (settings.host.isEmpty()) {
         m_debug->log(QStringLiteral("Log client has no host"));
+        configReport::add(element, QStringLiteral("Log client has no host"));
         return;
     }
     if (settings.port < 0) {
         m_debug->log(QStringLiteral("Log client port \"%1\" is not valid").arg(settings.portText));
         return;
     }
+    if (m_checkOnly)
+        return;
     auto *remote = new networkDebugClient(settings.host, settings.port, this);
     remote->logLevel = settings.level;
     m_debug->registerWithClient(remote);
@@ -295,6 +322,8 @@ void eventLoop::addRpcQuery(const QDomElement &element)
     QString host;
     QString token;
     int retryDelay = thingsboardRPC::defaultRetryDelayMs;
+    configReport::declareKeys(
+        element, { QStringLiteral("host"), QStringLiteral("apikey"), QStringLiteral("retrydelay") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("host"))
@@ -306,8 +335,11 @@ void eventLoop::addRpcQuery(const QDomElement &element)
     }
     if (host.isEmpty() || token.isEmpty()) {
         m_debug->log(QStringLiteral("ThingsBoard RPC query needs a host and an apikey"));
+        configReport::add(element, QStringLiteral("ThingsBoard RPC query needs a host and an apikey"));
         return;
     }
+    if (m_checkOnly)
+        return;
     // A pause too short would turn an unreachable server into a busy loop.
     retryDelay = qMax(retryDelay, minimumRpcRetryDelayMs);
     // The token is a secret: it is never logged, only the host is.

@@ -27,6 +27,9 @@ public:
     ~eventLoop() override;
 
     bool configureSystem(QString filename);
+    // Reads the configuration as for a start but creates nothing that acts:
+    // no log server, log client, RPC query or screen dimmer (the check).
+    void setCheckOnly(bool on) { m_checkOnly = on; }
     void addInstrument(QDomElement element, instrument *newInst);
     void start();
 
@@ -82,6 +85,7 @@ private:
     debugComponent *m_debug;
     debugComponent *instrumentDebug;
     debugComponent *samplerDebug;
+    bool m_checkOnly = false;
     int m_stopRequests = 0;
     int m_overrunsPending = 0;
     bool m_letStop = false;

@@ -4,9 +4,13 @@
 #include <QScreen>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "clockWatch.h"
+#include "configCheck.h"
+#include "configReport.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
@@ -64,10 +68,17 @@ int main(int argc, char *argv[])
 {
     if (programVersion::printIfAsked(argc, argv, "hestavar"))
         return 0;
+    // The check reads and reports, and shows nothing: it runs where there is no screen.
+    const bool checkOnly
+        = std::any_of(argv + 1, argv + argc, [](const char *a) { return std::strcmp(a, "--check") == 0; });
+    if (checkOnly && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
     qRegisterMetaType<netActionInfo>("netActionInfo");
+    if (checkOnly)
+        return configCheck::run(optionValue(QApplication::arguments(), QStringLiteral("-c")));
 
     // Exists for components an installation registers with it later; nothing is at start-up.
     fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
@@ -142,6 +153,11 @@ int main(int argc, char *argv[])
     QObject::connect(&stop, &stopSignals::stopRequested, &monitor, &serviceMonitor::stopping);
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
+    // Through a component of their own, so the start-up lines stay as they are.
+    debugComponent configDebug;
+    configDebug.configure(QStringLiteral("Configuration"), 0, -1);
+    systemDebug->addChild(&configDebug);
+    configCheck::publish(store, &configDebug, configReport::takeProblemsIn(confDir + QStringLiteral("config.xml")));
     // The workers may switch relays from here on: a stop must be orderly.
     if (!stop.followEventLoop())
         systemDebug->log(

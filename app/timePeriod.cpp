@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDomElement>
 
+#include "configReport.h"
 #include "xmlConfig.h"
 
 bool timePeriod::readXML(const QDomElement &element, QString *impossible)
@@ -11,6 +12,9 @@ bool timePeriod::readXML(const QDomElement &element, QString *impossible)
     int hour = startHour;
     int minute = startMinute;
     int length = duration;
+    configReport::declareKeys(element,
+        { QStringLiteral("title"), QStringLiteral("daymask"), QStringLiteral("starthour"),
+            QStringLiteral("startminute"), QStringLiteral("duration") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("title"))

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "configCheck.h"
+#include "configReport.h"
 #include "controlFileWriter.h"
 #include "dayCoverage.h"
 #include "debugComponent.h"
@@ -142,6 +144,7 @@ bool timer::loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const
     const QDomElement root = doc.documentElement();
     if (xmlConfig::tag(root) != QLatin1String("heatingtimer")) {
         *failure = QStringLiteral("This is not a heating timer control file.");
+        configReport::add(root, *failure);
         return false;
     }
     int found = 0;
@@ -150,15 +153,21 @@ bool timer::loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const
             continue;
         timePeriod p;
         QString impossible;
-        if (!p.readXML(child, &impossible))
-            debug->log(
-                QStringLiteral("Period \"%1\" has impossible values (%2); it is never on.").arg(p.title, impossible));
+        if (!p.readXML(child, &impossible)) {
+            const QString line
+                = QStringLiteral("Period \"%1\" has impossible values (%2); it is never on.").arg(p.title, impossible);
+            debug->log(line);
+            configReport::add(child, line);
+        }
         loaded->append(p);
     }
-    if (found > maxPeriods)
-        debug->log(QStringLiteral("The control file holds %1 periods; only the first %2 are used.")
-                       .arg(found)
-                       .arg(maxPeriods));
+    if (found > maxPeriods) {
+        const QString line = QStringLiteral("The control file holds %1 periods; only the first %2 are used.")
+                                 .arg(found)
+                                 .arg(maxPeriods);
+        debug->log(line);
+        configReport::add(root, line);
+    }
     return true;
 }
 
@@ -171,7 +180,9 @@ void timer::readCtrlFile()
     }
     QList<timePeriod> loaded;
     QString failure;
-    if (!loadCtrlFile(&loaded, &failure)) {
+    const bool read = loadCtrlFile(&loaded, &failure);
+    configCheck::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
+    if (!read) {
         debug->log(failure);
         return;
     }
@@ -181,6 +192,13 @@ void timer::readCtrlFile()
     }
     // The schedule tab is built before the timers start and read their files.
     Q_EMIT programmeChanged();
+}
+
+void timer::checkCtrlFile()
+{
+    QList<timePeriod> loaded;
+    QString failure;
+    loadCtrlFile(&loaded, &failure);
 }
 
 void timer::controlFileTouched()
@@ -201,7 +219,9 @@ void timer::reloadCtrlFile()
 {
     QList<timePeriod> loaded;
     QString failure;
-    if (!loadCtrlFile(&loaded, &failure)) {
+    const bool read = loadCtrlFile(&loaded, &failure);
+    configCheck::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
+    if (!read) {
         debug->log(QStringLiteral("Control file %1 changed but does not read (%2); the running programme stays.")
                        .arg(m_ctlFile, failure));
         return;

@@ -56,6 +56,8 @@ public Q_SLOTS:
     void advance();
     bool isOn();
     void readCtrlFile();
+    // Reads the control file only to report its problems (the configuration check).
+    void checkCtrlFile();
     QString operationText();
     // When the service next switches, boost and advance included: "On until 10:30pm",
     // "Off - on at 6:30am Mon"; "On" or "Off" when it never switches within a week.

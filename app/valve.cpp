@@ -47,6 +47,15 @@ valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *p
     connect(panel->outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this, &valve::takeSample);
 }
 
+QStringList valve::configKeys() const
+{
+    return instrument::configKeys()
+        + QStringList { QStringLiteral("heatstat"), QStringLiteral("tankstat"), QStringLiteral("midoutcard"),
+              QStringLiteral("midoutchan"), QStringLiteral("fulloutcard"), QStringLiteral("fulloutchan"),
+              QStringLiteral("heattimer"), QStringLiteral("tanktimer"), QStringLiteral("period"),
+              QStringLiteral("manualtimeout") };
+}
+
 void valve::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {

@@ -2,6 +2,7 @@
 #define VALVE_H
 
 #include <QDomElement>
+#include <QStringList>
 #include <QList>
 #include <QString>
 
@@ -36,6 +37,7 @@ public:
     ~valve() override;
 
     void configureInstrument(QDomElement element) override;
+    QStringList configKeys() const override;
 
 public Q_SLOTS:
     void start() override;

@@ -50,6 +50,12 @@ void tst_configReport::problemsCarryFileLineAndElement()
     QCOMPARE(all.at(1).text(), QStringLiteral("/etc/heating/heatTimer.xml:4:2: Opening and ending tag mismatch"));
     configReport::clear();
     QVERIFY(configReport::problems().isEmpty());
+
+    // An element of a document read from no file is nobody's problem here.
+    const QDomDocument memory = parsed("<period><daymask>x</daymask></period>");
+    configReport::add(memory.documentElement(), QStringLiteral("Ignored"));
+    configReport::declareKeys(memory.documentElement(), { QStringLiteral("title") });
+    QVERIFY(configReport::problems().isEmpty());
 }
 
 void tst_configReport::unknownKeysAreWhatNoReaderDeclared()

@@ -96,7 +96,7 @@ void tst_serviceNotify::readyWatchdogAndStopping()
     bool status = false;
     for (const QByteArray &d : qAsConst(seen)) {
         pings += d == "WATCHDOG=1";
-        status = status || d.startsWith("STATUS=heating ");
+        status = status || (d.startsWith("STATUS=") && d.contains("heating off, hot water off"));
     }
     QVERIFY2(pings >= 3, seen.join(" | ").constData());
     QVERIFY2(status, seen.join(" | ").constData());

@@ -87,7 +87,12 @@ void tst_startup::configMessages_data()
     QTest::newRow("valid empty configuration")
         << QStringList() << "config.xml"
         << "<telemetrydevice><unknown/><instrument type=\"nosuch\"/></telemetrydevice>"
-        << QStringList({ "Trying config.xml...", "Loaded configuration file.", "Starting system" });
+        << QStringList({ "Trying config.xml...", "Loaded configuration file.",
+               // Ignored as before, and now named.
+               "Configuration problem: config.xml:1:26: unknown: Unknown element \"unknown\"",
+               "Configuration problem: config.xml:1:53: instrument type=\"nosuch\": Unknown instrument type \"nosuch\"",
+               "Alarm raised - Configuration problem: config.xml:1:26: unknown: Unknown element \"unknown\" (and 1 "
+               "more)" });
 }
 
 void tst_startup::configMessages()

@@ -85,7 +85,11 @@ void add(const QDomNode &where, const QString &message)
 {
     state &s = report();
     QMutexLocker locker(&s.lock);
-    s.problems.append({ fileOf(s, where), where.lineNumber(), where.columnNumber(), pathOf(where), message });
+    // Only files being read are reported on; an element built in memory (the
+    // schedule editor's) is checked by its own code.
+    const QString file = fileOf(s, where);
+    if (!file.isEmpty())
+        s.problems.append({ file, where.lineNumber(), where.columnNumber(), pathOf(where), message });
 }
 
 void addInFile(const QString &file, int line, int column, const QString &message)
@@ -95,10 +99,19 @@ void addInFile(const QString &file, int line, int column, const QString &message
     s.problems.append({ file, line, column, QString(), message });
 }
 
+void addUnreadable(const QString &file, const QString &message)
+{
+    state &s = report();
+    QMutexLocker locker(&s.lock);
+    s.problems.append({ file, 0, 0, QString(), message, true });
+}
+
 void declareKeys(const QDomElement &element, const QStringList &keys)
 {
     state &s = report();
     QMutexLocker locker(&s.lock);
+    if (fileOf(s, element).isEmpty())
+        return;
     for (declared &d : s.declarations) {
         if (d.element == element) {
             for (const QString &k : keys)
@@ -110,6 +123,26 @@ void declareKeys(const QDomElement &element, const QStringList &keys)
     for (const QString &k : keys)
         d.keys.insert(k.toLower());
     s.declarations.append(d);
+}
+
+QList<problem> takeProblemsIn(const QString &file)
+{
+    QList<problem> taken;
+    for (const problem &p : problems())
+        if (p.file == file)
+            taken.append(p);
+    state &s = report();
+    QMutexLocker locker(&s.lock);
+    s.problems.erase(
+        std::remove_if(s.problems.begin(), s.problems.end(), [&file](const problem &p) { return p.file == file; }),
+        s.problems.end());
+    s.declarations.erase(std::remove_if(s.declarations.begin(), s.declarations.end(),
+                             [&s, &file](const declared &d) { return fileOf(s, d.element) == file; }),
+        s.declarations.end());
+    s.files.erase(std::remove_if(s.files.begin(), s.files.end(),
+                      [&file](const QPair<QDomDocument, QString> &f) { return f.second == file; }),
+        s.files.end());
+    return taken;
 }
 
 QList<problem> problems()
@@ -127,6 +160,10 @@ QList<problem> problems()
     std::stable_sort(all.begin(), all.end(), [](const problem &a, const problem &b) {
         return a.file != b.file ? a.file < b.file : (a.line != b.line ? a.line < b.line : a.column < b.column);
     });
+    // A reader that runs twice (at configuration and at start) reports once.
+    all.erase(
+        std::unique(all.begin(), all.end(), [](const problem &a, const problem &b) { return a.text() == b.text(); }),
+        all.end());
     return all;
 }
 

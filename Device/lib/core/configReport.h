@@ -19,6 +19,8 @@ struct problem {
     int column = 0;
     QString element; // "instrument type=\"bme280\" > period", empty for the file itself
     QString message;
+    // The file could not be read at all (missing, refused): nothing in it was checked.
+    bool unreadable = false;
 
     // "config.xml:12:7: instrument type="bme280" > period: Invalid period "0", using 1000 ms"
     QString text() const;
@@ -34,11 +36,17 @@ void registerDocument(const QDomDocument &document, const QString &file);
 void add(const QDomNode &where, const QString &message);
 // A problem of a whole file, or at a position a parser gave.
 void addInFile(const QString &file, int line, int column, const QString &message);
+// A file that could not be read at all.
+void addUnreadable(const QString &file, const QString &message);
 
 // The child elements the code reading `element` understands. Keys accepted without
 // effect are known keys too. Several readers (a base class and its subclass) may
 // each declare theirs for the same element.
 void declareKeys(const QDomElement &element, const QStringList &keys);
+
+// Takes out what concerns `file` (as problems() gives it) and forgets the file:
+// the running controller reports each file once, after reading it.
+QList<problem> takeProblemsIn(const QString &file);
 
 // Everything reported, plus every child of a declared element that no reader
 // declared ("Unknown key"), in file and line order.

@@ -1,5 +1,7 @@
 #include "xmlConfig.h"
 
+#include "configReport.h"
+
 #include <QList>
 
 namespace xmlConfig
@@ -12,13 +14,20 @@ QString tag(const QDomElement &e)
 
 int toInt(const QDomElement &e)
 {
-    return e.text().toInt();
+    bool ok = false;
+    const int value = e.text().toInt(&ok);
+    if (!ok)
+        configReport::add(e, QStringLiteral("\"%1\" is not a number; it reads as 0").arg(e.text()));
+    return value;
 }
 
 int toPositiveInt(const QDomElement &e, int fallback)
 {
     const int value = toInt(e);
-    return value > 0 ? value : fallback;
+    if (value > 0)
+        return value;
+    configReport::add(e, QStringLiteral("\"%1\" is not a positive number; %2 is used").arg(e.text()).arg(fallback));
+    return fallback;
 }
 
 int toPort(const QDomElement &e, zeroPort zero)
@@ -26,7 +35,10 @@ int toPort(const QDomElement &e, zeroPort zero)
     bool ok = false;
     const int value = e.text().trimmed().toInt(&ok);
     const int lowest = zero == zeroPort::anyFreePort ? 0 : 1;
-    return ok && value >= lowest && value <= 65535 ? value : -1;
+    if (ok && value >= lowest && value <= 65535)
+        return value;
+    configReport::add(e, QStringLiteral("Port \"%1\" is not in %2..65535").arg(e.text()).arg(lowest));
+    return -1;
 }
 
 QList<QDomElement> children(const QDomElement &parent)

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include "configReport.h"
 #include "safeFile.h"
 
 namespace xmlFile
@@ -36,12 +37,14 @@ bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *mess
     const QFileInfo info(path);
     if (!info.exists() || !info.isReadable() || info.isDir()) {
         *message = QStringLiteral("Could not open file.");
+        configReport::addUnreadable(path, QStringLiteral("could not open file"));
         return false;
     }
     QByteArray data;
     QString error;
     if (!safeFile::read(path, maxBytes, &data, &error)) {
         *message = QStringLiteral("Could not read file: ") + error;
+        configReport::addUnreadable(path, error);
         return false;
     }
     const qint64 line = tooDeepAt(data);
@@ -50,14 +53,17 @@ bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *mess
                        .arg(path)
                        .arg(maxDepth)
                        .arg(line);
+        configReport::addInFile(path, int(line), 0, QStringLiteral("elements nest deeper than %1").arg(maxDepth));
         return false;
     }
     int errorLine = 0;
     int errorColumn = 0;
     if (!doc->setContent(data, true, &error, &errorLine, &errorColumn)) {
         *message = QStringLiteral("Parse error at line %1, column %2: %3").arg(errorLine).arg(errorColumn).arg(error);
+        configReport::addInFile(path, errorLine, errorColumn, QStringLiteral("parse error: ") + error);
         return false;
     }
+    configReport::registerDocument(*doc, path);
     return true;
 }
 

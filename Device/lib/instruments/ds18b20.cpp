@@ -48,6 +48,11 @@ ds18b20::ds18b20(datastore *centralDataStore, QList<interface *> *ifList, QObjec
     debug->configure(QStringLiteral("DS18B20"), 10001, -1);
 }
 
+QStringList ds18b20::configKeys() const
+{
+    return instrument::configKeys() + QStringList { QStringLiteral("device"), QStringLiteral("sampleperiod") };
+}
+
 void ds18b20::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {

@@ -16,6 +16,7 @@ public:
     ds18b20(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent = nullptr);
 
     void configureInstrument(QDomElement element) override;
+    QStringList configKeys() const override;
 
 public Q_SLOTS:
     void start() override;

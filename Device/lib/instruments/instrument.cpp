@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "configReport.h"
 #include "decoder.h"
 #include "debugComponent.h"
 #include "interface.h"
@@ -27,6 +28,12 @@ instrument::instrument(datastore *centralDataStore, QList<interface *> *ifList, 
 
 instrument::~instrument() = default;
 
+QStringList instrument::configKeys() const
+{
+    return QStringList { QStringLiteral("active"), QStringLiteral("dataprepend"), QStringLiteral("name"),
+        QStringLiteral("interface"), QStringLiteral("power") };
+}
+
 void instrument::configure(QDomElement element)
 {
     if (xmlConfig::tag(element) != QLatin1String("instrument")) {
@@ -49,12 +56,18 @@ void instrument::configure(QDomElement element)
         if (xmlConfig::tag(child) != QLatin1String("interface"))
             continue;
         iface = getInterface(child.text());
+        if (!iface)
+            configReport::add(child, QStringLiteral("Interface \"%1\" is not defined before it").arg(child.text()));
         QString holder;
         if (iface && !iface->claim(this, name, &holder)) {
             // Its device, socket and timers live on the first instrument's
             // thread: a second one would drive them from its own.
-            debug->log(QStringLiteral("Interface %1 already serves instrument %2; a byte stream serves one instrument")
-                           .arg(iface->name(), holder));
+            const QString refused
+                = QStringLiteral("Interface %1 already serves instrument %2; a byte stream serves one "
+                                 "instrument")
+                      .arg(iface->name(), holder);
+            debug->log(refused);
+            configReport::add(child, refused);
             iface = nullptr;
         }
         if (iface) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class datastore;
@@ -28,6 +29,9 @@ public:
 
     void configure(QDomElement element);
     virtual void configureInstrument(QDomElement element);
+    // The keys of the instrument's element that its readers understand, kept
+    // beside the code that reads them (the configuration check names the rest).
+    virtual QStringList configKeys() const;
     // Called by the assembler on its own thread right before the instrument's
     // thread starts (see the definition).
     void prepareStart(QThread *workerThread);

@@ -92,8 +92,9 @@ void tst_scheduleAssembly::keys_data()
     QTest::newRow("all, any case")
         << "<schedule><Editor>1</Editor><WATCH>2</WATCH><nextswitch>1</nextswitch></schedule>" << true << true << true
         << QStringList();
-    QTest::newRow("0 and text are off") << "<schedule><editor>0</editor><watch>yes</watch></schedule>" << false << false
-                                        << false << QStringList();
+    QTest::newRow("0 and text are off")
+        << "<schedule><editor>0</editor><watch>yes</watch></schedule>" << false << false << false
+        << QStringList({ QStringLiteral("config.xml:1:52: schedule > watch: \"yes\" is not a number; it reads as 0") });
     QTest::newRow("misspelt key is reported")
         << "<schedule><editer>1</editer></schedule>" << false << false << false
         << QStringList({ QStringLiteral("config.xml:1:35: schedule > editer: Unknown key \"editer\"") });

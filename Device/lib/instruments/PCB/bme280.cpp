@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "i2cInterface.h"
 #include "i2cTransaction.h"
@@ -51,12 +52,20 @@ void bme280::setStartupPause(int ms)
     startupPauseMs = ms;
 }
 
+QStringList bme280::configKeys() const
+{
+    return instrument::configKeys()
+        + QStringList { QStringLiteral("interface"), QStringLiteral("address"), QStringLiteral("period") };
+}
+
 void bme280::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("interface")) {
             i2cBus = qobject_cast<i2cInterface *>(getInterface(child.text()));
+            if (!i2cBus && getInterface(child.text()))
+                configReport::add(child, QStringLiteral("Interface \"%1\" is not an I2C bus").arg(child.text()));
         } else if (key == QLatin1String("address")) {
             // Decimal only: 0x76 is written 118.
             i2cAddr = xmlConfig::toInt(child);

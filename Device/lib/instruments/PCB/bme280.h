@@ -16,6 +16,7 @@ public:
     bme280(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent = nullptr);
 
     void configureInstrument(QDomElement element) override;
+    QStringList configKeys() const override;
 
     // The pause before the chip is first identified (one second by default).
     void setStartupPause(int ms);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "configReport.h"
 #include "alarmRegistry.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -72,6 +73,14 @@ boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interfac
     debug->configure(QStringLiteral("Boiler Switch Board"), 10005, -1);
 }
 
+QStringList boilerSwitchBoard::configKeys() const
+{
+    return instrument::configKeys()
+        + QStringList { QStringLiteral("interface"), QStringLiteral("chan1default"), QStringLiteral("chan2default"),
+              QStringLiteral("chan1name"), QStringLiteral("chan2name"), QStringLiteral("period"),
+              QStringLiteral("offlineafter") };
+}
+
 void boilerSwitchBoard::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {
@@ -79,6 +88,8 @@ void boilerSwitchBoard::configureInstrument(QDomElement element)
         if (key == QLatin1String("interface")) {
             // Only an I2C bus will do; any other interface of that name counts as none.
             i2cBus = qobject_cast<i2cInterface *>(getInterface(child.text()));
+            if (!i2cBus && getInterface(child.text()))
+                configReport::add(child, QStringLiteral("Interface \"%1\" is not an I2C bus").arg(child.text()));
         } else if (key == QLatin1String("chan1default")) {
             m_ch1Default = xmlConfig::toInt(child) != 0;
         } else if (key == QLatin1String("chan2default")) {

@@ -26,6 +26,7 @@ public:
     boilerSwitchBoard(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent = nullptr);
 
     void configureInstrument(QDomElement element) override;
+    QStringList configKeys() const override;
 
     // Pause after a failed transfer before the next attempt; the card needs 10 ms.
     void setRetryWait(int ms);

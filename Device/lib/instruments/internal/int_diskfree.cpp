@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
@@ -17,6 +18,7 @@ int_diskfree::int_diskfree(QDomElement xml, int dfTimeoutMs) : timeoutMs(dfTimeo
 
 void int_diskfree::configureSensor(QDomElement xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("filesystem") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         if (xmlConfig::tag(child) != QLatin1String("filesystem"))
             continue;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "platform.h"
 #include "xmlConfig.h"
@@ -28,6 +29,7 @@ sensorResultPacket int_sensor::takeSample()
 
 void int_sensor::configure(QDomElement xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("storageprepend") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         if (xmlConfig::tag(child) == QLatin1String("storageprepend"))
             storagePrepend = child.text();

@@ -1,5 +1,6 @@
 #include "int_temperature.h"
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
@@ -12,6 +13,7 @@ int_temperature::int_temperature(QDomElement xml) : zoneName(QStringLiteral("tem
 
 void int_temperature::configureSensor(QDomElement xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("zone") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         if (xmlConfig::tag(child) != QLatin1String("zone"))
             continue;

@@ -37,6 +37,11 @@ int_sensor *internalInst::createSensor(const QDomElement &element)
     return nullptr;
 }
 
+QStringList internalInst::configKeys() const
+{
+    return instrument::configKeys() + QStringList { QStringLiteral("period"), QStringLiteral("sensor") };
+}
+
 void internalInst::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {

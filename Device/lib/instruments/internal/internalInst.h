@@ -18,6 +18,7 @@ public:
     ~internalInst() override;
 
     void configureInstrument(QDomElement element) override;
+    QStringList configKeys() const override;
 
 public Q_SLOTS:
     void start() override;

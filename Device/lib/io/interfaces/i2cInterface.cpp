@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "i2cTransport.h"
 #include "xmlConfig.h"
@@ -24,6 +25,7 @@ i2cInterface::~i2cInterface()
 
 void i2cInterface::configureInterface(QDomElement xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("device") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         if (xmlConfig::tag(child) == QLatin1String("device"))
             device = child.text();

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "powerControl.h"
 #include "xmlConfig.h"
@@ -195,6 +196,9 @@ bool interface::claim(const QObject *user, const QString &userName, QString *hol
 
 void interface::configure(QDomElement xml)
 {
+    configReport::declareKeys(xml,
+        { QStringLiteral("name"), QStringLiteral("power"), QStringLiteral("maxfailures"),
+            QStringLiteral("reconnent") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("name"))

@@ -3,6 +3,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
@@ -20,6 +21,9 @@ serialInterface::~serialInterface()
 
 void serialInterface::configureInterface(QDomElement xml)
 {
+    configReport::declareKeys(xml,
+        { QStringLiteral("device"), QStringLiteral("baud"), QStringLiteral("databits"), QStringLiteral("parity"),
+            QStringLiteral("stopbits"), QStringLiteral("flow") });
     configXML = xml;
 }
 

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
@@ -32,6 +33,9 @@ tcpInterface::~tcpInterface()
 
 void tcpInterface::configureInterface(QDomElement xml)
 {
+    configReport::declareKeys(xml,
+        { QStringLiteral("mode"), QStringLiteral("ip"), QStringLiteral("port"), QStringLiteral("connecttimeout"),
+            QStringLiteral("reconnecttimeout") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("mode")) {

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "configReport.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "xmlConfig.h"
@@ -45,6 +46,7 @@ void expression::configure(QDomElement xml)
 {
     if (xmlConfig::tag(xml) != QLatin1String("rule"))
         return;
+    configReport::declareKeys(xml, { QStringLiteral("expression") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         if (xmlConfig::tag(child) == QLatin1String("expression")) {
             program = QScriptProgram(child.text(), QString(), 1);

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "expression.h"
@@ -48,6 +49,8 @@ void powerControl::configure(QDomElement xml)
 {
     if (xmlConfig::tag(xml) != QLatin1String("power"))
         return;
+    configReport::declareKeys(
+        xml, { QStringLiteral("pin"), QStringLiteral("invert"), QStringLiteral("on"), QStringLiteral("off") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("pin"))
@@ -77,6 +80,7 @@ void powerControl::setPin(const QDomElement &child)
 
 void powerControl::configureOn(const QDomElement &xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("mode"), QStringLiteral("interval") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("mode"))
@@ -99,6 +103,7 @@ void powerControl::setPowerOnInterval(const QDomElement &child)
 
 void powerControl::configureOff(const QDomElement &xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("mode"), QStringLiteral("interval"), QStringLiteral("rule") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("mode")) {

@@ -1,5 +1,6 @@
 #include "iotHttpPost.h"
 
+#include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "thingsboardJson.h"
@@ -12,6 +13,7 @@ iotHttpPost::iotHttpPost(datastore *dataStore, QObject *parent) : sampler(dataSt
 
 void iotHttpPost::configureSampler(QDomElement xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("uri"), QStringLiteral("apikey") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("uri"))

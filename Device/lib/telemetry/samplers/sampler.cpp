@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "configReport.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
@@ -15,6 +16,7 @@ sampler::~sampler() = default;
 
 void sampler::configure(QDomElement xml)
 {
+    configReport::declareKeys(xml, { QStringLiteral("period"), QStringLiteral("key") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("period")) {

@@ -3,6 +3,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
@@ -21,6 +22,8 @@ tcpSampler::tcpSampler(datastore *dataStore, QObject *parent)
 
 void tcpSampler::configureSampler(QDomElement xml)
 {
+    configReport::declareKeys(
+        xml, { QStringLiteral("port"), QStringLiteral("mode"), QStringLiteral("allkeys"), QStringLiteral("address") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("port")) {

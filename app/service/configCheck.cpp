@@ -1,0 +1,81 @@
+#include "configCheck.h"
+
+#include <QDomElement>
+
+#include <cstdio>
+
+#include "alarmRegistry.h"
+#include "datastore.h"
+#include "debugComponent.h"
+#include "debugMessage.h"
+#include "eventLoop.h"
+#include "mainWindow.h"
+#include "timer.h"
+
+namespace
+{
+
+const QString alarmName = QStringLiteral("ConfigurationProblem");
+
+} // namespace
+
+namespace configCheck
+{
+
+int exitStatus(const QList<configReport::problem> &problems)
+{
+    for (const configReport::problem &p : problems)
+        if (p.unreadable)
+            return 2;
+    return problems.isEmpty() ? 0 : 1;
+}
+
+int run(const QString &prefix)
+{
+    configReport::clear();
+    // The same objects as a real start, read but never started: no bus is
+    // touched, no port opened, no relay switched.
+    datastore store;
+    debugComponent quiet;
+    timer water(&store, QStringLiteral("waterTimer"), prefix + QStringLiteral("waterTimer.xml"));
+    timer heat(&store, QStringLiteral("heatTimer"), prefix + QStringLiteral("heatTimer.xml"));
+    int status = 0;
+    {
+        mainWindow window(&store, &water, &heat);
+        eventLoop assembler(&store, &quiet, &window, &water, &heat);
+        assembler.setCheckOnly(true);
+        assembler.configureSystem(prefix + QStringLiteral("config.xml"));
+        water.checkCtrlFile();
+        heat.checkCtrlFile();
+        const QList<configReport::problem> problems = configReport::problems();
+        for (const configReport::problem &p : problems)
+            std::printf("%s\n", p.text().toLocal8Bit().constData());
+        status = exitStatus(problems);
+        if (status == 0)
+            std::printf("%s: no problems found\n", (prefix + QStringLiteral("config.xml")).toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    configReport::clear();
+    return status;
+}
+
+void publish(datastore *store, debugComponent *log, const QList<configReport::problem> &problems, const QString &name)
+{
+    const QString alarm = alarmName + name;
+    if (log)
+        for (const configReport::problem &p : problems)
+            log->log(QStringLiteral("Configuration problem: ") + p.text(), 0, debugMessage::warning);
+    // A timer built without a store (a test of its own) has nowhere to show it.
+    if (!store)
+        return;
+    if (problems.isEmpty()) {
+        store->alarms().clear(alarm);
+        return;
+    }
+    QString text = QStringLiteral("Configuration problem: ") + problems.first().text();
+    if (problems.size() > 1)
+        text += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
+    store->alarms().raise(alarm, text);
+}
+
+} // namespace configCheck

@@ -1,0 +1,152 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "systemProcess.h"
+
+// `hestavar --check -c DIR`: every problem with file, line and column, and the
+// exit status an installer's script can act on; and the same check at start.
+class tst_configCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void problemsReported_data();
+    void problemsReported();
+    void exampleChecksClean();
+    void startShowsTheProblem();
+
+private:
+    static void write(const QString &path, const QByteArray &content);
+    static int check(const QString &dir, QStringList *lines);
+};
+
+namespace
+{
+
+const QByteArray timerFile = "<heatingtimer><period><daymask>127</daymask><starthour>6</starthour>"
+                             "<startminute>30</startminute><duration>60</duration></period></heatingtimer>\n";
+
+QByteArray config(const QByteArray &body)
+{
+    return "<telemetrydevice>\n" + body + "</telemetrydevice>\n";
+}
+
+} // namespace
+
+void tst_configCheck::write(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+int tst_configCheck::check(const QString &dir, QStringList *lines)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(
+        QStringLiteral(HESTAVAR_BIN), { QStringLiteral("--check"), QStringLiteral("-c"), dir + QLatin1Char('/') });
+    if (!program.waitForFinished(30000))
+        return -1;
+    *lines = QString::fromLocal8Bit(program.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+}
+
+void tst_configCheck::problemsReported_data()
+{
+    QTest::addColumn<QByteArray>("configXml");
+    QTest::addColumn<QByteArray>("heatTimerXml");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("expected"); // each a line ending, after "<dir>/"
+
+    QTest::newRow("misspelt key") << config("  <instrument type=\"ds18b20\">\n    <device>28-1</device>\n"
+                                            "    <perod>5000</perod>\n  </instrument>\n")
+                                  << timerFile << 1
+                                  << QStringList { "config.xml:4:11: instrument type=\"ds18b20\" > perod: Unknown key "
+                                                   "\"perod\"" };
+    QTest::newRow("unknown type and element")
+        << config("  <instrument type=\"bme281\"/>\n  <gadget/>\n") << timerFile << 1
+        << QStringList { "config.xml:2:28: instrument type=\"bme281\": Unknown instrument type \"bme281\"",
+               "config.xml:3:10: gadget: Unknown element \"gadget\"" };
+    QTest::newRow("interface missing or of the wrong kind")
+        << config("  <interface type=\"tcp\"><name>net</name><mode>client</mode><ip>127.0.0.1</ip>"
+                  "<port>5000</port></interface>\n"
+                  "  <instrument type=\"boilerswitchboard\"><interface>net</interface></instrument>\n"
+                  "  <instrument type=\"bme280\"><interface>bus9</interface></instrument>\n")
+        << timerFile << 1
+        << QStringList { "instrument type=\"boilerswitchboard\" > interface: Interface \"net\" is not an I2C bus",
+               "instrument type=\"bme280\" > interface: Interface \"bus9\" is not defined before it" };
+    QTest::newRow("numbers and ports")
+        << config("  <logserver><port>88000</port></logserver>\n"
+                  "  <instrument type=\"internal\"><period>soon</period></instrument>\n")
+        << timerFile << 1
+        << QStringList { "config.xml:2:19: logserver > port: Port \"88000\" is not in 0..65535",
+               "instrument type=\"internal\" > period: \"soon\" is not a number; it reads as 0",
+               "instrument type=\"internal\" > period: \"soon\" is not a positive number; 1500 is used" };
+    QTest::newRow("broken XML") << QByteArray("<telemetrydevice>\n  <instrument>\n</telemetrydevice>\n") << timerFile
+                                << 1 << QStringList { "config.xml:3:18: parse error: tag mismatch" };
+    QTest::newRow("impossible period in a control file")
+        << config("")
+        << QByteArray("<heatingtimer><period><title>Odd</title><starthour>25</starthour>"
+                      "<duration>60</duration></period></heatingtimer>\n")
+        << 1 << QStringList { "heatTimer.xml:1:22: period: Period \"Odd\" has impossible values (From 25:0 for 60 minutes)" };
+    QTest::newRow("control file missing")
+        << config("") << QByteArray() << 2 << QStringList { "heatTimer.xml: could not open file" };
+}
+
+void tst_configCheck::problemsReported()
+{
+    QFETCH(QByteArray, configXml);
+    QFETCH(QByteArray, heatTimerXml);
+    QFETCH(int, status);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("config.xml")), configXml);
+    write(dir.filePath(QStringLiteral("waterTimer.xml")), timerFile);
+    if (!heatTimerXml.isEmpty())
+        write(dir.filePath(QStringLiteral("heatTimer.xml")), heatTimerXml);
+    QStringList lines;
+    QCOMPARE(check(dir.path(), &lines), status);
+    for (const QString &e : expected) {
+        bool found = false;
+        for (const QString &line : qAsConst(lines))
+            found = found || (line.startsWith(dir.path() + QLatin1Char('/')) && line.contains(e));
+        QVERIFY2(found, qPrintable(e + QStringLiteral(" not in:\n") + lines.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(lines.size(), expected.size());
+}
+
+void tst_configCheck::exampleChecksClean()
+{
+    QStringList lines;
+    QCOMPARE(check(QStringLiteral(HESTAVAR_EXAMPLE_DIR), &lines), 0);
+    QCOMPARE(lines, QStringList { QStringLiteral(HESTAVAR_EXAMPLE_DIR "/config.xml: no problems found") });
+}
+
+void tst_configCheck::startShowsTheProblem()
+{
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("config.xml")),
+        config("  <instrument type=\"ds18b20\"><devcie>28-1</devcie></instrument>\n"));
+    write(dir.filePath(QStringLiteral("heatTimer.xml")), timerFile);
+    write(dir.filePath(QStringLiteral("waterTimer.xml")), timerFile);
+    systemProcess controller(QStringLiteral(HESTAVAR_BIN));
+    controller.setWorkingDirectory(dir.path());
+    QVERIFY(controller.start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') }));
+    const QString problem = QStringLiteral("%1/config.xml:2:37: instrument type=\"ds18b20\" > devcie: Unknown key "
+                                           "\"devcie\"")
+                                .arg(dir.path());
+    QVERIFY(controller.waitForMessage(QStringLiteral("Configuration problem: ") + problem));
+    QVERIFY(controller.waitForMessage(QStringLiteral("Alarm raised - Configuration problem: ") + problem));
+    // It keeps running as before: the schedules still show.
+    QVERIFY(controller.waitForMessage(QStringLiteral("Starting system")));
+    int exitCode = -1;
+    QVERIFY(controller.terminate(20000, &exitCode));
+    QCOMPARE(exitCode, 0);
+}
+
+QTEST_GUILESS_MAIN(tst_configCheck)
+#include "tst_configCheck.moc"
