@@ -173,7 +173,7 @@ void controlLogic::start()
     configureInstrument(configXML);
     createProtections();
     sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug));
+    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug.get()));
     connect(sampleTimer, &QTimer::timeout, this, &controlLogic::takeSample);
     sampleTimer->start();
 

@@ -80,7 +80,7 @@ void valve::start()
 {
     configureInstrument(configXML);
     sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug));
+    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug.get()));
     connect(sampleTimer, &QTimer::timeout, this, &valve::takeSample);
     sampleTimer->start();
     midOutput = midCard + QStringLiteral("Power%1Demand").arg(midChannel);

@@ -148,7 +148,7 @@ void tst_instrument::commonKeys()
     QCOMPARE(inst.usedInterface() ? inst.usedInterface()->name() : QString(), iface);
     QCOMPARE(!inst.element().isNull(), kept);
     if (inst.usedInterface())
-        QVERIFY(inst.debug->childComponents().contains(inst.usedInterface()->debug));
+        QVERIFY(inst.debug->childComponents().contains(inst.usedInterface()->debug.get()));
 }
 
 void tst_instrument::notAnInstrumentBlock()

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class datastore;
 class debugComponent;
 class decoder;
@@ -32,7 +34,7 @@ public:
     // thread starts (see the definition).
     void prepareStart(QThread *workerThread);
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
     QString name;
     QWidget *control;
 

@@ -111,8 +111,8 @@ void boilerSwitchBoard::start()
         return;
     }
     // The common "interface" key has usually attached the bus's component already.
-    if (!debug->childComponents().contains(i2cBus->debug))
-        debug->addChild(i2cBus->debug);
+    if (!debug->childComponents().contains(i2cBus->debug.get()))
+        debug->addChild(i2cBus->debug.get());
 
     // Armed again after each poll rather than repeating: a poll on a failing
     // bus takes as long as its grab attempts, and what is queued to this
