@@ -143,7 +143,7 @@ int main(int argc, char *argv[])
         window->show();
     }
 
-    serviceMonitor monitor(store, systemDebug);
+    serviceMonitor monitor(store.get(), systemDebug.get());
     QObject::connect(&stop, &stopSignals::stopRequested, &monitor, &serviceMonitor::stopping);
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
@@ -157,13 +157,13 @@ int main(int argc, char *argv[])
     householdState held(window->commands());
     systemDebug->addChild(held.debug());
     held.restore();
-    historyRecorder history(store);
+    historyRecorder history(store.get());
     systemDebug->addChild(history.debug());
     history.restore();
     history.start();
     window->addPage(new historyPage(&history), QStringLiteral("History"));
     monitor.started(*assembler);
-    clockWatch clockCheck(store, systemDebug);
+    clockWatch clockCheck(store.get(), systemDebug.get());
     clockCheck.start();
 
     const int status = QApplication::exec();
