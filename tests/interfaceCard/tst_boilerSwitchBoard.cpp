@@ -722,7 +722,7 @@ void tst_boilerSwitchBoard::queuedCallsRunBetweenPollsWithoutBus()
     i2cInterface missing;
     QDomDocument ifDoc;
     ifDoc.setContent(QStringLiteral("<interface type=\"i2c\"><name>bus9</name><device>%1</device></interface>")
-                         .arg(dir->filePath(QStringLiteral("no-such-bus"))));
+                         .arg(wire->folder().filePath(QStringLiteral("no-such-bus"))));
     missing.configure(ifDoc.documentElement());
     interfaces.append(&missing);
 

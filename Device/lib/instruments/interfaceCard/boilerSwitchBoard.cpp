@@ -90,9 +90,9 @@ void boilerSwitchBoard::configureInstrument(QDomElement element)
         } else if (key == QLatin1String("period")) {
             // A zero or negative period would poll the bus without pause.
             m_sampleInterval = positiveKey(
-                debug, child, defaultPeriodMs, QStringLiteral("Invalid period \"%1\", polling every %2 ms"));
+                debug.get(), child, defaultPeriodMs, QStringLiteral("Invalid period \"%1\", polling every %2 ms"));
         } else if (key == QLatin1String("offlineafter")) {
-            m_offlineAfter = positiveKey(debug, child, defaultOfflineAfter,
+            m_offlineAfter = positiveKey(debug.get(), child, defaultOfflineAfter,
                 QStringLiteral("Invalid offlineafter \"%1\", offline after %2 failed polls"));
         }
     }
