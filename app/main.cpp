@@ -151,7 +151,7 @@ int main(int argc, char *argv[])
     if (!stop.followEventLoop())
         systemDebug->log(
             QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
-    running = { assembler, systemDebug };
+    running = { assembler.get(), systemDebug.get() };
     std::atexit(stopWorkersAtExit);
     assembler->start();
     householdState held(window->commands());

@@ -312,7 +312,7 @@ void tst_instrument::byteStreamServesOneInstrument()
         = { QStringLiteral("Interface link already serves instrument first; a byte stream serves one instrument") };
     QCOMPARE(log.texts(), shared ? QStringList() : refusal);
     if (!shared)
-        QCOMPARE(link->debug->parentComponent(), first.debug);
+        QCOMPARE(link->debug->parentComponent(), first.debug.get());
 }
 
 // Errors of a socket serving an instrument's thread are queued to the interface.

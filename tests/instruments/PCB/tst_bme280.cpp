@@ -264,17 +264,13 @@ void tst_bme280::busHeldSkipsSample()
 void tst_bme280::sensorsOnTwoBusesKeepApart()
 {
     chip.registers().setEnvironment(21.0, 100000.0, 40.0);
-    busThread->server()->addDevice(bme280Model::defaultAddress, &chip);
-    i2cBusThread secondThread;
-    const QString secondSocket = dir->filePath(QStringLiteral("bus2.sock"));
-    QVERIFY(secondThread.start(secondSocket));
+    wire->server()->addDevice(bme280Model::defaultAddress, &chip);
     bme280Model secondChip;
     secondChip.registers().setEnvironment(30.0, 95000.0, 60.0);
-    secondThread.server()->addDevice(bme280Model::defaultAddress, &secondChip);
-    i2cInterface secondBus;
-    secondBus.configure(xmlElement(
-        QStringLiteral("<interface type='i2c'><name>bus2</name><device>%1</device></interface>").arg(secondSocket)));
-    interfaces.append(&secondBus);
+    virtualBus secondWire;
+    QVERIFY(secondWire.start(QStringLiteral("bus2")));
+    secondWire.server()->addDevice(bme280Model::defaultAddress, &secondChip);
+    interfaces.append(secondWire.bus());
 
     std::unique_ptr<bme280> first
         = makeInstrument(QStringLiteral("<interface>bus1</interface><dataprepend>A</dataprepend><period>50</period>"));
@@ -298,7 +294,7 @@ void tst_bme280::sensorsOnTwoBusesKeepApart()
     QVERIFY(!instrumentTexts().contains(QStringLiteral("Failed to query device\n")));
     second.reset();
     first.reset();
-    interfaces.removeAll(&secondBus);
+    interfaces.removeAll(secondWire.bus());
 }
 
 QTEST_GUILESS_MAIN(tst_bme280)
