@@ -123,7 +123,7 @@ void controlLogic::configureInstrument(QDomElement element)
         else if (key == QLatin1String("shutdownperiod"))
             m_shutdownPeriod = xmlConfig::toInt(child);
         else if (key == QLatin1String("staleafter"))
-            m_staleAfter = readPeriod(child, defaultStaleAfterMs, debug);
+            m_staleAfter = readPeriod(child, defaultStaleAfterMs, debug.get());
         else if (key == QLatin1String("minofftime"))
             m_minOffTime = qMax(0, xmlConfig::toInt(child));
         else if (key == QLatin1String("minontime"))
@@ -131,17 +131,17 @@ void controlLogic::configureInstrument(QDomElement element)
         else if (key == QLatin1String("frostkey"))
             m_frostKey = text;
         else if (key == QLatin1String("frosttemp"))
-            m_frostTemp = readNumber(child, defaultFrostTemp, debug);
+            m_frostTemp = readNumber(child, defaultFrostTemp, debug.get());
         else if (key == QLatin1String("pressureok"))
             m_pressureKey = text;
         else if (key == QLatin1String("boilersense"))
             m_boilerSense = text;
         else if (key == QLatin1String("firetimeout"))
-            m_fireTimeout = readPeriod(child, defaultFireTimeoutMs, debug);
+            m_fireTimeout = readPeriod(child, defaultFireTimeoutMs, debug.get());
         else if (key == QLatin1String("flowkeys"))
             m_flowKeys = text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
         else if (key == QLatin1String("minflow"))
-            m_minFlow = readNumber(child, defaultMinFlow, debug);
+            m_minFlow = readNumber(child, defaultMinFlow, debug.get());
         else if (key == QLatin1String("noflowstop"))
             m_noFlowStop = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
         else if (key == QLatin1String("exerciseday")) {
@@ -164,20 +164,20 @@ void controlLogic::createProtections()
     alarmRegistry *alarms = &CDS->alarms();
     const std::function<qint64()> &clock = m_clock.monotonicMs;
     if (!m_frostKey.isEmpty() || !m_flowKeys.isEmpty())
-        m_staleInputs = std::make_unique<protectionFlag>(
-            debug, alarms, QStringLiteral("InputStale"), QStringLiteral("Input stale"), QStringLiteral("Inputs fresh"));
+        m_staleInputs = std::make_unique<protectionFlag>(debug.get(), alarms, QStringLiteral("InputStale"),
+            QStringLiteral("Input stale"), QStringLiteral("Inputs fresh"));
     if (m_minOffTime > 0 || m_minOnTime > 0)
-        m_antiCycling = std::make_unique<antiCycling>(m_minOffTime, m_minOnTime, debug, clock);
+        m_antiCycling = std::make_unique<antiCycling>(m_minOffTime, m_minOnTime, debug.get(), clock);
     if (!m_frostKey.isEmpty())
-        m_frost = std::make_unique<frostProtection>(m_frostTemp, debug, alarms);
+        m_frost = std::make_unique<frostProtection>(m_frostTemp, debug.get(), alarms);
     if (!m_pressureKey.isEmpty())
-        m_pressure = std::make_unique<lowPressureLockout>(m_pressureKey, debug, alarms, clock);
+        m_pressure = std::make_unique<lowPressureLockout>(m_pressureKey, debug.get(), alarms, clock);
     if (!m_boilerSense.isEmpty())
-        m_firing = std::make_unique<firingWatch>(m_fireTimeout, debug, alarms, clock);
+        m_firing = std::make_unique<firingWatch>(m_fireTimeout, debug.get(), alarms, clock);
     if (!m_flowKeys.isEmpty())
-        m_circulation = std::make_unique<circulationWatch>(m_minFlow, m_noFlowStop, debug, alarms, clock);
+        m_circulation = std::make_unique<circulationWatch>(m_minFlow, m_noFlowStop, debug.get(), alarms, clock);
     if (m_exerciseDay >= 0 && m_exerciseTime.isValid())
-        m_exercise = std::make_unique<pumpExercise>(m_exerciseDay, m_exerciseTime, debug, clock);
+        m_exercise = std::make_unique<pumpExercise>(m_exerciseDay, m_exerciseTime, debug.get(), clock);
 }
 
 void controlLogic::start()
@@ -185,7 +185,7 @@ void controlLogic::start()
     configureInstrument(configXML);
     createProtections();
     sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug));
+    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug.get()));
     connect(sampleTimer, &QTimer::timeout, this, &controlLogic::takeSample);
     sampleTimer->start();
 

@@ -73,25 +73,39 @@ eventLoop::eventLoop(
     : QObject(parent),
       m_waterTimer(water),
       m_heatTimer(heat),
-      netCtrl(new network()),
+      netCtrl(std::make_unique<network>()),
       store(dStore),
       m_gui(gui),
       m_debug(dbg),
-      instrumentDebug(new debugComponent()),
-      samplerDebug(new debugComponent())
+      instrumentDebug(std::make_unique<debugComponent>()),
+      samplerDebug(std::make_unique<debugComponent>())
 {
     netCtrl->start(QThread::InheritPriority);
     instrumentDebug->configure(QStringLiteral("Instruments"), 0, -1);
     samplerDebug->configure(QStringLiteral("Samplers"), 0, -1);
-    m_debug->addChild(netCtrl->debug);
-    m_debug->addChild(samplerDebug);
-    m_debug->addChild(instrumentDebug);
-    connect(netCtrl, &network::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
+    m_debug->addChild(netCtrl->debug.get());
+    m_debug->addChild(samplerDebug.get());
+    m_debug->addChild(instrumentDebug.get());
+    connect(netCtrl.get(), &network::resultAvailable, store,
+        qOverload<const QString &, const QVariant &>(&datastore::store));
 }
 
 eventLoop::~eventLoop()
 {
     stopThreads();
+    if (unitsAdrift) {
+        for (auto &unit : ownedInstruments)
+            (void)unit.release();
+        for (auto &unit : ownedSamplers)
+            (void)unit.release();
+        for (auto &unit : ownedInterfaces)
+            (void)unit.release();
+        return;
+    }
+    // Instruments and samplers use the interfaces, so they go first.
+    ownedInstruments.clear();
+    ownedSamplers.clear();
+    ownedInterfaces.clear();
 }
 
 bool eventLoop::configureSystem(QString filename)
@@ -125,11 +139,13 @@ bool eventLoop::configureSystem(QString filename)
             addSampler(element);
         else if (kind == QLatin1String("instrument")) {
             instrument *created = createInstrument(element.attribute(QStringLiteral("type")).toLower());
-            if (created)
+            if (created) {
+                ownedInstruments.emplace_back(created);
                 addInstrument(element, created);
-            else
+            } else {
                 configReport::add(element,
                     QStringLiteral("Unknown instrument type \"%1\"").arg(element.attribute(QStringLiteral("type"))));
+            }
         } else if (kind == QLatin1String("logserver"))
             addLogServer(element);
         else if (kind == QLatin1String("logclient"))
@@ -181,7 +197,7 @@ sampler *eventLoop::createSampler(const QString &type)
 {
     if (type == QLatin1String("thingsboardjson")) {
         auto *uploader = new iotHttpPost(store);
-        connect(uploader, &iotHttpPost::networkAction, netCtrl, &network::actionRequest);
+        connect(uploader, &iotHttpPost::networkAction, netCtrl.get(), &network::actionRequest);
         return uploader;
     }
     if (type == QLatin1String("tcp"))
@@ -222,6 +238,7 @@ void eventLoop::addInterface(const QDomElement &element)
             element, QStringLiteral("Unknown interface type \"%1\"").arg(element.attribute(QStringLiteral("type"))));
         return;
     }
+    ownedInterfaces.emplace_back(created);
     ifaceList.append(created);
     created->configure(element);
 }
@@ -235,9 +252,10 @@ void eventLoop::addSampler(const QDomElement &element)
             element, QStringLiteral("Unknown sampler type \"%1\"").arg(element.attribute(QStringLiteral("type"))));
         return;
     }
+    ownedSamplers.emplace_back(created);
     dataSampler.append(created);
     created->configure(element);
-    samplerDebug->addChild(created->debug);
+    samplerDebug->addChild(created->debug.get());
 }
 
 void eventLoop::addInstrument(QDomElement element, instrument *newInst)
@@ -248,7 +266,7 @@ void eventLoop::addInstrument(QDomElement element, instrument *newInst)
     // Most instruments read their own keys when they start; the check reads them now.
     if (m_checkOnly)
         newInst->configureInstrument(element);
-    instrumentDebug->addChild(newInst->debug);
+    instrumentDebug->addChild(newInst->debug.get());
     connect(
         newInst, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
     if (newInst->control)
@@ -350,8 +368,8 @@ void eventLoop::addRpcQuery(const QDomElement &element)
 template <class Worker> void eventLoop::startOnThread(Worker *worker, const QString &message, int index)
 {
     m_debug->log(message.arg(index));
-    auto *thread = new QThread();
-    workerThread.append(thread);
+    workerThread.push_back(std::make_unique<QThread>());
+    QThread *thread = workerThread.back().get();
     worker->moveToThread(thread);
     if (auto *unit = qobject_cast<instrument *>(worker))
         unit->prepareStart(thread);
@@ -385,7 +403,7 @@ void eventLoop::requestStop()
         return;
     }
     // Before start() no logic runs its cycle, so no pump needs to run on.
-    if (plant.isEmpty() || workerThread.isEmpty()) {
+    if (plant.isEmpty() || workerThread.empty()) {
         letStop();
         return;
     }
@@ -415,7 +433,7 @@ void eventLoop::stopThreads()
     // Each instrument's stop() runs on its own thread before that thread ends
     // its loop; a thread that does not end in time is left to the process exit.
     // Before start() the units still live on this thread, which is not theirs to end.
-    if (!workerThread.isEmpty()) {
+    if (!workerThread.empty()) {
         QList<QObject *> workers;
         for (sampler *s : qAsConst(dataSampler))
             workers.append(s);
@@ -431,9 +449,12 @@ void eventLoop::stopThreads()
     }
     // One deadline for all: a thread that hangs must not add its wait to the next one's.
     const QDeadlineTimer deadline(threadStopTimeoutMs);
-    for (int i = workerThread.size() - 1; i >= 0; --i) {
-        if (!workerThread.at(i)->wait(deadline))
+    for (int i = static_cast<int>(workerThread.size()) - 1; i >= 0; --i) {
+        if (!workerThread.at(i)->wait(deadline)) {
             m_debug->log(QStringLiteral("Worker thread %1 did not stop in time").arg(i));
+            (void)workerThread.at(i).release();
+            unitsAdrift = true;
+        }
     }
     workerThread.clear();
     netCtrl->quit();

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 class datastore;
 class debugComponent;
 class instrument;
@@ -45,7 +48,7 @@ public:
     QList<instrument *> instruments() const { return inst; }
     QList<interface *> interfaces() const { return ifaceList; }
     QList<sampler *> samplers() const { return dataSampler; }
-    network *networkWorker() const { return netCtrl; }
+    network *networkWorker() const { return netCtrl.get(); }
 
 Q_SIGNALS:
     void readyToStop();
@@ -75,16 +78,23 @@ private:
 
     timer *m_waterTimer;
     timer *m_heatTimer;
-    network *netCtrl;
+    const std::unique_ptr<network> netCtrl;
     QList<instrument *> inst;
     QList<interface *> ifaceList;
-    QList<QThread *> workerThread;
+    std::vector<std::unique_ptr<QThread>> workerThread;
+    // What the configuration created is the assembler's; instruments handed to
+    // addInstrument by the caller (the two timers) stay the caller's.
+    std::vector<std::unique_ptr<instrument>> ownedInstruments;
+    std::vector<std::unique_ptr<sampler>> ownedSamplers;
+    std::vector<std::unique_ptr<interface>> ownedInterfaces;
+    // A worker thread that did not stop still runs its units: they are left to the process exit.
+    bool unitsAdrift = false;
     datastore *store;
     mainWindow *m_gui;
     QList<sampler *> dataSampler;
     debugComponent *m_debug;
-    debugComponent *instrumentDebug;
-    debugComponent *samplerDebug;
+    const std::unique_ptr<debugComponent> instrumentDebug;
+    const std::unique_ptr<debugComponent> samplerDebug;
     bool m_checkOnly = false;
     int m_stopRequests = 0;
     int m_overrunsPending = 0;

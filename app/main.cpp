@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "clockWatch.h"
 #include "configCheck.h"
@@ -84,19 +85,19 @@ int main(int argc, char *argv[])
     fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
     fileDBG.logLevel = 2;
 
-    auto *terminalDBG = new terminalDebugClient();
+    auto terminalDBG = std::make_unique<terminalDebugClient>();
     terminalDBG->logLevel = 1;
 
-    auto *systemDebug = new debugComponent();
+    auto systemDebug = std::make_unique<debugComponent>();
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
-    systemDebug->registerWithClient(terminalDBG);
+    systemDebug->registerWithClient(terminalDBG.get());
 
     // A stop request during configuration ends the program at once; from the
     // start of the workers it is taken up by the event loop.
     stopSignals stop;
 
-    auto *store = new datastore();
-    systemDebug->addChild(store->debug);
+    auto store = std::make_unique<datastore>();
+    systemDebug->addChild(store->debug.get());
 
     QCursor cursor(Qt::BlankCursor);
     QApplication::setOverrideCursor(cursor);
@@ -115,22 +116,26 @@ int main(int argc, char *argv[])
     const QStringList args = QApplication::arguments();
     const QString confDir = optionValue(args, QStringLiteral("-c"));
 
-    auto *waterTimer = new timer(store, QStringLiteral("waterTimer"), confDir + QStringLiteral("waterTimer.xml"));
-    auto *heatingTimer = new timer(store, QStringLiteral("heatTimer"), confDir + QStringLiteral("heatTimer.xml"));
+    auto waterTimer = std::make_unique<timer>(
+        store.get(), QStringLiteral("waterTimer"), confDir + QStringLiteral("waterTimer.xml"));
+    auto heatingTimer
+        = std::make_unique<timer>(store.get(), QStringLiteral("heatTimer"), confDir + QStringLiteral("heatTimer.xml"));
 
-    auto *window = new mainWindow(store, waterTimer, heatingTimer);
+    auto window = std::make_unique<mainWindow>(store.get(), waterTimer.get(), heatingTimer.get());
     window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
 
-    auto *assembler = new eventLoop(store, systemDebug, window, waterTimer, heatingTimer);
+    auto assembler = std::make_unique<eventLoop>(
+        store.get(), systemDebug.get(), window.get(), waterTimer.get(), heatingTimer.get());
     // The first stop request lets the pump run its overrun; the second ends it.
-    QObject::connect(&stop, &stopSignals::stopRequested, assembler, [systemDebug, assembler](int signalNumber) {
-        systemDebug->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
-        assembler->requestStop();
-    });
-    QObject::connect(assembler, &eventLoop::readyToStop, &app, &QApplication::quit);
+    QObject::connect(&stop, &stopSignals::stopRequested, assembler.get(),
+        [log = systemDebug.get(), loop = assembler.get()](int signalNumber) {
+            log->log(QStringLiteral("Stop requested by signal %1").arg(signalNumber));
+            loop->requestStop();
+        });
+    QObject::connect(assembler.get(), &eventLoop::readyToStop, &app, &QApplication::quit);
     // The timers carry no common instrument keys: their settings are their control files.
-    assembler->addInstrument(QDomElement(), waterTimer);
-    assembler->addInstrument(QDomElement(), heatingTimer);
+    assembler->addInstrument(QDomElement(), waterTimer.get());
+    assembler->addInstrument(QDomElement(), heatingTimer.get());
 
     bool hasParent = false;
     const QString parentUuid = optionValue(args, QStringLiteral("-p"), &hasParent);
@@ -149,7 +154,7 @@ int main(int argc, char *argv[])
         window->show();
     }
 
-    serviceMonitor monitor(store, systemDebug);
+    serviceMonitor monitor(store.get(), systemDebug.get());
     QObject::connect(&stop, &stopSignals::stopRequested, &monitor, &serviceMonitor::stopping);
 
     assembler->configureSystem(confDir + QStringLiteral("config.xml"));
@@ -157,24 +162,25 @@ int main(int argc, char *argv[])
     debugComponent configDebug;
     configDebug.configure(QStringLiteral("Configuration"), 0, -1);
     systemDebug->addChild(&configDebug);
-    configCheck::publish(store, &configDebug, configReport::takeProblemsIn(confDir + QStringLiteral("config.xml")));
+    configCheck::publish(
+        store.get(), &configDebug, configReport::takeProblemsIn(confDir + QStringLiteral("config.xml")));
     // The workers may switch relays from here on: a stop must be orderly.
     if (!stop.followEventLoop())
         systemDebug->log(
             QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
-    running = { assembler, systemDebug };
+    running = { assembler.get(), systemDebug.get() };
     std::atexit(stopWorkersAtExit);
     assembler->start();
     householdState held(window->commands());
     systemDebug->addChild(held.debug());
     held.restore();
-    historyRecorder history(store);
+    historyRecorder history(store.get());
     systemDebug->addChild(history.debug());
     history.restore();
     history.start();
     window->addPage(new historyPage(&history), QStringLiteral("History"));
     monitor.started(*assembler);
-    clockWatch clockCheck(store, systemDebug);
+    clockWatch clockCheck(store.get(), systemDebug.get());
     clockCheck.start();
 
     const int status = QApplication::exec();

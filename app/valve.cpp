@@ -32,7 +32,7 @@ valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *p
       m_manualTimeout(defaultManualTimeoutMs),
       m_lastTouch(-1),
       m_exerciseSince(-1),
-      m_manual(std::make_unique<protectionFlag>(debug, &CDS->alarms(), QStringLiteral("ValveManual"),
+      m_manual(std::make_unique<protectionFlag>(debug.get(), &CDS->alarms(), QStringLiteral("ValveManual"),
           QStringLiteral("Valve in manual test"), QStringLiteral("Valve back to automatic")))
 {
     name = QStringLiteral("valve");
@@ -89,7 +89,7 @@ void valve::start()
 {
     configureInstrument(configXML);
     sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug));
+    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug.get()));
     connect(sampleTimer, &QTimer::timeout, this, &valve::takeSample);
     sampleTimer->start();
     midOutput = midCard + QStringLiteral("Power%1Demand").arg(midChannel);

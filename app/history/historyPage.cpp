@@ -50,9 +50,12 @@ QLineSeries *line(QChart *chart, const QString &name, const QColor &colour)
 // A filled band between `upper` (returned) and its base line.
 QLineSeries *band(QChart *chart, const QString &name, const QColor &colour, QLineSeries **base)
 {
-    auto *upper = new QLineSeries();
-    *base = new QLineSeries();
-    auto *area = new QAreaSeries(upper, *base);
+    // An area series does not own its two lines: they are its children instead.
+    auto *area = new QAreaSeries();
+    auto *upper = new QLineSeries(area);
+    *base = new QLineSeries(area);
+    area->setUpperSeries(upper);
+    area->setLowerSeries(*base);
     area->setName(name);
     area->setBrush(colour);
     area->setPen(QPen(colour, 1));

@@ -29,10 +29,16 @@ public:
     }
     std::atomic<QThread *> startedOn { nullptr };
     std::atomic<QThread *> stoppedOn { nullptr };
+    // A stop that takes a while, as a card switching its relays off over a slow bus.
+    unsigned long stopMs = 0;
 
 public Q_SLOTS:
     void start() override { startedOn = QThread::currentThread(); }
-    void stop() override { stoppedOn = QThread::currentThread(); }
+    void stop() override
+    {
+        QThread::msleep(stopMs);
+        stoppedOn = QThread::currentThread();
+    }
 };
 
 class tst_eventLoop : public QObject
@@ -82,6 +88,8 @@ void tst_eventLoop::cleanup()
     delete heat;
     delete water;
     delete store;
+    delete root;
+    delete log;
     delete dir;
 }
 
@@ -175,8 +183,8 @@ void tst_eventLoop::elementKinds()
     QCOMPARE(assembler.instruments().size(), instruments);
     if (instruments > 0 && interfaces > 0) {
         // The instrument that uses an interface holds its log component.
-        const bool linked
-            = assembler.instruments().first()->debug->childComponents().contains(assembler.interfaces().first()->debug);
+        const bool linked = assembler.instruments().first()->debug->childComponents().contains(
+            assembler.interfaces().first()->debug.get());
         QCOMPARE(linked, firstInstrumentHasInterface);
     }
 }
@@ -201,7 +209,7 @@ void tst_eventLoop::logTreeAndStartOrder()
         tree << c->name();
     QCOMPARE(tree.mid(tree.size() - 2), QStringList({ "Samplers", "Instruments" }));
     debugComponent *instruments = root->childComponents().last();
-    QCOMPARE(instruments->childComponents(), QList<debugComponent *>({ first.debug, second.debug }));
+    QCOMPARE(instruments->childComponents(), QList<debugComponent *>({ first.debug.get(), second.debug.get() }));
     // Children attached below the root are registered with the root's clients.
     QVERIFY(first.debug->clients().contains(log));
 
@@ -217,6 +225,7 @@ void tst_eventLoop::instrumentsRunAndStopOnTheirOwnThreads()
 {
     eventLoop assembler(store, root, window, nullptr, nullptr);
     probeInstrument a(store), b(store);
+    a.stopMs = 150;
     assembler.addInstrument(QDomElement(), &a);
     assembler.addInstrument(QDomElement(), &b);
     assembler.start();
@@ -225,11 +234,16 @@ void tst_eventLoop::instrumentsRunAndStopOnTheirOwnThreads()
     QVERIFY(threadA != QThread::currentThread());
     QVERIFY(threadA != b.startedOn.load());
     QCOMPARE(a.thread(), threadA);
+    std::atomic<bool> finishedA { false };
+    connect(
+        threadA, &QThread::finished, threadA, [&finishedA]() { finishedA = true; }, Qt::DirectConnection);
 
+    // The orderly stop returns only when every unit has stopped and its thread
+    // has ended: only then may the units be released.
     assembler.stopThreads();
     QCOMPARE(a.stoppedOn.load(), threadA);
     QVERIFY(b.stoppedOn.load() != nullptr);
-    QVERIFY(threadA->isFinished());
+    QVERIFY(finishedA);
 }
 
 QTEST_MAIN(tst_eventLoop)

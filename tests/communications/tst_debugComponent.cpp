@@ -2,6 +2,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+
 #include "captureDebugClient.h"
 #include "debugClient.h"
 #include "debugComponent.h"
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void registeringTwice();
     void messagesBeforeJoiningReachTheTree();
     void parentIdentityInRegistrations();
+    void destroyedComponentsLeaveTheTree();
     void messageGoesOnlyToOwnClients();
     void logStdOutSplitsLines();
     void socketErrors_data();
@@ -216,6 +219,35 @@ void tst_debugComponent::parentIdentityInRegistrations()
     debugMessage second;
     QVERIFY(second.parseMessage(client.registrations().at(1)));
     QCOMPARE(second.parentUUID.toString(), parentText);
+}
+
+void tst_debugComponent::destroyedComponentsLeaveTheTree()
+{
+    // An interface's component is the child of every instrument using it; the
+    // instruments and the interface go at different times.
+    auto first = std::make_unique<debugComponent>();
+    auto second = std::make_unique<debugComponent>();
+    auto shared = std::make_unique<debugComponent>();
+    debugComponent own;
+    first->addChild(shared.get());
+    second->addChild(shared.get());
+    first->addChild(&own);
+
+    shared.reset();
+    QCOMPARE(first->childComponents(), QList<debugComponent *>({ &own }));
+    QVERIFY(second->childComponents().isEmpty());
+
+    // A late client walks the tree: nothing of the gone component is left in it.
+    captureDebugClient client;
+    first->registerWithClient(&client);
+    QCOMPARE(client.registrations().size(), 2);
+
+    first.reset();
+    QCOMPARE(own.parentComponent(), nullptr);
+    own.registerWithClient(&client);
+    debugMessage orphaned;
+    QVERIFY(orphaned.parseMessage(client.registrations().last()));
+    QCOMPARE(orphaned.parentUUID.byteArray(), QByteArray(16, '\0'));
 }
 
 void tst_debugComponent::messageGoesOnlyToOwnClients()

@@ -31,7 +31,7 @@ public:
     {
         root.configure(QStringLiteral("Heating Control System"), 0, -1);
         root.registerWithClient(&log);
-        root.addChild(store.debug);
+        root.addChild(store.debug.get());
         assembler = std::make_unique<eventLoop>(&store, &root, nullptr, nullptr, nullptr);
         const QString name = dir.filePath(QStringLiteral("config.xml"));
         QFile f(name);

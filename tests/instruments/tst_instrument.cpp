@@ -148,7 +148,7 @@ void tst_instrument::commonKeys()
     QCOMPARE(inst.usedInterface() ? inst.usedInterface()->name() : QString(), iface);
     QCOMPARE(!inst.element().isNull(), kept);
     if (inst.usedInterface())
-        QVERIFY(inst.debug->childComponents().contains(inst.usedInterface()->debug));
+        QVERIFY(inst.debug->childComponents().contains(inst.usedInterface()->debug.get()));
 }
 
 void tst_instrument::notAnInstrumentBlock()
@@ -312,7 +312,7 @@ void tst_instrument::byteStreamServesOneInstrument()
         = { QStringLiteral("Interface link already serves instrument first; a byte stream serves one instrument") };
     QCOMPARE(log.texts(), shared ? QStringList() : refusal);
     if (!shared)
-        QCOMPARE(link->debug->parentComponent(), first.debug);
+        QCOMPARE(link->debug->parentComponent(), first.debug.get());
 }
 
 // Errors of a socket serving an instrument's thread are queued to the interface.

@@ -1,7 +1,6 @@
 #include <QDomDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -16,10 +15,10 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "i2cBusServer.h"
-#include "i2cBusThread.h"
 #include "i2cInterface.h"
 #include "i2cVirtualProtocol.h"
 #include "relayCardModel.h"
+#include "virtualBus.h"
 
 Q_DECLARE_METATYPE(i2cBusServer::fault)
 
@@ -97,10 +96,9 @@ private:
     int messagesFrom(const QString &component, const QString &text) const;
     int readsOf(int reg) const;
 
-    QTemporaryDir *dir = nullptr;
     captureDebugClient *capture = nullptr;
     relayCardModel *card = nullptr;
-    i2cBusThread *busThread = nullptr;
+    virtualBus *wire = nullptr;
     i2cInterface *bus = nullptr;
     otherInterface *other = nullptr;
     QList<interface *> interfaces;
@@ -110,20 +108,12 @@ private:
 
 void tst_boilerSwitchBoard::init()
 {
-    dir = new QTemporaryDir();
-    QVERIFY(dir->isValid());
     capture = new captureDebugClient(10);
     card = new relayCardModel();
-    busThread = new i2cBusThread();
-    const QString path = dir->filePath(QStringLiteral("bus.sock"));
-    QVERIFY(busThread->start(path));
-    busThread->server()->addDevice(relayCardModel::defaultAddress, card);
-
-    bus = new i2cInterface();
-    QDomDocument doc;
-    doc.setContent(
-        QStringLiteral("<interface type=\"i2c\"><name>bus1</name><device>%1</device></interface>").arg(path));
-    bus->configure(doc.documentElement());
+    wire = new virtualBus();
+    QVERIFY(wire->start());
+    wire->server()->addDevice(relayCardModel::defaultAddress, card);
+    bus = wire->bus();
     other = new otherInterface();
     interfaces = { bus, other };
     store = new datastore();
@@ -134,12 +124,10 @@ void tst_boilerSwitchBoard::cleanup()
     delete board;
     board = nullptr;
     delete store;
-    delete busThread;
+    delete wire;
     delete card;
     delete other;
-    delete bus;
     delete capture;
-    delete dir;
 }
 
 boilerSwitchBoard *tst_boilerSwitchBoard::makeCard(const QString &extra, bool withBus, bool start)
@@ -173,7 +161,7 @@ int tst_boilerSwitchBoard::readsOf(int reg) const
 {
     // Each read attempt is one combined transfer of the register byte and the read.
     int n = 0;
-    for (const i2cBusServer::transfer &t : busThread->server()->transfers()) {
+    for (const i2cBusServer::transfer &t : wire->server()->transfers()) {
         if (t.op == i2cVirtualProtocol::opWriteRead && t.written == QByteArray(1, static_cast<char>(reg)))
             ++n;
     }
@@ -336,7 +324,7 @@ void tst_boilerSwitchBoard::rejectedReadings()
     QFETCH(int, reads);
     makeCard();
     card->setRegister(static_cast<quint8>(reg), bytes);
-    busThread->server()->setRecording(true);
+    wire->server()->setRecording(true);
     QSignalSpy spy(board, &instrument::resultAvailable);
     QVERIFY(spy.isValid());
 
@@ -532,7 +520,7 @@ void tst_boilerSwitchBoard::busFailures()
     QFETCH(int, published);
     makeCard();
     store->store(QStringLiteral("card1Power1Demand"), true);
-    busThread->server()->injectFault(relayCardModel::defaultAddress, fault, count);
+    wire->server()->injectFault(relayCardModel::defaultAddress, fault, count);
     QSignalSpy spy(board, &instrument::resultAvailable);
     QVERIFY(spy.isValid());
 
@@ -542,7 +530,7 @@ void tst_boilerSwitchBoard::busFailures()
     QCOMPARE(capture->count(QStringLiteral("Failed to grab I2C bus")), 0);
 
     // The next poll starts afresh once the card answers again.
-    busThread->server()->clearFault(relayCardModel::defaultAddress);
+    wire->server()->clearFault(relayCardModel::defaultAddress);
     spy.clear();
     board->takeSample();
     QCOMPARE(spy.count(), 19);
@@ -553,7 +541,7 @@ void tst_boilerSwitchBoard::grabFailureSkipsRelayWrite()
 {
     makeCard(QStringLiteral("<chan1default>1</chan1default>"), true, false);
     // The bus goes away: every grab fails after its ten attempts.
-    busThread->stop();
+    wire->stop();
     board->start();
     // Both relays are written in one transaction: logged once under the bus
     // and once under the instrument.
@@ -613,18 +601,18 @@ void tst_boilerSwitchBoard::offlineAfterFailedPolls()
 
     const QString offlineLine = QStringLiteral("Card offline - ") + reason;
     const QString alarm = QStringLiteral("Card1Offline");
-    busThread->server()->setRecording(true);
-    busThread->server()->injectFault(relayCardModel::defaultAddress, fault);
+    wire->server()->setRecording(true);
+    wire->server()->injectFault(relayCardModel::defaultAddress, fault);
     if (busHeld)
         QVERIFY(bus->grabBus());
     QSignalSpy spy(board, &instrument::resultAvailable);
     QVERIFY(spy.isValid());
     for (int poll = 1; poll <= threshold + 1; ++poll) {
         spy.clear();
-        const int before = busThread->server()->transfers().size();
+        const int before = wire->server()->transfers().size();
         board->takeSample();
         if (poll == 1)
-            QCOMPARE(busThread->server()->transfers().size() - before, requests);
+            QCOMPARE(wire->server()->transfers().size() - before, requests);
         const bool offline = !reason.isEmpty() && poll >= threshold;
         QCOMPARE(capture->count(offlineLine), offline ? 1 : 0);
         QCOMPARE(store->alarms().isActive(alarm), offline);
@@ -646,7 +634,7 @@ void tst_boilerSwitchBoard::offlineAfterFailedPolls()
     // The first complete poll brings the card back, and its readings with it.
     if (busHeld)
         bus->releaseBus();
-    busThread->server()->clearFault(relayCardModel::defaultAddress);
+    wire->server()->clearFault(relayCardModel::defaultAddress);
     spy.clear();
     board->takeSample();
     QCOMPARE(stored("card1Online"), QVariant(true));
@@ -707,7 +695,7 @@ void tst_boilerSwitchBoard::relaysInSafeOrder()
         },
         Qt::DirectConnection);
     if (outage) {
-        busThread->server()->injectFault(relayCardModel::defaultAddress, i2cBusServer::nackAddress);
+        wire->server()->injectFault(relayCardModel::defaultAddress, i2cBusServer::nackAddress);
         for (int i = 0; i < 4; ++i)
             board->takeSample();
         QCOMPARE(store->query(QStringLiteral("card1Online")), QVariant(false));
@@ -715,7 +703,7 @@ void tst_boilerSwitchBoard::relaysInSafeOrder()
     store->store(QStringLiteral("card1Power1Demand"), pumpTo);
     store->store(QStringLiteral("card1Power2Demand"), boilerTo);
     if (outage)
-        busThread->server()->clearFault(relayCardModel::defaultAddress);
+        wire->server()->clearFault(relayCardModel::defaultAddress);
     board->takeSample();
 
     QCOMPARE(unsafe, 0);
@@ -734,7 +722,7 @@ void tst_boilerSwitchBoard::queuedCallsRunBetweenPollsWithoutBus()
     i2cInterface missing;
     QDomDocument ifDoc;
     ifDoc.setContent(QStringLiteral("<interface type=\"i2c\"><name>bus9</name><device>%1</device></interface>")
-                         .arg(dir->filePath(QStringLiteral("no-such-bus"))));
+                         .arg(wire->folder().filePath(QStringLiteral("no-such-bus"))));
     missing.configure(ifDoc.documentElement());
     interfaces.append(&missing);
 
@@ -793,7 +781,7 @@ void tst_boilerSwitchBoard::anyBytesStayInRange()
                 bytes = relayCardModel::floatBytes(static_cast<float>(random.bounded(60.0) - 20.0));
             card->setRegister(reg, bytes);
         }
-        busThread->server()->injectFault(relayCardModel::defaultAddress,
+        wire->server()->injectFault(relayCardModel::defaultAddress,
             faults.at(static_cast<int>(random.bounded(faults.size()))), static_cast<int>(random.bounded(8)) + 1);
         board->takeSample();
     }

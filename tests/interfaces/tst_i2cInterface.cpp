@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <thread>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "captureDebugClient.h"
@@ -24,6 +23,8 @@
 #include "i2cInterface.h"
 #include "i2cVirtualProtocol.h"
 #include "relayCardModel.h"
+#include "unixSocket.h"
+#include "virtualBus.h"
 
 Q_DECLARE_METATYPE(i2cBusServer::fault)
 
@@ -98,42 +99,36 @@ private Q_SLOTS:
 private:
     void startBus();
 
-    QTemporaryDir *dir = nullptr;
     captureDebugClient *capture = nullptr;
+    virtualBus *wire = nullptr;
+    const QTemporaryDir *dir = nullptr;
     i2cInterface *bus = nullptr;
-    i2cBusThread *busThread = nullptr;
     patternModel model;
     relayCardModel card;
 };
 
 void tst_i2cInterface::init()
 {
-    dir = new QTemporaryDir();
-    QVERIFY(dir->isValid());
     capture = new captureDebugClient(10);
-    bus = new i2cInterface();
+    wire = new virtualBus();
+    dir = &wire->folder();
+    QVERIFY(dir->isValid());
+    bus = wire->bus();
     bus->debug->registerWithClient(capture);
 }
 
 void tst_i2cInterface::cleanup()
 {
-    delete busThread;
-    busThread = nullptr;
-    delete bus;
+    delete wire;
     delete capture;
-    delete dir;
 }
 
 void tst_i2cInterface::startBus()
 {
-    busThread = new i2cBusThread();
-    const QString path = dir->filePath(QStringLiteral("bus.sock"));
-    QVERIFY(busThread->start(path));
-    busThread->server()->addDevice(0x40, &model);
-    busThread->server()->addDevice(relayCardModel::defaultAddress, &card);
-    busThread->server()->setRecording(true);
-    QDomDocument doc;
-    bus->configure(interfaceElement(doc, path));
+    QVERIFY(wire->start());
+    wire->server()->addDevice(0x40, &model);
+    wire->server()->addDevice(relayCardModel::defaultAddress, &card);
+    wire->server()->setRecording(true);
 }
 
 void tst_i2cInterface::identity()
@@ -325,7 +320,7 @@ void tst_i2cInterface::registerByteTruncated()
 
     // One combined transfer: no other master can come between the register
     // byte and the read.
-    const QList<i2cBusServer::transfer> sent = busThread->server()->transfers();
+    const QList<i2cBusServer::transfer> sent = wire->server()->transfers();
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent.at(1).op, int(i2cVirtualProtocol::opWriteRead));
     QCOMPARE(sent.at(1).written, QByteArray("\xD0", 1));
@@ -344,7 +339,7 @@ void tst_i2cInterface::writeFraming()
     QVERIFY(bus->writeRegister(0x07, 3, block));
     bus->releaseBus();
 
-    const QList<i2cBusServer::transfer> sent = busThread->server()->transfers();
+    const QList<i2cBusServer::transfer> sent = wire->server()->transfers();
     QCOMPARE(sent.size(), 3);
     QCOMPARE(sent.at(1).written, QByteArray("\x31\xA5", 2));
     QCOMPARE(sent.at(2).written, QByteArray("\x07\x01\x02\x03", 4));
@@ -395,10 +390,10 @@ void tst_i2cInterface::transfers()
     // A dropped connection strikes after the address was selected, mid-transaction.
     const bool midTransaction = fault == i2cBusServer::disconnect;
     if (!midTransaction)
-        busThread->server()->injectFault(address, fault);
+        wire->server()->injectFault(address, fault);
     QCOMPARE(bus->setAddress(address), addressOk);
     if (midTransaction)
-        busThread->server()->injectFault(address, fault, 1);
+        wire->server()->injectFault(address, fault, 1);
 
     unsigned char buffer[4] = { 0, 0, 0, 0 };
     bool ok = false;
@@ -417,7 +412,7 @@ void tst_i2cInterface::transfers()
         QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 4), QByteArray("\x10\x11\x12\x00", 4));
 
     // Whatever happened, the next transaction starts afresh.
-    busThread->server()->clearFault(address);
+    wire->server()->clearFault(address);
     capture->clear();
     QVERIFY(bus->grabBus());
     QVERIFY(bus->setAddress(0x40));
@@ -458,30 +453,24 @@ void tst_i2cInterface::oneConnectionUntilAnError()
     // Several grabs, each with several transfers, share one connection.
     QVERIFY(grabAndRead(0x40));
     QVERIFY(grabAndRead(0x40));
-    QCOMPARE(busThread->server()->connectionsAccepted(), 1);
+    QCOMPARE(wire->server()->connectionsAccepted(), 1);
 
-    busThread->server()->injectFault(address, fault, 1);
+    wire->server()->injectFault(address, fault, 1);
     QCOMPARE(grabAndRead(address), connections == 1);
-    busThread->server()->clearFault(address);
+    wire->server()->clearFault(address);
     // An error closes the connection at the release; the next grab connects afresh.
     QVERIFY(grabAndRead(0x40));
-    QCOMPARE(busThread->server()->connectionsAccepted(), connections);
+    QCOMPARE(wire->server()->connectionsAccepted(), connections);
     QVERIFY(grabAndRead(0x40));
-    QCOMPARE(busThread->server()->connectionsAccepted(), connections);
+    QCOMPARE(wire->server()->connectionsAccepted(), connections);
 }
 
 void tst_i2cInterface::stalledServerFailsWithinTimeout()
 {
     // A socket that is listened on but never served: connect succeeds, no reply comes.
     const QString path = dir->filePath(QStringLiteral("stalled.sock"));
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(addr.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
-    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0);
-    QVERIFY(::listen(listener, 4) == 0);
+    const unixSocket listener(path, SOCK_STREAM);
+    QVERIFY2(listener.isValid(), qPrintable(listener.error()));
 
     QDomDocument doc;
     bus->configure(interfaceElement(doc, path));
@@ -490,7 +479,6 @@ void tst_i2cInterface::stalledServerFailsWithinTimeout()
     QVERIFY(bus->grabBus());
     QVERIFY(!bus->setAddress(0x30));
     bus->releaseBus();
-    ::close(listener);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(capture->texts(), QStringList { QStringLiteral("Failed to assign slave address.") });
 }
@@ -500,26 +488,19 @@ void tst_i2cInterface::garbageRepliesStayInsideTheBuffer()
     // A bus server that answers every request with random replies: wrong
     // status, counts larger or smaller than asked, data cut short.
     const QString path = dir->filePath(QStringLiteral("garbage.sock"));
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(addr.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
-    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0);
-    QVERIFY(::listen(listener, 4) == 0);
+    const unixSocket socket(path, SOCK_STREAM);
+    QVERIFY2(socket.isValid(), qPrintable(socket.error()));
+    const int listener = socket.fd();
 
     std::atomic<bool> stop { false };
     // Stopped and joined however the test ends, also when a check fails early.
     struct joiner {
         std::atomic<bool> &stop;
         std::thread thread;
-        int listener;
         ~joiner()
         {
             stop = true;
             thread.join();
-            ::close(listener);
         }
     };
     joiner server { stop,
@@ -556,8 +537,7 @@ void tst_i2cInterface::garbageRepliesStayInsideTheBuffer()
                 }
                 ::close(peer);
             }
-        }),
-        listener };
+        }) };
 
     QDomDocument doc;
     bus->configure(interfaceElement(doc, path));

@@ -7,18 +7,11 @@
 #include "captureDebugClient.h"
 #include "xmlElement.h"
 #include "debugComponent.h"
+#include "freePort.h"
 #include "tcpInterface.h"
 
 namespace
 {
-
-// A port on loopback that nobody listens on (for a moment at least).
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QString clientConfig(quint16 port, const QString &extra = QString())
 {
@@ -165,7 +158,8 @@ void tst_tcpInterface::peerCloseReconnects()
 
 void tst_tcpInterface::refusedIsRetried()
 {
-    const quint16 port = closedPort();
+    const quint16 port = freeTcpPort();
+    QVERIFY(port != 0);
     captureDebugClient log;
     tcpInterface iface;
     iface.debug->registerWithClient(&log);
@@ -173,7 +167,8 @@ void tst_tcpInterface::refusedIsRetried()
     QSignalSpy connected(&iface, &interface::interfaceConnected);
     QVERIFY(connected.isValid());
 
-    QVERIFY(!iface.open(QIODevice::ReadWrite));
+    if (iface.open(QIODevice::ReadWrite))
+        QSKIP("Another process took the probed port");
     QCOMPARE(log.texts().last(), QStringLiteral("Failed to connect"));
     QCOMPARE(iface.write(QByteArray("nobody")), qint64(0));
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Failed to connect")) >= 3, 10000);
@@ -182,7 +177,8 @@ void tst_tcpInterface::refusedIsRetried()
 
     // A server appears on that port: the next retry connects.
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    if (!server.listen(QHostAddress::LocalHost, port))
+        QSKIP("Another process took the probed port");
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
     QVERIFY(log.contains(QStringLiteral("Connection established")));
 }
@@ -209,7 +205,7 @@ void tst_tcpInterface::unusableDelaysKeepDefaults()
     iface.debug->registerWithClient(&log);
     iface.configure(xmlElement(
         QStringLiteral("<interface type=\"tcp\"><mode>client</mode><ip>127.0.0.1</ip><port>%1</port>%2</interface>")
-            .arg(closedPort())
+            .arg(freeTcpPort())
             .arg(keys)));
     QVERIFY2(log.contains(warning), qPrintable(log.texts().join('|')));
 

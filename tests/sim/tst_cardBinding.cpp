@@ -1,6 +1,5 @@
 #include <QtTest>
 #include <QBuffer>
-#include <QDomDocument>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -9,11 +8,11 @@
 #include "cardBinding.h"
 #include "eventReporter.h"
 #include "i2cBusServer.h"
-#include "i2cBusThread.h"
 #include "i2cInterface.h"
 #include "i2cTransaction.h"
 #include "relayCardModel.h"
 #include "simCommand.h"
+#include "virtualBus.h"
 #include "virtualHouse.h"
 
 // A card of the house on a real virtual bus, reached through the controller's
@@ -40,7 +39,7 @@ private:
     eventReporter *events = nullptr;
     virtualHouse *house = nullptr;
     relayCardModel *card = nullptr;
-    i2cBusThread *busThread = nullptr;
+    virtualBus *wire = nullptr;
     i2cInterface *bus = nullptr;
 };
 
@@ -54,22 +53,16 @@ void tst_cardBinding::init()
     events = new eventReporter(out);
     house = new virtualHouse(events, virtualHouse::settings());
     card = new relayCardModel();
-    busThread = new i2cBusThread();
-    const QString path = dir->filePath(QStringLiteral("card1.i2c"));
-    QVERIFY(busThread->start(path));
-    busThread->server()->addDevice(relayCardModel::defaultAddress, card);
-    new cardBinding(QStringLiteral("card1"), card, busThread->server(), house, house);
-    bus = new i2cInterface();
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<interface type=\"i2c\"><device>%1</device></interface>").arg(path));
-    bus->configure(doc.documentElement());
+    wire = new virtualBus();
+    QVERIFY(wire->start());
+    wire->server()->addDevice(relayCardModel::defaultAddress, card);
+    new cardBinding(QStringLiteral("card1"), card, wire->server(), house, house);
+    bus = wire->bus();
 }
 
 void tst_cardBinding::cleanup()
 {
-    delete bus;
-    busThread->stop();
-    delete busThread;
+    delete wire;
     delete card;
     delete house;
     delete events;

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTime>
 
+#include <memory>
+
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
@@ -51,15 +53,17 @@ void tst_houseBoost::nothingRunsOffScheduleUntilBoost()
     QVERIFY(QDir::setCurrent(house.directory()));
     qputenv("HESTAVAR_SYSROOT", (house.directory() + QStringLiteral("/sysroot")).toLocal8Bit());
     const QString conf = house.directory() + QLatin1Char('/');
-    auto *systemDebug = new debugComponent();
+    auto systemDebug = std::make_unique<debugComponent>();
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
-    auto *store = new datastore();
-    auto *waterTimer = new timer(store, QStringLiteral("waterTimer"), conf + QStringLiteral("waterTimer.xml"));
-    auto *heatingTimer = new timer(store, QStringLiteral("heatTimer"), conf + QStringLiteral("heatTimer.xml"));
-    mainWindow window(store, waterTimer, heatingTimer);
-    eventLoop assembler(store, systemDebug, &window, waterTimer, heatingTimer);
-    assembler.addInstrument(QDomElement(), waterTimer);
-    assembler.addInstrument(QDomElement(), heatingTimer);
+    const auto store = std::make_unique<datastore>();
+    const auto waterTimer
+        = std::make_unique<timer>(store.get(), QStringLiteral("waterTimer"), conf + QStringLiteral("waterTimer.xml"));
+    const auto heatingTimer
+        = std::make_unique<timer>(store.get(), QStringLiteral("heatTimer"), conf + QStringLiteral("heatTimer.xml"));
+    mainWindow window(store.get(), waterTimer.get(), heatingTimer.get());
+    eventLoop assembler(store.get(), systemDebug.get(), &window, waterTimer.get(), heatingTimer.get());
+    assembler.addInstrument(QDomElement(), waterTimer.get());
+    assembler.addInstrument(QDomElement(), heatingTimer.get());
     window.show();
     QVERIFY(assembler.configureSystem(conf + QStringLiteral("config.xml")));
     assembler.start();

@@ -80,10 +80,9 @@ void tst_logViewer::viewerFollowsTheRunningProgram()
     QVERIFY(viewer.waitForFinished(waitMs));
     shown += viewer.readAllStandardOutput();
     QCOMPARE(viewer.exitCode(), 0);
-    QVERIFY2(
-        shown.contains(
-            "Disconnected. Component tree:\nHeating Control System\n  Data Store\n    Alarms\n  Network\n    Actions\n    Cleanup\n"
-            "  Samplers\n  Instruments\n"),
+    QVERIFY2(shown.contains("Disconnected. Component tree:\nHeating Control System\n  Data Store\n    Alarms\n  "
+                            "Network\n    Actions\n    Cleanup\n"
+                            "  Samplers\n  Instruments\n"),
         shown.constData());
 }
 

@@ -1,11 +1,11 @@
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "datastore.h"
 #include "datastoreElementType.h"
+#include "freePort.h"
 #include "interface.h"
 #include "nativeTransferInstrument.h"
 #include "systemProcess.h"
@@ -21,12 +21,22 @@ bool writeFile(const QString &path, const QByteArray &content)
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
-// A loopback port nobody listens on at this moment.
-quint16 freePort()
+// What the program's sample server said of `port` within 30 s: 1 it listens,
+// -1 another process bound the probed port first, 0 nothing yet.
+int samplerListens(systemProcess &program, quint16 port)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    const QString listening = QStringLiteral("TCP Sample Server now listening on port %1").arg(port);
+    const QString refused = QStringLiteral("TCP Sample Server cannot listen on port %1:").arg(port);
+    int said = 0;
+    const auto answered = [&]() {
+        const QStringList messages = program.messages();
+        for (const QString &m : messages) {
+            if (m == listening || m.startsWith(refused))
+                said = m == listening ? 1 : -1;
+        }
+        return said != 0;
+    };
+    return QTest::qWaitFor(answered, 30000) ? said : 0;
 }
 
 // What a program's sample server sends, read into a store of the test's own.
@@ -61,9 +71,9 @@ private Q_SLOTS:
 
 void tst_mirror::secondProgramMirrorsTheFirst()
 {
-    const quint16 sourcePort = freePort();
-    const quint16 mirrorPort = freePort();
-    QVERIFY(sourcePort != mirrorPort);
+    const quint16 sourcePort = freeTcpPort();
+    const quint16 mirrorPort = freeTcpPort();
+    QVERIFY(sourcePort != 0 && mirrorPort != 0 && sourcePort != mirrorPort);
 
     QTemporaryDir sourceDir;
     QTemporaryDir mirrorDir;
@@ -114,6 +124,12 @@ void tst_mirror::secondProgramMirrorsTheFirst()
     systemProcess mirror(QStringLiteral(HESTAVAR_BIN));
     mirror.setWorkingDirectory(mirrorDir.path());
     QVERIFY(mirror.start({ QStringLiteral("-c"), mirrorDir.path() + QLatin1Char('/') }));
+    // The ports were free when probed; seconds later another process may hold one.
+    for (const int said : { samplerListens(source, sourcePort), samplerListens(mirror, mirrorPort) }) {
+        if (said < 0)
+            QSKIP("Another process took a probed port before the programs bound it");
+        QVERIFY2(said > 0, "a sample server said nothing of its port");
+    }
 
     // The mirror's store gains the keys only the source publishes.
     QVERIFY(mirror.waitForMessage(QStringLiteral("Added \"upstairsPumpDemand\""), 30000));

@@ -3,10 +3,9 @@
 #include <QTest>
 
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "systemProcess.h"
+#include "unixSocket.h"
 
 // The real controller under a stand-in service manager: a datagram socket named
 // in NOTIFY_SOCKET receives what it announces.
@@ -25,6 +24,7 @@ private:
     bool waitFor(const QByteArray &state, QList<QByteArray> *seen, int ms);
 
     QTemporaryDir *dir = nullptr;
+    unixSocket *notify = nullptr;
     int fd = -1;
     QString socketPath;
 };
@@ -34,20 +34,15 @@ void tst_serviceNotify::init()
     dir = new QTemporaryDir();
     QVERIFY(dir->isValid());
     socketPath = dir->filePath(QStringLiteral("notify"));
-    fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    QVERIFY(fd >= 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(socketPath);
-    QVERIFY(size_t(name.size()) < sizeof addr.sun_path);
-    memcpy(addr.sun_path, name.constData(), size_t(name.size()));
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    notify = new unixSocket(socketPath, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK);
+    QVERIFY2(notify->isValid(), qPrintable(notify->error()));
+    fd = notify->fd();
 }
 
 void tst_serviceNotify::cleanup()
 {
-    if (fd >= 0)
-        ::close(fd);
+    delete notify;
+    notify = nullptr;
     fd = -1;
     delete dir;
     dir = nullptr;

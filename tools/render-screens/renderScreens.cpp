@@ -116,7 +116,7 @@ int main(int argc, char *argv[])
     root.registerWithClient(&terminal);
 
     datastore store;
-    root.addChild(store.debug);
+    root.addChild(store.debug.get());
     timer water(&store, QStringLiteral("waterTimer"), waterFile, nullptr, evening);
     timer heat(&store, QStringLiteral("heatTimer"), heatFile, nullptr, evening);
     water.readCtrlFile();

@@ -13,7 +13,7 @@
 
 instrument::instrument(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
     : QObject(parent),
-      debug(new debugComponent()),
+      debug(std::make_unique<debugComponent>()),
       name(QStringLiteral("Instrument")),
       control(nullptr),
       CDS(centralDataStore),
@@ -75,7 +75,7 @@ void instrument::configure(QDomElement element)
             // The interface and its power control report to whoever uses them.
             connect(iface->power, &powerControl::resultAvailable, this, &instrument::decoderResult);
             connect(iface, &interface::resultAvailable, this, &instrument::decoderResult);
-            debug->addChild(iface->debug);
+            debug->addChild(iface->debug.get());
         }
     }
 
@@ -130,7 +130,7 @@ void instrument::start()
     if (proto)
         proto->start();
     for (decoder *d : qAsConst(decode)) {
-        debug->addChild(d->debug);
+        debug->addChild(d->debug.get());
         connect(d, &decoder::resultAvailable, this, &instrument::decoderResult);
     }
     commsHealthCheck = new QTimer(this);

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 class datastore;
 class debugComponent;
 class decoder;
@@ -36,7 +38,7 @@ public:
     // thread starts (see the definition).
     void prepareStart(QThread *workerThread);
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
     QString name;
     QWidget *control;
 

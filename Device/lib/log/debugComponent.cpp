@@ -10,6 +10,17 @@ debugComponent::debugComponent() : active(true), parent(nullptr), componentLevel
     my_uuid.generateUuid();
 }
 
+debugComponent::~debugComponent()
+{
+    for (debugComponent *holder : qAsConst(holders))
+        holder->children.removeAll(this);
+    for (debugComponent *child : qAsConst(children)) {
+        child->holders.removeAll(this);
+        if (child->parent == this)
+            child->parent = nullptr;
+    }
+}
+
 void debugComponent::configure(const QString &name, unsigned int type, int level)
 {
     componentName = name;
@@ -31,6 +42,8 @@ void debugComponent::disable()
 void debugComponent::addChild(debugComponent *child)
 {
     children.append(child);
+    if (!child->holders.contains(this))
+        child->holders.append(this);
     child->setParent(this);
 }
 
@@ -82,9 +95,10 @@ void debugComponent::dropHeld()
 void debugComponent::setParentUUID(const QString &parentUUID)
 {
     // A stand-alone stand-in: it only lends its identity to later registrations.
-    auto *standIn = new debugComponent();
+    auto standIn = std::make_unique<debugComponent>();
     standIn->setUUIDfromString(parentUUID);
-    parent = standIn;
+    parent = standIn.get();
+    standInParent = std::move(standIn);
 }
 
 void debugComponent::setUUIDfromString(const QString &parentUUID)

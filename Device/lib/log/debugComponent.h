@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <memory>
+
 #include "debugMessage.h"
 #include "uuidType.h"
 
@@ -18,6 +20,11 @@ class debugComponent
 {
 public:
     debugComponent();
+    // Leaves every component that holds it as a child and orphans its own
+    // children, so the tree never points at a component that is gone.
+    ~debugComponent();
+    debugComponent(const debugComponent &) = delete;
+    debugComponent &operator=(const debugComponent &) = delete;
 
     void configure(const QString &name, unsigned int type, int level);
     void enable();
@@ -63,6 +70,10 @@ private:
     uuidType my_uuid;
     debugComponent *parent;
     QList<debugComponent *> children;
+    // Every component that lists this one among its children; an interface's
+    // component is the child of each instrument using it.
+    QList<debugComponent *> holders;
+    std::unique_ptr<debugComponent> standInParent;
     int componentLevel;
     unsigned int componentType;
     QString componentName;

@@ -7,7 +7,7 @@
 
 datastore::datastore(QObject *parent)
     : QObject(parent),
-      debug(new debugComponent()),
+      debug(std::make_unique<debugComponent>()),
       m_clock(&datastore::monotonicMs),
       m_alarms(std::make_unique<alarmRegistry>(this))
 {

@@ -45,7 +45,7 @@ public:
     // The clock write times are taken on; tests pass their own.
     void setClock(clockFunction clock);
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
 
     // The alarms of the process; they publish into this store.
     alarmRegistry &alarms() const { return *m_alarms; }

@@ -1,5 +1,4 @@
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -11,8 +10,8 @@
 #include "captureDebugClient.h"
 #include "debugComponent.h"
 #include "i2cBusServer.h"
-#include "i2cBusThread.h"
 #include "i2cInterface.h"
+#include "virtualBus.h"
 #include "xmlElement.h"
 
 Q_DECLARE_METATYPE(i2cBusServer::fault)
@@ -45,9 +44,7 @@ private:
     std::unique_ptr<bme280> makeInstrument(const QString &children);
     QStringList instrumentTexts() const;
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<i2cBusThread> busThread;
-    std::unique_ptr<i2cInterface> bus;
+    std::unique_ptr<virtualBus> wire;
     QList<interface *> interfaces;
     bme280Model chip;
     captureDebugClient log;
@@ -55,23 +52,16 @@ private:
 
 void tst_bme280::init()
 {
-    dir.reset(new QTemporaryDir());
-    QVERIFY(dir->isValid());
-    busThread.reset(new i2cBusThread());
-    const QString socket = dir->filePath(QStringLiteral("bus.sock"));
-    QVERIFY(busThread->start(socket));
-    bus.reset(new i2cInterface());
-    bus->configure(xmlElement(
-        QStringLiteral("<interface type='i2c'><name>bus1</name><device>%1</device></interface>").arg(socket)));
-    interfaces = { bus.get() };
+    wire = std::make_unique<virtualBus>();
+    QVERIFY(wire->start());
+    interfaces = { wire->bus() };
     log.clear();
 }
 
 void tst_bme280::cleanup()
 {
-    busThread.reset();
     interfaces.clear();
-    bus.reset();
+    wire.reset();
 }
 
 std::unique_ptr<bme280> tst_bme280::makeInstrument(const QString &children)
@@ -125,8 +115,8 @@ void tst_bme280::identification()
 
     chip.registers().setChipId(static_cast<uint8_t>(chipId));
     chip.registers().setEnvironment(21.5, 98765.0, 40.0);
-    busThread->server()->addDevice(bme280Model::defaultAddress, &chip);
-    busThread->server()->injectFault(bme280Model::defaultAddress, fault);
+    wire->server()->addDevice(bme280Model::defaultAddress, &chip);
+    wire->server()->injectFault(bme280Model::defaultAddress, fault);
 
     std::unique_ptr<bme280> inst = makeInstrument(QStringLiteral("<interface>bus1</interface><period>50</period>"));
     QSignalSpy spy(inst.get(), &instrument::resultAvailable);
@@ -172,7 +162,7 @@ void tst_bme280::pressureLimit()
     QFETCH(QStringList, keys);
 
     chip.registers().setEnvironment(18.0, pascal, 60.0);
-    busThread->server()->addDevice(bme280Model::defaultAddress, &chip);
+    wire->server()->addDevice(bme280Model::defaultAddress, &chip);
     std::unique_ptr<bme280> inst = makeInstrument(
         QStringLiteral("<interface>bus1</interface><dataprepend>Sys</dataprepend><period>50</period>"));
     QSignalSpy spy(inst.get(), &instrument::resultAvailable);
@@ -203,7 +193,7 @@ void tst_bme280::decimalAddress()
     QFETCH(QString, address);
     QFETCH(QString, message);
 
-    busThread->server()->addDevice(0x77, &chip);
+    wire->server()->addDevice(0x77, &chip);
     std::unique_ptr<bme280> inst
         = makeInstrument(QStringLiteral("<interface>bus1</interface><address>%1</address>").arg(address));
     inst->start();
@@ -235,7 +225,7 @@ void tst_bme280::noBus()
 void tst_bme280::busHeldSkipsSample()
 {
     chip.registers().setEnvironment(22.0, 100000.0, 50.0);
-    busThread->server()->addDevice(bme280Model::defaultAddress, &chip);
+    wire->server()->addDevice(bme280Model::defaultAddress, &chip);
 
     // Temperatures published, counted on this thread as the assembler's store would receive them.
     int temperatures = 0;
@@ -252,13 +242,13 @@ void tst_bme280::busHeldSkipsSample()
     QVERIFY(log.waitFor(QStringLiteral("Device initialised"), 10000));
 
     // Holding the bus longer than a grab's ten attempts costs the instrument a sample.
-    QVERIFY(bus->grabBus());
+    QVERIFY(wire->bus()->grabBus());
     const int beforeHold = temperatures;
     QTRY_VERIFY_WITH_TIMEOUT(instrumentTexts().contains(QStringLiteral("Failed to grab I2C bus")), 10000);
     // At most a sample finished just before the grab is still on its way.
     QVERIFY(temperatures <= beforeHold + 1);
     const int atRelease = temperatures;
-    bus->releaseBus();
+    wire->bus()->releaseBus();
 
     QTRY_VERIFY_WITH_TIMEOUT(temperatures > atRelease + 1, 10000);
     QVERIFY(!instrumentTexts().contains(QStringLiteral("Failed to query device\n")));
@@ -274,17 +264,13 @@ void tst_bme280::busHeldSkipsSample()
 void tst_bme280::sensorsOnTwoBusesKeepApart()
 {
     chip.registers().setEnvironment(21.0, 100000.0, 40.0);
-    busThread->server()->addDevice(bme280Model::defaultAddress, &chip);
-    i2cBusThread secondThread;
-    const QString secondSocket = dir->filePath(QStringLiteral("bus2.sock"));
-    QVERIFY(secondThread.start(secondSocket));
+    wire->server()->addDevice(bme280Model::defaultAddress, &chip);
     bme280Model secondChip;
     secondChip.registers().setEnvironment(30.0, 95000.0, 60.0);
-    secondThread.server()->addDevice(bme280Model::defaultAddress, &secondChip);
-    i2cInterface secondBus;
-    secondBus.configure(xmlElement(
-        QStringLiteral("<interface type='i2c'><name>bus2</name><device>%1</device></interface>").arg(secondSocket)));
-    interfaces.append(&secondBus);
+    virtualBus secondWire;
+    QVERIFY(secondWire.start(QStringLiteral("bus2")));
+    secondWire.server()->addDevice(bme280Model::defaultAddress, &secondChip);
+    interfaces.append(secondWire.bus());
 
     std::unique_ptr<bme280> first
         = makeInstrument(QStringLiteral("<interface>bus1</interface><dataprepend>A</dataprepend><period>50</period>"));
@@ -308,7 +294,7 @@ void tst_bme280::sensorsOnTwoBusesKeepApart()
     QVERIFY(!instrumentTexts().contains(QStringLiteral("Failed to query device\n")));
     second.reset();
     first.reset();
-    interfaces.removeAll(&secondBus);
+    interfaces.removeAll(secondWire.bus());
 }
 
 QTEST_GUILESS_MAIN(tst_bme280)

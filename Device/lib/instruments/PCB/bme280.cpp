@@ -83,8 +83,8 @@ void bme280::start()
         return;
     }
     dev.context = i2cBus;
-    if (!debug->childComponents().contains(i2cBus->debug))
-        debug->addChild(i2cBus->debug);
+    if (!debug->childComponents().contains(i2cBus->debug.get()))
+        debug->addChild(i2cBus->debug.get());
 
     sampleTimer = new QTimer(this);
     sampleTimer->setInterval(period);

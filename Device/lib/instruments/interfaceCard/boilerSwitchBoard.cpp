@@ -101,9 +101,9 @@ void boilerSwitchBoard::configureInstrument(QDomElement element)
         } else if (key == QLatin1String("period")) {
             // A zero or negative period would poll the bus without pause.
             m_sampleInterval = positiveKey(
-                debug, child, defaultPeriodMs, QStringLiteral("Invalid period \"%1\", polling every %2 ms"));
+                debug.get(), child, defaultPeriodMs, QStringLiteral("Invalid period \"%1\", polling every %2 ms"));
         } else if (key == QLatin1String("offlineafter")) {
-            m_offlineAfter = positiveKey(debug, child, defaultOfflineAfter,
+            m_offlineAfter = positiveKey(debug.get(), child, defaultOfflineAfter,
                 QStringLiteral("Invalid offlineafter \"%1\", offline after %2 failed polls"));
         }
     }
@@ -122,8 +122,8 @@ void boilerSwitchBoard::start()
         return;
     }
     // The common "interface" key has usually attached the bus's component already.
-    if (!debug->childComponents().contains(i2cBus->debug))
-        debug->addChild(i2cBus->debug);
+    if (!debug->childComponents().contains(i2cBus->debug.get()))
+        debug->addChild(i2cBus->debug.get());
 
     // Armed again after each poll rather than repeating: a poll on a failing
     // bus takes as long as its grab attempts, and what is queued to this

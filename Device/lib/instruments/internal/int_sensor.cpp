@@ -12,15 +12,12 @@ namespace
 const qint64 maxLineBytes = 4096;
 }
 
-int_sensor::int_sensor() : debug(new debugComponent())
+int_sensor::int_sensor() : debug(std::make_unique<debugComponent>())
 {
     debug->configure(QStringLiteral("Internal sensor"), 10000, -1);
 }
 
-int_sensor::~int_sensor()
-{
-    delete debug;
-}
+int_sensor::~int_sensor() { }
 
 sensorResultPacket int_sensor::takeSample()
 {

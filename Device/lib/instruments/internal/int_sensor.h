@@ -4,6 +4,8 @@
 #include <QDomElement>
 #include <QString>
 
+#include <memory>
+
 #include "sensorResultPacket.h"
 
 class debugComponent;
@@ -22,7 +24,7 @@ public:
 
     virtual sensorResultPacket takeSample();
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
     QString storagePrepend;
 
 protected:

@@ -59,7 +59,7 @@ void internalInst::start()
 {
     configureInstrument(configXML);
     for (int_sensor *s : qAsConst(sensor))
-        debug->addChild(s->debug);
+        debug->addChild(s->debug.get());
     sampleTimer = new QTimer(this);
     sampleTimer->setInterval(sampleInterval);
     connect(sampleTimer, &QTimer::timeout, this, &internalInst::takeSample);

@@ -8,7 +8,11 @@
 #include "xmlConfig.h"
 
 decoder::decoder(QObject *source, QObject *parent)
-    : QObject(parent), debug(new debugComponent()), name(QStringLiteral("decoder")), ioProtocol(source), tracing(false)
+    : QObject(parent),
+      debug(std::make_unique<debugComponent>()),
+      name(QStringLiteral("decoder")),
+      ioProtocol(source),
+      tracing(false)
 {
     debug->configure(QStringLiteral("Decoder"), 20000, 1);
     debug->disable();
@@ -17,6 +21,8 @@ decoder::decoder(QObject *source, QObject *parent)
     else if (auto *p = qobject_cast<parser *>(ioProtocol))
         connect(p, &parser::dataOut, this, &decoder::decode);
 }
+
+decoder::~decoder() = default;
 
 void decoder::configure(QDomElement xml)
 {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class debugComponent;
 
 // Base of the decoders that turn packets into named results for an instrument.
@@ -16,10 +18,11 @@ class decoder : public QObject
     Q_OBJECT
 public:
     explicit decoder(QObject *ioProtocol, QObject *parent = nullptr);
+    ~decoder() override;
 
     virtual void configure(QDomElement xml);
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
     QString name;
 
 Q_SIGNALS:

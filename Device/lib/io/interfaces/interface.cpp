@@ -11,7 +11,7 @@
 
 interface::interface(QObject *parent)
     : QObject(parent),
-      debug(new debugComponent()),
+      debug(std::make_unique<debugComponent>()),
       power(new powerControl()),
       stream(nullptr),
       m_mode(QIODevice::ReadWrite),
@@ -24,7 +24,7 @@ interface::interface(QObject *parent)
       m_failCounter(0),
       m_user(nullptr)
 {
-    debug->addChild(power->debug);
+    debug->addChild(power->debug.get());
 }
 
 interface::~interface()

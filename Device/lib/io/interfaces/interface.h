@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class debugComponent;
 class powerControl;
 class QTimer;
@@ -49,7 +51,7 @@ public:
     void configure(QDomElement xml);
     void incrementFailCount();
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
     // Switches the served device's supply; configured by the interface's and
     // its instruments' "power" keys.
     powerControl *power;

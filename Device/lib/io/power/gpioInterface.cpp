@@ -16,7 +16,7 @@ QString pinFile(int pin, const char *file)
 
 } // namespace
 
-gpioInterface::gpioInterface() : invert(false), debug(new debugComponent())
+gpioInterface::gpioInterface() : invert(false), debug(std::make_unique<debugComponent>())
 {
     debug->configure(QStringLiteral("GPIO Interface"), 200, -1);
 }

@@ -1,6 +1,8 @@
 #ifndef GPIOINTERFACE_H
 #define GPIOINTERFACE_H
 
+#include <memory>
+
 class debugComponent;
 
 // Reads and drives single pins through the kernel's sysfs GPIO files. Every
@@ -15,7 +17,7 @@ public:
 
     // The pin is active-low: on is written as 0, a read 0 means on.
     bool invert;
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
 
 private:
     bool prepare(int pin, const char *direction);

@@ -21,7 +21,7 @@ const int ruleOnlyOffMode = 4;
 
 powerControl::powerControl(QObject *parent)
     : QObject(parent),
-      debug(new debugComponent()),
+      debug(std::make_unique<debugComponent>()),
       power(false),
       pin(-1),
       powerOnMode(0),
@@ -139,7 +139,7 @@ void powerControl::start()
     powerOffTimer = new QTimer();
     powerOffTimer->setInterval(powerOffInterval);
     powerOffTimer->setSingleShot(true);
-    debug->addChild(gpio->debug);
+    debug->addChild(gpio->debug.get());
     connect(powerOnTimer, &QTimer::timeout, this, &powerControl::powerOn);
     connect(powerOffTimer, &QTimer::timeout, this, &powerControl::powerOff);
 

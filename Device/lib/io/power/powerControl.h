@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 #include "datastoreElementType.h"
 
 class datastore;
@@ -34,7 +36,7 @@ public:
     bool isStarted() const { return powerOnTimer != nullptr; }
     bool isOn() const { return power; }
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
 
 Q_SIGNALS:
     void resultAvailable(QString key, QVariant value);

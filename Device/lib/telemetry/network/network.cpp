@@ -11,11 +11,11 @@
 
 network::network(QObject *parent)
     : QThread(parent),
-      debug(new debugComponent()),
+      debug(std::make_unique<debugComponent>()),
       actionIndex(0),
       sendImmediate(false),
-      actionDebug(new debugComponent()),
-      cleanDebug(new debugComponent()),
+      actionDebug(std::make_unique<debugComponent>()),
+      cleanDebug(std::make_unique<debugComponent>()),
       accessible(false),
       filling(false),
       routeProcess(nullptr),
@@ -29,8 +29,8 @@ network::network(QObject *parent)
     debug->configure(QStringLiteral("Network"), 20, -1);
     actionDebug->configure(QStringLiteral("Actions"), 20, -1);
     cleanDebug->configure(QStringLiteral("Cleanup"), 20, -1);
-    debug->addChild(actionDebug);
-    debug->addChild(cleanDebug);
+    debug->addChild(actionDebug.get());
+    debug->addChild(cleanDebug.get());
     connect(this, &QThread::started, this, &network::threadStarted);
 }
 
@@ -117,7 +117,7 @@ void network::processRouteResults(int exitCode)
 
 void network::actionRequest(netActionInfo action)
 {
-    auto *created = new netAction(action, actionIndex, actionDebug, directory, killAfter);
+    auto *created = new netAction(action, actionIndex, actionDebug.get(), directory, killAfter);
     actionList.append(created);
     ++actionIndex;
     connect(created, &netAction::finished, this, &network::cleanup);

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QVariant>
 
+#include <memory>
+
 #include "netActionInfo.h"
 
 class debugComponent;
@@ -40,7 +42,7 @@ public:
     int queueLength() const { return actionList.size(); }
     int transfersRunning() const { return inFlight.size(); }
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
 
 public Q_SLOTS:
     void actionRequest(netActionInfo action);
@@ -64,8 +66,8 @@ private:
 
     unsigned int actionIndex;
     bool sendImmediate;
-    debugComponent *actionDebug;
-    debugComponent *cleanDebug;
+    const std::unique_ptr<debugComponent> actionDebug;
+    const std::unique_ptr<debugComponent> cleanDebug;
     // Set by each completed route check; nothing is sent until one has found a default route.
     bool accessible;
     QList<netAction *> actionList;

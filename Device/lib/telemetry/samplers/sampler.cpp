@@ -7,7 +7,11 @@
 #include "xmlConfig.h"
 
 sampler::sampler(datastore *dataStore, QObject *parent)
-    : QObject(parent), debug(new debugComponent()), samplePeriod(0), store(dataStore), sampleTimer(nullptr)
+    : QObject(parent),
+      debug(std::make_unique<debugComponent>()),
+      samplePeriod(0),
+      store(dataStore),
+      sampleTimer(nullptr)
 {
     debug->configure(QStringLiteral("Sampler"), 300, -1);
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 class datastore;
 class debugComponent;
 class QTimer;
@@ -29,7 +31,7 @@ public:
 
     enum edgeCode { noEdge = 0, fallingEdge = 1, risingEdge = 2, bothEdges = 3 };
 
-    debugComponent *debug;
+    const std::unique_ptr<debugComponent> debug;
 
 public Q_SLOTS:
     virtual void start();
