@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -44,7 +47,11 @@ QString mosquittoBroker::writeFile(const QString &name, const QByteArray &conten
 
 bool mosquittoBroker::start()
 {
+    // Started as root, mosquitto would become the user "mosquitto", who cannot read this folder.
+    const passwd *self = getpwuid(getuid());
     QByteArray conf = QStringLiteral("listener %1 127.0.0.1\npersistence false\n").arg(m_port).toLatin1();
+    if (self)
+        conf += QByteArray("user ") + QByteArray(self->pw_name) + '\n';
     if (m_users.isEmpty()) {
         conf += "allow_anonymous true\n";
     } else {

@@ -181,19 +181,23 @@ void mqttSampler::start()
 
     if (!openClient())
         return;
+    // The network loop runs first: it then makes the connection itself and keeps
+    // retrying it, also when the broker is not there at the first attempt.
+    const int loop = mosquitto_loop_start(m_client.get());
+    m_loopRunning = loop == MOSQ_ERR_SUCCESS;
+    if (!m_loopRunning) {
+        debug->log(QStringLiteral("MQTT network loop cannot start: %1; not connecting")
+                       .arg(QString::fromUtf8(mosquitto_strerror(loop))));
+        return;
+    }
     debug->log(
         QStringLiteral("Connecting to MQTT broker %1 port %2, topics under %3").arg(m_host).arg(m_port).arg(m_prefix));
     const int code = mosquitto_connect_async(m_client.get(), m_host.toUtf8().constData(), m_port, m_keepalive);
     if (code != MOSQ_ERR_SUCCESS)
-        debug->log(QStringLiteral("Cannot connect to MQTT broker %1 port %2: %3; retrying")
+        debug->log(QStringLiteral("Cannot connect to MQTT broker %1 port %2: %3")
                        .arg(m_host)
                        .arg(m_port)
                        .arg(QString::fromUtf8(mosquitto_strerror(code))));
-    const int loop = mosquitto_loop_start(m_client.get());
-    m_loopRunning = loop == MOSQ_ERR_SUCCESS;
-    if (!m_loopRunning)
-        debug->log(
-            QStringLiteral("MQTT network loop cannot start: %1").arg(QString::fromUtf8(mosquitto_strerror(loop))));
 }
 
 bool mqttSampler::openClient()
