@@ -87,6 +87,8 @@ private Q_SLOTS:
     void commandsNeedAUsername();
     void login_data();
     void login();
+    void tls_data();
+    void tls();
     void brokerAbsentAtStartAndRestartedIsSurvived();
     void orderlyStopSaysOffline();
 };
@@ -413,12 +415,44 @@ void tst_mqttSampler::login()
         QVERIFY2(!line.contains(QStringLiteral("Pa55")), qPrintable(line));
 }
 
+void tst_mqttSampler::tls_data()
+{
+    QTest::addColumn<bool>("rightAuthority");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("broker signed by the configured authority")
+        << true << "Connected to MQTT broker 127.0.0.1 port @port";
+    QTest::newRow("broker signed by another authority")
+        << false << "MQTT library: OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed";
+}
+
+void tst_mqttSampler::tls()
+{
+    QFETCH(bool, rightAuthority);
+    QFETCH(QString, logged);
+
+    mosquittoBroker broker;
+    const QString authority = broker.enableTls();
+    QVERIFY(!authority.isEmpty());
+    const QString other = broker.unrelatedAuthority();
+    QVERIFY(!other.isEmpty());
+    QVERIFY(broker.start());
+    samplerRig rig(
+        broker.port(), QStringLiteral("<tls>true</tls><cafile>%1</cafile>").arg(rightAuthority ? authority : other));
+    const QString expected = QString(logged).replace(QStringLiteral("@port"), QString::number(broker.port()));
+    QVERIFY2(rig.log.waitFor(expected, 15000), rig.logText().constData());
+    QCOMPARE(rig.sampler->isConnected(), rightAuthority);
+}
+
 void tst_mqttSampler::brokerAbsentAtStartAndRestartedIsSurvived()
 {
     mosquittoBroker broker;
     samplerRig rig(broker.port(), QString());
     rig.store.store(QStringLiteral("pressure"), 1.5);
-    QTest::qWait(300);
+    QVERIFY2(
+        rig.log.waitFor(QStringLiteral("Cannot connect to MQTT broker 127.0.0.1 port %1: Connection refused; retrying")
+                            .arg(broker.port())),
+        rig.logText().constData());
     QVERIFY(!rig.sampler->isConnected());
     QVERIFY(broker.start());
     QVERIFY2(rig.waitConnected(), rig.logText().constData());

@@ -18,6 +18,11 @@ public:
     ~mosquittoBroker();
 
     void addUser(const QString &user, const QString &password);
+    // The listener speaks TLS with a certificate for 127.0.0.1, signed by a new test
+    // authority (openssl); returns that authority's certificate file, empty on failure.
+    QString enableTls();
+    // A certificate authority of its own that signed nothing the broker presents.
+    QString unrelatedAuthority();
 
     bool start();
     // SIGTERM to the broker's process id; true once it has ended.
@@ -34,7 +39,10 @@ public:
 private:
     QTemporaryDir m_dir;
     quint16 m_port;
+    bool makeAuthority(const QString &name);
+
     QMap<QString, QString> m_users;
+    bool m_tls = false;
     QProcess m_process;
 };
 

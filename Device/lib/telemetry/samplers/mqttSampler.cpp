@@ -227,6 +227,7 @@ bool mqttSampler::openClient()
     mosquitto_disconnect_callback_set(m_client.get(), &mqttSampler::onDisconnect);
     mosquitto_message_callback_set(m_client.get(), &mqttSampler::onMessage);
     mosquitto_publish_callback_set(m_client.get(), &mqttSampler::onPublish);
+    mosquitto_log_callback_set(m_client.get(), &mqttSampler::onLibraryLog);
     mosquitto_reconnect_delay_set(m_client.get(), reconnectFirstSeconds, reconnectLastSeconds, true);
 
     const QByteArray will = m_discovery->availabilityTopic().toUtf8();
@@ -391,16 +392,24 @@ void mqttSampler::brokerConnected(int code)
     flush();
 }
 
-void mqttSampler::brokerDisconnected(int code)
+void mqttSampler::brokerDisconnected(int code, const QString &reason)
 {
-    if (!m_online)
+    if (!m_online) {
+        // A failed attempt: the same reason again, every minute at most, goes to level 1 only.
+        debug->log(QStringLiteral("Cannot connect to MQTT broker %1 port %2: %3; retrying")
+                       .arg(m_host)
+                       .arg(m_port)
+                       .arg(reason),
+            reason == m_lastFailure ? 1 : 0);
+        m_lastFailure = reason;
         return;
+    }
     m_online = false;
     m_connected = false;
+    m_lastFailure.clear();
     m_heldTimer->stop();
     if (code != 0)
-        debug->log(QStringLiteral("Lost connection to MQTT broker: %1; reconnecting")
-                       .arg(QString::fromUtf8(mosquitto_strerror(code))));
+        debug->log(QStringLiteral("Lost connection to MQTT broker: %1; reconnecting").arg(reason));
 }
 
 void mqttSampler::messageArrived(const QString &topic, const QByteArray &payload)
@@ -475,8 +484,21 @@ void mqttSampler::onConnect(mosquitto *, void *self, int code)
 void mqttSampler::onDisconnect(mosquitto *, void *self, int code)
 {
     auto *sampler = static_cast<mqttSampler *>(self);
+    // Read here: for a system error the text comes from this thread's errno.
+    const QString reason = QString::fromUtf8(mosquitto_strerror(code));
     QMetaObject::invokeMethod(
-        sampler, [sampler, code]() { sampler->brokerDisconnected(code); }, Qt::QueuedConnection);
+        sampler, [sampler, code, reason]() { sampler->brokerDisconnected(code, reason); }, Qt::QueuedConnection);
+}
+
+void mqttSampler::onLibraryLog(mosquitto *, void *self, int level, const char *text)
+{
+    // Only the library itself knows why a TLS handshake failed.
+    if (!(level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)))
+        return;
+    auto *sampler = static_cast<mqttSampler *>(self);
+    const QString line = QStringLiteral("MQTT library: ") + QString::fromUtf8(text);
+    sampler->debug->log(line, line == sampler->m_lastLibraryLine ? 1 : 0);
+    sampler->m_lastLibraryLine = line;
 }
 
 void mqttSampler::onMessage(mosquitto *, void *self, const mosquitto_message *message)

@@ -68,7 +68,7 @@ private:
     void announce(const QString &key, const QVariant &value);
     void announceAll();
     void brokerConnected(int code);
-    void brokerDisconnected(int code);
+    void brokerDisconnected(int code, const QString &reason);
     void messageArrived(const QString &topic, const QByteArray &payload);
     void handleCommand(const QString &name, const QByteArray &payload);
     void publishSent();
@@ -78,6 +78,7 @@ private:
     static void onDisconnect(mosquitto *client, void *self, int code);
     static void onMessage(mosquitto *client, void *self, const mosquitto_message *message);
     static void onPublish(mosquitto *client, void *self, int messageId);
+    static void onLibraryLog(mosquitto *client, void *self, int level, const char *text);
 
     struct clientDeleter {
         void operator()(mosquitto *client) const;
@@ -111,6 +112,10 @@ private:
     // Immutable once start() has connected the store.
     QSet<QString> m_keyFilter;
     bool m_online;
+    // Why the last connection attempt failed; empty after a connection.
+    QString m_lastFailure;
+    // Touched by libmosquitto's thread only.
+    QString m_lastLibraryLine;
     std::atomic<bool> m_connected;
     std::atomic<quint64> m_publishedCount;
     // Handed to libmosquitto and not yet written: publishing pauses above a limit,
