@@ -74,6 +74,12 @@ void tst_mqttDiscovery::entityForKey_data()
     QTest::newRow("free disk") << "rootFree" << QVariant(71.0) << "sensor"
                                << ""
                                << "%";
+    QTest::newRow("heat output") << "power" << QVariant(4.19f) << "sensor"
+                                 << "power"
+                                 << "kW";
+    QTest::newRow("flow-return difference") << "deltaT" << QVariant(10.0f) << "sensor"
+                                            << ""
+                                            << "K";
     QTest::newRow("other number") << "card1Prs1State" << QVariant(4) << "sensor"
                                   << ""
                                   << "";

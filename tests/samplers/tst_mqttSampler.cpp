@@ -91,6 +91,7 @@ private Q_SLOTS:
     void tls();
     void brokerAbsentAtStartAndRestartedIsSurvived();
     void orderlyStopSaysOffline();
+    void stopWithoutBrokerDoesNotWait();
 };
 
 void tst_mqttSampler::initTestCase()
@@ -487,6 +488,21 @@ void tst_mqttSampler::orderlyStopSaysOffline()
     QVERIFY(watcher.waitFor(topic(QStringLiteral("status")), "online"));
     rig.stop();
     QVERIFY(watcher.waitFor(topic(QStringLiteral("status")), "offline"));
+}
+
+void tst_mqttSampler::stopWithoutBrokerDoesNotWait()
+{
+    mosquittoBroker broker;
+    samplerRig rig(broker.port(), QString());
+    QVERIFY(
+        rig.log.waitFor(QStringLiteral("Cannot connect to MQTT broker 127.0.0.1 port %1: Connection refused; retrying")
+                            .arg(broker.port())));
+    // Between two attempts the network loop sleeps; a stop must not wait for the next one.
+    QElapsedTimer t;
+    t.start();
+    rig.thread.quit();
+    QVERIFY(rig.thread.wait(3000));
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(tst_mqttSampler)

@@ -17,7 +17,9 @@ struct quantity {
 
 // Numeric keys by their ending, as the instruments name them: the cards' pressures
 // are in bar and their flows in l/min; the BME280's air pressure in hPa; the
-// controller's own load and free disk space in percent, its memory in kB.
+// controller's own load and free disk space in percent, its memory in kB; the
+// screen's heat output in kW and the flow-return difference in kelvin (a
+// difference, so not a temperature Home Assistant would convert).
 const QList<quantity> &quantities()
 {
     static const QRegularExpression::PatternOption anyCase = QRegularExpression::CaseInsensitiveOption;
@@ -34,6 +36,8 @@ const QList<quantity> &quantities()
         { QRegularExpression(QStringLiteral("procmem$"), anyCase), QStringLiteral("data_size"), QStringLiteral("kB") },
         { QRegularExpression(QStringLiteral("cpu$"), anyCase), QString(), QStringLiteral("%") },
         { QRegularExpression(QStringLiteral("free$"), anyCase), QString(), QStringLiteral("%") },
+        { QRegularExpression(QStringLiteral("^power$")), QStringLiteral("power"), QStringLiteral("kW") },
+        { QRegularExpression(QStringLiteral("^deltaT$")), QString(), QStringLiteral("K") },
     };
     return table;
 }
