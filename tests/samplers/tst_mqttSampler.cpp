@@ -168,10 +168,9 @@ void tst_mqttSampler::configuration()
     QCOMPARE(s.clientId(), QStringLiteral("hestavar-") + QSysInfo::machineHostName());
     QCOMPARE(s.commandsEnabled(), commands);
     if (logged.isEmpty())
-        QVERIFY2(log.texts().filter(QStringLiteral("MQTT Sampler")).isEmpty() || log.texts().size() <= 1,
-            qPrintable(log.texts().join(QLatin1Char('|'))));
+        QCOMPARE(log.texts(), QStringList());
     else
-        QVERIFY2(log.contains(logged), qPrintable(log.texts().join(QLatin1Char('|'))));
+        QCOMPARE(log.texts(), QStringList { logged });
 }
 
 void tst_mqttSampler::valuesArriveRetainedAndUnchangedOnesAreNotRepeated()
