@@ -418,10 +418,13 @@ int main(int argc, char *argv[])
     for (const load &l : { load { "10,000 changes/s", 10000 }, load { "50,000 changes/s", 2000 },
              load { "100,000 changes/s", 1000 }, load { "burst", 0 } }) {
         const samplerFigures f = samplerRun(program, 100, rounds, l.pauseUs);
-        std::printf("%-22s %9lld %12.0f %10llu %12.0f %10.2f\n", l.name, static_cast<long long>(f.changes),
+        // /proc counts CPU in 10 ms ticks: below a few of them there is no figure.
+        const QByteArray cpu = f.cpuSeconds >= 0.05 && f.published > 0
+            ? QByteArray::number(f.cpuSeconds * 1e6 / double(f.published), 'f', 2)
+            : QByteArray("-");
+        std::printf("%-22s %9lld %12.0f %10llu %12.0f %10s\n", l.name, static_cast<long long>(f.changes),
             f.writeSeconds > 0 ? f.changes / f.writeSeconds : 0.0, static_cast<unsigned long long>(f.published),
-            f.seconds > 0 ? f.published / f.seconds : 0.0,
-            f.published > 0 ? f.cpuSeconds * 1e6 / double(f.published) : 0.0);
+            f.seconds > 0 ? f.published / f.seconds : 0.0, cpu.constData());
         std::fflush(stdout);
     }
     return 0;
