@@ -13,11 +13,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -33,6 +29,7 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "freePort.h"
+#include "mosquittoBroker.h"
 #include "mqttSampler.h"
 #include "tcpSampler.h"
 
@@ -133,51 +130,6 @@ double hestavarRun(int clients, int messages)
     return ok ? seconds : -1;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// A mosquitto broker on a free loopback port, its configuration in a temporary folder.
-class broker
-{
-public:
-    explicit broker(const QString &program) : port(freePort())
-    {
-        QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n"
-                                  "persistence false\n")
-                       .arg(port)
-                       .toLatin1());
-        conf.close();
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, { QStringLiteral("-c"), conf.fileName() });
-        running = process.waitForStarted(5000)
-            && waitUntil(
-                [&]() {
-                    QTcpSocket s;
-                    s.connectToHost(QHostAddress::LocalHost, port);
-                    return s.waitForConnected(200);
-                },
-                10000);
-    }
-    ~broker()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(2000);
-    }
-    QTemporaryDir dir;
-    quint16 port;
-    QProcess process;
-    bool running = false;
-};
-
 // One libmosquitto client on its own network thread, counting what arrives.
 class client
 {
@@ -221,15 +173,16 @@ bool allReady(const std::vector<std::unique_ptr<client>> &clients)
 }
 
 // Seconds for mosquitto to deliver `messages` 40-byte messages to each of `clients` subscribers.
-double mosquittoRun(int clients, int messages, const QString &program)
+double mosquittoRun(int clients, int messages)
 {
-    broker b(program);
-    if (!b.running)
+    mosquittoBroker b;
+    b.addConfiguration("max_queued_messages 0\n");
+    if (!b.start())
         return -1;
     std::vector<std::unique_ptr<client>> subs;
     for (int i = 0; i < clients; ++i)
-        subs.push_back(std::make_unique<client>(b.port, "bench"));
-    client publisher(b.port);
+        subs.push_back(std::make_unique<client>(b.port(), "bench"));
+    client publisher(b.port());
     if (!waitUntil([&]() { return allReady(subs) && publisher.ready; }, 10000))
         return -1;
 
@@ -297,14 +250,14 @@ struct samplerFigures {
 
 // `rounds` rounds of a new value for each of `keys` keys, a pause of `pauseUs`
 // after each round; until the subscriber holds the last round of every key.
-samplerFigures samplerRun(const QString &program, int keys, int rounds, int pauseUs)
+samplerFigures samplerRun(int keys, int rounds, int pauseUs)
 {
     samplerFigures figures;
-    broker b(program);
-    if (!b.running)
+    mosquittoBroker b;
+    if (!b.start())
         return figures;
     std::vector<std::unique_ptr<client>> subs;
-    subs.push_back(std::make_unique<client>(b.port, "bench/house/#"));
+    subs.push_back(std::make_unique<client>(b.port(), "bench/house/#"));
     if (!waitUntil([&]() { return allReady(subs); }, 10000))
         return figures;
     const QList<QString> before = threadCpu(QStringLiteral("mosquitto loop")).keys();
@@ -313,7 +266,7 @@ samplerFigures samplerRun(const QString &program, int keys, int rounds, int paus
     QDomDocument doc;
     doc.setContent(QStringLiteral("<sampler type=\"mqtt\"><port>%1</port><clientid>bench</clientid>"
                                   "<topic>bench/house</topic></sampler>")
-                       .arg(b.port));
+                       .arg(b.port()));
     auto *sampler = new mqttSampler(&store);
     sampler->configure(doc.documentElement());
     QThread samplerThread;
@@ -383,8 +336,7 @@ int main(int argc, char *argv[])
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
     mosquitto_lib_init();
     const int messages = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"), { "/usr/sbin", "/usr/bin" });
-    const bool haveMosquitto = !program.isEmpty();
+    const bool haveMosquitto = QFile::exists(QStringLiteral("/usr/sbin/mosquitto"));
     if (!haveMosquitto)
         std::printf("mosquitto not found: broker column and MQTT sampler left out\n");
 
@@ -395,7 +347,7 @@ int main(int argc, char *argv[])
         "mosquitto deliv/s", "ratio");
     for (int clients : { 1, 10, 50 }) {
         const double ours = hestavarRun(clients, messages);
-        const double theirs = haveMosquitto ? mosquittoRun(clients, messages, program) : -1;
+        const double theirs = haveMosquitto ? mosquittoRun(clients, messages) : -1;
         const double oursRate = ours > 0 ? messages / ours : 0;
         const double theirRate = theirs > 0 ? messages / theirs : 0;
         std::printf("%8d %16.0f %18.0f %16.0f %18.0f %8.2f\n", clients, oursRate, oursRate * clients, theirRate,
@@ -417,7 +369,7 @@ int main(int argc, char *argv[])
     const int rounds = qMax(1, messages / 100);
     for (const load &l : { load { "10,000 changes/s", 10000 }, load { "50,000 changes/s", 2000 },
              load { "100,000 changes/s", 1000 }, load { "burst", 0 } }) {
-        const samplerFigures f = samplerRun(program, 100, rounds, l.pauseUs);
+        const samplerFigures f = samplerRun(100, rounds, l.pauseUs);
         // /proc counts CPU in 10 ms ticks: below a few of them there is no figure.
         const QByteArray cpu = f.cpuSeconds >= 0.05 && f.published > 0
             ? QByteArray::number(f.cpuSeconds * 1e6 / double(f.published), 'f', 2)

@@ -1,12 +1,13 @@
 #include "mosquittoBroker.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <pwd.h>
 #include <unistd.h>
+
+#include "freePort.h"
 
 namespace
 {
@@ -24,16 +25,9 @@ bool openssl(const QString &folder, const QStringList &arguments)
 const QStringList newKey { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
     QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
-mosquittoBroker::mosquittoBroker() : m_port(freePort())
+mosquittoBroker::mosquittoBroker() : m_port(freeTcpPort())
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("broker.log")), QIODevice::Append);
@@ -47,6 +41,11 @@ mosquittoBroker::~mosquittoBroker()
 void mosquittoBroker::addUser(const QString &user, const QString &password)
 {
     m_users.insert(user, password);
+}
+
+void mosquittoBroker::addConfiguration(const QByteArray &lines)
+{
+    m_extra += lines;
 }
 
 QString mosquittoBroker::writeFile(const QString &name, const QByteArray &content) const
@@ -101,6 +100,7 @@ bool mosquittoBroker::start()
         conf += "cafile " + QFile::encodeName(m_dir.filePath(QStringLiteral("test-ca.crt"))) + "\ncertfile "
             + QFile::encodeName(m_dir.filePath(QStringLiteral("server.crt"))) + "\nkeyfile "
             + QFile::encodeName(m_dir.filePath(QStringLiteral("server.key"))) + '\n';
+    conf += m_extra;
     if (m_users.isEmpty()) {
         conf += "allow_anonymous true\n";
     } else {

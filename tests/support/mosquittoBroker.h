@@ -18,6 +18,8 @@ public:
     ~mosquittoBroker();
 
     void addUser(const QString &user, const QString &password);
+    // Lines added to the broker's configuration as they are.
+    void addConfiguration(const QByteArray &lines);
     // The listener speaks TLS with a certificate for 127.0.0.1, signed by a new test
     // authority (openssl); returns that authority's certificate file, empty on failure.
     QString enableTls();
@@ -42,6 +44,7 @@ private:
     bool makeAuthority(const QString &name);
 
     QMap<QString, QString> m_users;
+    QByteArray m_extra;
     bool m_tls = false;
     QProcess m_process;
 };
