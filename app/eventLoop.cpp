@@ -20,6 +20,7 @@
 #include "interface.h"
 #include "iotHttpPost.h"
 #include "mainWindow.h"
+#include "mqttSampler.h"
 #include "nativeTransferInstrument.h"
 #include "network.h"
 #include "networkDebugClient.h"
@@ -32,6 +33,7 @@
 #include "tcpSampler.h"
 #include "thingsboardRPC.h"
 #include "timer.h"
+#include "userCommands.h"
 #include "valve.h"
 #include "xmlConfig.h"
 #include "xmlFile.h"
@@ -64,6 +66,17 @@ logEndpoint readLogEndpoint(
         }
     }
     return settings;
+}
+
+// A command from the broker, pressed as the screen's buttons press it.
+void runCommand(userCommands *commands, const QString &name, const QString &argument)
+{
+    if (name == QLatin1String("boost"))
+        commands->boost(argument);
+    else if (name == QLatin1String("advance"))
+        commands->advance(argument);
+    else if (name == QLatin1String("override"))
+        commands->setOverride(argument == QLatin1String("on"));
 }
 
 } // namespace
@@ -202,6 +215,14 @@ sampler *eventLoop::createSampler(const QString &type)
     }
     if (type == QLatin1String("tcp"))
         return new tcpSampler(store);
+    if (type == QLatin1String("mqtt")) {
+        auto *mqtt = new mqttSampler(store);
+        // Queued to the GUI thread, where the householder's commands live.
+        if (userCommands *commands = m_gui ? m_gui->commands() : nullptr)
+            connect(mqtt, &mqttSampler::commandReceived, commands,
+                [commands](const QString &name, const QString &argument) { runCommand(commands, name, argument); });
+        return mqtt;
+    }
     return nullptr;
 }
 
