@@ -10,6 +10,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // What `cmake --install` puts on a board, one staging tree per package.
 class tst_packaging : public QObject
 {
@@ -24,6 +27,9 @@ private Q_SLOTS:
     void unitVerifies();
     void sudoersParses();
     void namesAgree();
+    void accountHasItsGroups();
+    void configurationRights_data();
+    void configurationRights();
     void stopOutlastsPumpOverrun();
     void uploadDirectoryIsPrivate();
     void version_data();
@@ -32,6 +38,7 @@ private Q_SLOTS:
 private:
     QString staged(const QString &component, const QString &path) const;
     QString stagedText(const QString &component, const QString &path) const;
+    QString boardRoot(QTemporaryDir *root, bool withRights) const;
 
     std::unique_ptr<QTemporaryDir> stage;
 };
@@ -78,6 +85,12 @@ QStringList values(const QString &text, const QString &key)
     for (auto it = line.globalMatch(text); it.hasNext();)
         found << it.next().captured(1).trimmed();
     return found;
+}
+
+bool systemdTools()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("systemd-sysusers")).isEmpty()
+        && !QStandardPaths::findExecutable(QStringLiteral("systemd-tmpfiles")).isEmpty();
 }
 
 // Seconds from a systemd time span such as "90", "90s" or "2min".
@@ -294,6 +307,101 @@ void tst_packaging::namesAgree()
         QCOMPARE(m.captured(1), QStringLiteral("root"));
         QCOMPARE(m.captured(2), user);
     }
+}
+
+// A root as the board has it after installing: the configuration files, the
+// account made by systemd-sysusers and, with `withRights`, the owners and modes
+// systemd-tmpfiles gives. Both tools work on that root alone. Empty when it
+// worked, else what went wrong.
+QString tst_packaging::boardRoot(QTemporaryDir *root, bool withRights) const
+{
+    if (!root->isValid() || !QDir().mkpath(root->filePath(QStringLiteral("etc/heating"))))
+        return QStringLiteral("no temporary root");
+    for (const QString &name :
+        { QStringLiteral("config.xml"), QStringLiteral("heatTimer.xml"), QStringLiteral("waterTimer.xml") }) {
+        if (!QFile::copy(staged(QStringLiteral("controller"), QStringLiteral("/etc/heating/") + name),
+                root->filePath(QStringLiteral("etc/heating/") + name)))
+            return QStringLiteral("cannot copy ") + name;
+    }
+    int exitCode = -1;
+    const QString users = run(QStandardPaths::findExecutable(QStringLiteral("systemd-sysusers")),
+        { QStringLiteral("--root=") + root->path(),
+            staged(QStringLiteral("controller"), QStringLiteral("/usr/lib/sysusers.d/hestavar.conf")) },
+        &exitCode);
+    if (exitCode != 0)
+        return users;
+    if (!withRights)
+        return QString();
+    const QString rights = run(QStandardPaths::findExecutable(QStringLiteral("systemd-tmpfiles")),
+        { QStringLiteral("--root=") + root->path(), QStringLiteral("--create"),
+            staged(QStringLiteral("controller"), QStringLiteral("/usr/lib/tmpfiles.d/hestavar.conf")) },
+        &exitCode);
+    return exitCode == 0 ? QString() : rights;
+}
+
+// The groups that reach the buses and pins, the screen and the touch input.
+void tst_packaging::accountHasItsGroups()
+{
+    if (!systemdTools())
+        QSKIP("systemd is not installed");
+    QTemporaryDir root;
+    const QString problem = boardRoot(&root, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QFile passwd(root.filePath(QStringLiteral("etc/passwd")));
+    QVERIFY(passwd.open(QIODevice::ReadOnly));
+    const QString users = QString::fromUtf8(passwd.readAll());
+    QVERIFY2(users.contains(
+                 QRegularExpression(QStringLiteral("^heating:x:\\d+:\\d+:[^:]*:/var/lib/hestavar:/usr/sbin/nologin$"),
+                     QRegularExpression::MultilineOption)),
+        qPrintable(users));
+
+    QFile group(root.filePath(QStringLiteral("etc/group")));
+    QVERIFY(group.open(QIODevice::ReadOnly));
+    QStringList memberOf;
+    for (const QString &line : QString::fromUtf8(group.readAll()).split('\n')) {
+        if (line.section(':', 3).split(',').contains(QStringLiteral("heating")))
+            memberOf << line.section(':', 0, 0);
+    }
+    memberOf.sort();
+    QCOMPARE(memberOf,
+        QStringList({ QStringLiteral("heating-io"), QStringLiteral("input"), QStringLiteral("render"),
+            QStringLiteral("tty"), QStringLiteral("video") }));
+}
+
+void tst_packaging::configurationRights_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("mode");
+    // The token in config.xml is for the controller alone; the schedules are
+    // saved from the screen by replacing the files in the folder.
+    QTest::newRow("folder") << "etc/heating" << 0775;
+    QTest::newRow("config.xml") << "etc/heating/config.xml" << 0640;
+    QTest::newRow("heatTimer.xml") << "etc/heating/heatTimer.xml" << 0664;
+    QTest::newRow("waterTimer.xml") << "etc/heating/waterTimer.xml" << 0664;
+}
+
+void tst_packaging::configurationRights()
+{
+    QFETCH(QString, path);
+    QFETCH(int, mode);
+    if (::geteuid() != 0)
+        QSKIP("giving files to another group needs root");
+    if (!systemdTools())
+        QSKIP("systemd is not installed");
+    QTemporaryDir root;
+    const QString problem = boardRoot(&root, true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(root.filePath(path)).constData(), &st), 0);
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(mode, 8));
+    QCOMPARE(st.st_uid, uid_t(0));
+    QFile group(root.filePath(QStringLiteral("etc/group")));
+    QVERIFY(group.open(QIODevice::ReadOnly));
+    const auto heating = QRegularExpression(QStringLiteral("^heating:x:(\\d+):"), QRegularExpression::MultilineOption)
+                             .match(QString::fromUtf8(group.readAll()));
+    QVERIFY(heating.hasMatch());
+    QCOMPARE(st.st_gid, gid_t(heating.captured(1).toUInt()));
 }
 
 // systemd kills what is left at TimeoutStopSec: a pump overrun cut short
