@@ -92,7 +92,10 @@ void tst_configCheck::problemsReported_data()
         << config("")
         << QByteArray("<heatingtimer><period><title>Odd</title><starthour>25</starthour>"
                       "<duration>60</duration></period></heatingtimer>\n")
-        << 1 << QStringList { "heatTimer.xml:1:22: period: Period \"Odd\" has impossible values (From 25:0 for 60 minutes)" };
+        << 1
+        << QStringList {
+               "heatTimer.xml:1:22: period: Period \"Odd\" has impossible values (From 25:0 for 60 minutes)"
+           };
     QTest::newRow("control file missing")
         << config("") << QByteArray() << 2 << QStringList { "heatTimer.xml: could not open file" };
 }
