@@ -160,12 +160,6 @@ bool i2cBusServer::answer(QLocalSocket *socket, connection &state, int op, const
     if (f == disconnect)
         return false;
 
-    i2cDeviceModel *model = nullptr;
-    {
-        QMutexLocker locker(&lock);
-        model = devices.value(state.address, nullptr);
-    }
-
     QByteArray out;
     switch (op) {
     case opSetAddress:
@@ -179,45 +173,82 @@ bool i2cBusServer::answer(QLocalSocket *socket, connection &state, int op, const
         }
         record(target, op, payload, QByteArray(), payload.size());
         break;
-    case opWrite: {
-        int accepted = -1;
-        if (model && f != nackAddress && f != failTransfer)
-            accepted = model->write(payload);
-        if (accepted >= 0 && f == shortWrite)
-            accepted = qMax(0, qMin(accepted, payload.size() - 1));
-        if (f == failTransfer)
-            out = reply(statusError);
-        else
-            out = accepted < 0 ? reply(statusNack) : reply(statusOk, QByteArray(), accepted);
-        record(state.address, op, payload, QByteArray(), payload.size());
-        break;
-    }
+    case opWrite:
     case opRead:
-    case opWriteRead: {
-        if (payload.size() < 2 || (op == opRead && payload.size() != 2)) {
-            out = reply(statusError);
-            break;
-        }
-        const int n = littleEndian16(payload, 0);
-        const QByteArray written = payload.mid(2);
-        // The write half of a combined transfer must be acknowledged in full
-        // before the device is read.
-        const bool writeAcked = op == opRead
-            || (model && f != nackAddress && f != failTransfer && model->write(written) == written.size());
-        const QByteArray data = writeAcked ? readFrom(model, f, n) : QByteArray();
-        if (f == failTransfer)
-            out = reply(statusError);
-        else
-            out = data.isNull() ? reply(statusNack) : reply(statusOk, data);
-        record(state.address, op, written, data, n);
+    case opWriteRead:
+        out = transferReply(state, op, payload, f);
         break;
-    }
+    case opBatch:
+        out = reply(statusOk, batchReply(state, payload));
+        break;
     default:
         out = reply(statusError);
         break;
     }
     socket->write(out);
     return true;
+}
+
+QByteArray i2cBusServer::transferReply(const connection &state, int op, const QByteArray &payload, fault f)
+{
+    using namespace i2cVirtualProtocol;
+
+    i2cDeviceModel *model = nullptr;
+    {
+        QMutexLocker locker(&lock);
+        model = devices.value(state.address, nullptr);
+    }
+    if (op == opWrite) {
+        int accepted = -1;
+        if (model && f != nackAddress && f != failTransfer)
+            accepted = model->write(payload);
+        if (accepted >= 0 && f == shortWrite)
+            accepted = qMax(0, qMin(accepted, payload.size() - 1));
+        record(state.address, op, payload, QByteArray(), payload.size());
+        if (f == failTransfer)
+            return reply(statusError);
+        return accepted < 0 ? reply(statusNack) : reply(statusOk, QByteArray(), accepted);
+    }
+    if (payload.size() < 2 || (op == opRead && payload.size() != 2))
+        return reply(statusError);
+    const int n = littleEndian16(payload, 0);
+    const QByteArray written = payload.mid(2);
+    // The write half of a combined transfer must be acknowledged in full
+    // before the device is read.
+    const bool writeAcked
+        = op == opRead || (model && f != nackAddress && f != failTransfer && model->write(written) == written.size());
+    const QByteArray data = writeAcked ? readFrom(model, f, n) : QByteArray();
+    record(state.address, op, written, data, n);
+    if (f == failTransfer)
+        return reply(statusError);
+    return data.isNull() ? reply(statusNack) : reply(statusOk, data);
+}
+
+QByteArray i2cBusServer::batchReply(const connection &state, const QByteArray &payload)
+{
+    using namespace i2cVirtualProtocol;
+
+    // Faults act on the batch's transfers one by one, as on single requests.
+    QByteArray out;
+    int at = 0;
+    while (at < payload.size()) {
+        if (payload.size() - at < headerSize)
+            return out + reply(statusError);
+        const int op = static_cast<unsigned char>(payload.at(at));
+        const int length = littleEndian16(payload, at + 1);
+        if ((op != opWrite && op != opWriteRead) || payload.size() - at - headerSize < length)
+            return out + reply(statusError);
+        const QByteArray one
+            = transferReply(state, op, payload.mid(at + headerSize, length), takeFault(state.address, op, true));
+        out += one;
+        // A failure, or a transfer short of what was sent or asked, ends the batch.
+        const int count = littleEndian16(one, 1);
+        const int wanted = op == opWrite ? length : littleEndian16(payload, at + headerSize);
+        if (one.at(0) != statusOk || count < wanted)
+            return out;
+        at += headerSize + length;
+    }
+    return out;
 }
 
 QByteArray i2cBusServer::readFrom(i2cDeviceModel *model, fault f, int n)
@@ -233,7 +264,7 @@ QByteArray i2cBusServer::readFrom(i2cDeviceModel *model, fault f, int n)
     return data;
 }
 
-i2cBusServer::fault i2cBusServer::takeFault(int address, int op)
+i2cBusServer::fault i2cBusServer::takeFault(int address, int op, bool inBatch)
 {
     using namespace i2cVirtualProtocol;
 
@@ -243,9 +274,11 @@ i2cBusServer::fault i2cBusServer::takeFault(int address, int op)
         return noFault;
     const fault f = it->kind;
     // A fault is used up only by the requests it acts on.
-    const bool applies = f == disconnect || (f == refuseAddress && op == opSetAddress)
+    // A batch is one request to a disconnect, and its transfers are those the others act on.
+    const bool applies = (f == disconnect && !inBatch) || (f == refuseAddress && op == opSetAddress)
         || ((f == ffBytes || f == shortRead) && (op == opRead || op == opWriteRead))
-        || (f == shortWrite && op == opWrite) || ((f == nackAddress || f == failTransfer) && op != opSetAddress);
+        || (f == shortWrite && op == opWrite)
+        || ((f == nackAddress || f == failTransfer) && op != opSetAddress && op != opBatch);
     if (!applies)
         return noFault;
     if (it->remaining > 0 && --it->remaining == 0)

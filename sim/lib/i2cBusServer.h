@@ -81,7 +81,11 @@ private:
     void serve(QLocalSocket *socket);
     // Answers one complete request; false when the connection must be dropped.
     bool answer(QLocalSocket *socket, connection &state, int op, const QByteArray &payload);
-    fault takeFault(int address, int op);
+    // The reply to one write or read transfer of the selected device, fault `f` applied.
+    QByteArray transferReply(const connection &state, int op, const QByteArray &payload, fault f);
+    // The replies of a batch's transfers, up to the first that fails.
+    QByteArray batchReply(const connection &state, const QByteArray &payload);
+    fault takeFault(int address, int op, bool inBatch = false);
     // One read transfer of `n` bytes from `model` with fault `f` applied; null for a NACK.
     static QByteArray readFrom(i2cDeviceModel *model, fault f, int n);
     void record(int address, int op, const QByteArray &written, const QByteArray &read, int requested);

@@ -28,7 +28,8 @@ bool sysfsWriter::writeThermalZone(int zone, double celsius)
 bool sysfsWriter::linkProcFiles()
 {
     return link(QStringLiteral("/proc/loadavg"), QStringLiteral("/proc/loadavg"))
-        && link(QStringLiteral("/proc/self"), QStringLiteral("/proc/self"));
+        && link(QStringLiteral("/proc/self"), QStringLiteral("/proc/self"))
+        && link(QStringLiteral("/proc/net/route"), QStringLiteral("/proc/net/route"));
 }
 
 bool sysfsWriter::writeFile(const QString &fixedPath, const QByteArray &content)

@@ -19,8 +19,8 @@ public:
     static QString root();
 
     bool writeThermalZone(int zone, double celsius);
-    // Points the /proc files the controller reads about itself at the real
-    // ones, so its load and memory figures are its own.
+    // Points the /proc files the controller reads about itself and its host
+    // at the real ones, so its load, memory and routes are its own.
     bool linkProcFiles();
 
     QString lastError() const { return error; }

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,13 +41,13 @@ void tst_eventLoopTelemetry::samplersAndWorkerAreWired()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     // No default route: uploads stay queued and nothing leaves the machine.
-    QFile ip(tmp.filePath(QStringLiteral("ip")));
-    QVERIFY(ip.open(QIODevice::WriteOnly));
-    ip.write("#!/bin/sh\necho '10.0.0.0/24 dev eth0'\n");
-    ip.close();
-    ip.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(tmp.path()) + ':' + path);
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("proc/net")));
+    QFile routes(tmp.filePath(QStringLiteral("proc/net/route")));
+    QVERIFY(routes.open(QIODevice::WriteOnly));
+    routes.write("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                 "eth0\t0000000A\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n");
+    routes.close();
+    qputenv("HESTAVAR_SYSROOT", QFile::encodeName(tmp.path()));
 
     QFile config(tmp.filePath(QStringLiteral("config.xml")));
     QVERIFY(config.open(QIODevice::WriteOnly));
@@ -86,7 +87,7 @@ void tst_eventLoopTelemetry::samplersAndWorkerAreWired()
         assembler.stopThreads();
         QVERIFY(!assembler.networkWorker()->isRunning());
     }
-    qputenv("PATH", path);
+    qunsetenv("HESTAVAR_SYSROOT");
 }
 
 QTEST_MAIN(tst_eventLoopTelemetry)

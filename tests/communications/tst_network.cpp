@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,18 @@
 #include "netActionInfo.h"
 #include "network.h"
 #include "telemetryReceiver.h"
+
+namespace
+{
+
+// Lines of /proc/net/route: addresses, gateway and mask in hexadecimal, in the host's byte order.
+const QByteArray defaultVia("eth0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0");
+const QByteArray defaultLink("wg0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0");
+const QByteArray defaultDown("eth0\t00000000\t0100000A\t0002\t0\t0\t100\t00000000\t0\t0\t0");
+const QByteArray hostZero("eth0\t00000000\t00000000\t0005\t0\t0\t0\tFFFFFFFF\t0\t0\t0");
+const QByteArray lan("eth0\t0000000A\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0");
+
+} // namespace
 
 // An HTTP peer that misbehaves on request: the n-th connection gets the n-th
 // behaviour of its script (the last one repeats): a status code to answer,
@@ -124,7 +138,9 @@ private Q_SLOTS:
     void urlGoesThroughConfigFile();
 
 private:
-    void setRoutes(const QByteArray &output, int exitCode = 0);
+    // A /proc/net/route table of these lines, heading first.
+    static QByteArray routeTable(const QList<QByteArray> &routes);
+    void setRoutes(const QByteArray &table);
     // A worker with test timing (route check 50 ms), its log and queue length captured.
     void makeWorker(int passMs = 300, int cleanupMs = 60000);
     // Starts the worker (made with the standard test timing when none is yet).
@@ -150,17 +166,13 @@ void tst_network::init()
 {
     tmp = new QTemporaryDir();
     QVERIFY(tmp->isValid());
-    QDir(tmp->path()).mkdir(QStringLiteral("bin"));
-    // A stand-in for "ip": prints the routes file and exits with the code file's number.
-    QFile ip(tmp->filePath(QStringLiteral("bin/ip")));
-    QVERIFY(ip.open(QIODevice::WriteOnly));
-    ip.write(QStringLiteral("#!/bin/sh\ncat '%1'\nexit $(cat '%2')\n")
-                 .arg(tmp->filePath(QStringLiteral("routes")), tmp->filePath(QStringLiteral("code")))
-                 .toUtf8());
-    ip.close();
-    ip.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Stand-ins for programs (curl) go first on PATH; the route table the
+    // worker reads stands under a root of the test's own.
+    QVERIFY(QDir(tmp->path()).mkdir(QStringLiteral("bin")));
     qputenv("PATH", QFile::encodeName(tmp->filePath(QStringLiteral("bin"))) + ':' + originalPath);
-    setRoutes("default via 10.0.0.1 dev eth0 proto dhcp\n10.0.0.0/24 dev eth0 proto kernel scope link\n");
+    QVERIFY(QDir(tmp->path()).mkpath(QStringLiteral("proc/net")));
+    qputenv("HESTAVAR_SYSROOT", QFile::encodeName(tmp->path()));
+    setRoutes(routeTable({ defaultVia, lan }));
     uploadDir = tmp->filePath(QStringLiteral("upload"));
     log = new captureDebugClient();
 }
@@ -174,16 +186,25 @@ void tst_network::cleanup()
     delete log;
     delete tmp;
     qputenv("PATH", originalPath);
+    qunsetenv("HESTAVAR_SYSROOT");
 }
 
-void tst_network::setRoutes(const QByteArray &output, int exitCode)
+QByteArray tst_network::routeTable(const QList<QByteArray> &routes)
 {
-    QFile routes(tmp->filePath(QStringLiteral("routes")));
+    QByteArray table("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
+    for (const QByteArray &route : routes)
+        table += route + '\n';
+    return table;
+}
+
+void tst_network::setRoutes(const QByteArray &table)
+{
+    const QString path = tmp->filePath(QStringLiteral("proc/net/route"));
+    // Replaced, not rewritten, so a check never reads half a table.
+    QSaveFile routes(path);
     QVERIFY(routes.open(QIODevice::WriteOnly));
-    routes.write(output);
-    QFile code(tmp->filePath(QStringLiteral("code")));
-    QVERIFY(code.open(QIODevice::WriteOnly));
-    code.write(QByteArray::number(exitCode));
+    routes.write(table);
+    QVERIFY(routes.commit());
 }
 
 void tst_network::makeWorker(int passMs, int cleanupMs)
@@ -224,35 +245,50 @@ int tst_network::published() const
 
 void tst_network::routeCheck_data()
 {
-    QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("table");
     QTest::addColumn<bool>("accessible");
     QTest::addColumn<QString>("message");
-    QTest::newRow("default route") << QByteArray("10.0.0.0/24 dev eth0\ndefault via 10.0.0.1 dev eth0\n") << 0 << true
-                                   << "Default route found - network is accessible";
-    QTest::newRow("no default route") << QByteArray("10.0.0.0/24 dev eth0 proto kernel\n\n") << 0 << false
-                                      << "No default route found - no internet access";
-    QTest::newRow("exit code 1 changes nothing")
-        << QByteArray("") << 1 << true << "\"ip route\" command finished with code 1";
+    const QString found = QStringLiteral("Default route found - network is accessible");
+    const QString none = QStringLiteral("No default route found - no internet access");
+    QTest::newRow("default via a gateway, after another route") << routeTable({ lan, defaultVia }) << true << found;
+    QTest::newRow("default on a link, no gateway") << routeTable({ defaultLink }) << true << found;
+    QTest::newRow("only a local network") << routeTable({ lan }) << false << none;
+    QTest::newRow("default route that is down") << routeTable({ lan, defaultDown }) << false << none;
+    // A host route to 0.0.0.0 is not a default: its mask selects one address.
+    QTest::newRow("host route to 0.0.0.0") << routeTable({ hostZero }) << false << none;
+    QTest::newRow("heading only") << routeTable({}) << false << none;
+    QTest::newRow("empty file") << QByteArray() << false << none;
+    QTest::newRow("unreadable table changes nothing")
+        << QByteArray("missing") << true << QStringLiteral("Cannot read routes from %1: ");
 }
 
 void tst_network::routeCheck()
 {
-    QFETCH(QByteArray, output);
-    QFETCH(int, code);
+    QFETCH(QByteArray, table);
     QFETCH(bool, accessible);
     QFETCH(QString, message);
     startWorker(); // reachable first
-    setRoutes(output, code);
+    const QString path = tmp->filePath(QStringLiteral("proc/net/route"));
+    if (table == "missing") {
+        QVERIFY(QFile::remove(path));
+        message = message.arg(path);
+    } else {
+        setRoutes(table);
+    }
     // A check already under way may have read the old routes or the new ones,
     // and its first line may be gone with the cleared log: follow one that
     // begins after the change, from its first line to its result.
     log->clear();
     const QString checking = QStringLiteral("Checking available routes");
     QVERIFY(log->waitFor(checking, 10000));
-    QTRY_VERIFY_WITH_TIMEOUT(log->texts().mid(log->texts().indexOf(checking)).contains(message), 10000);
+    const auto reported = [this, &checking, &message]() {
+        const QStringList after = log->texts().mid(log->texts().indexOf(checking));
+        return std::any_of(
+            after.cbegin(), after.cend(), [&message](const QString &text) { return text.startsWith(message); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reported(), 10000);
     for (const debugMessage &m : log->messages()) {
-        if (m.debugData == message) {
+        if (m.debugData.startsWith(message)) {
             QCOMPARE(m.level, 4u);
             QCOMPARE(m.componentName, QStringLiteral("Network"));
         }
@@ -291,7 +327,7 @@ void tst_network::heldWhileUnreachable()
     telemetryReceiver receiver("tok");
     QVERIFY(receiver.listen());
     const QString url = QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port());
-    setRoutes("10.0.0.0/24 dev eth0\n");
+    setRoutes(routeTable({ lan }));
     makeWorker();
     if (beforeStart)
         net->actionRequest(post(url, "{\"early\":1}"));
@@ -303,7 +339,7 @@ void tst_network::heldWhileUnreachable()
     QTRY_VERIFY_WITH_TIMEOUT(log->count(QStringLiteral("Network not accessible")) >= 2, 10000);
     QCOMPARE(receiver.bodies().size(), 0);
     QCOMPARE(net->queueLength(), 1);
-    setRoutes("default dev wg0 scope link\n");
+    setRoutes(routeTable({ defaultLink }));
     QTRY_COMPARE_WITH_TIMEOUT(receiver.bodies(), QList<QByteArray>({ "{\"early\":1}" }), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(published(), 0, 10000);
 }
@@ -401,13 +437,13 @@ void tst_network::hungTransferIsRestartedAfterItEnds()
 void tst_network::concurrencyLimit()
 {
     scriptedServer server({ QStringLiteral("hang") });
-    setRoutes("10.0.0.0/24 dev eth0\n");
+    setRoutes(routeTable({ lan }));
     makeWorker();
     net->setMaxTransfers(3);
     startWorker(false);
     for (int i = 0; i < 12; ++i)
         net->actionRequest(post(server.url(), QByteArray::number(i)));
-    setRoutes("default via 10.0.0.1 dev eth0\n");
+    setRoutes(routeTable({ defaultVia }));
     QTRY_COMPARE_WITH_TIMEOUT(server.open, 3, 15000);
     // Several passes later still only three at a time.
     QTest::qWait(1000);

@@ -21,6 +21,7 @@
 #include "i2cBusServer.h"
 #include "i2cBusThread.h"
 #include "i2cInterface.h"
+#include "i2cRegisterTransfer.h"
 #include "i2cVirtualProtocol.h"
 #include "relayCardModel.h"
 #include "unixSocket.h"
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void writeFraming();
     void transfers_data();
     void transfers();
+    void batchStopsAtFirstFailure_data();
+    void batchStopsAtFirstFailure();
     void oneConnectionUntilAnError_data();
     void oneConnectionUntilAnError();
     void stalledServerFailsWithinTimeout();
@@ -419,6 +422,51 @@ void tst_i2cInterface::transfers()
     QVERIFY(bus->readRegister(0x05, 2, buffer));
     bus->releaseBus();
     QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_i2cInterface::batchStopsAtFirstFailure_data()
+{
+    QTest::addColumn<i2cBusServer::fault>("fault");
+    QTest::addColumn<int>("ran");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all succeed") << i2cBusServer::noFault << 3 << QString();
+    QTest::newRow("first read short") << i2cBusServer::shortRead << 1
+                                      << QStringLiteral("Failed to read from the i2c bus.");
+    // A short write acts only on writes: the read before it went through.
+    QTest::newRow("write short") << i2cBusServer::shortWrite << 2 << QStringLiteral("Failed to write to the i2c bus.");
+    QTest::newRow("NACK") << i2cBusServer::nackAddress << 1
+                          << QStringLiteral("Failed to write register to the i2c bus.");
+    QTest::newRow("connection dropped") << i2cBusServer::disconnect << 1
+                                        << QStringLiteral("Failed to write register to the i2c bus.");
+}
+
+void tst_i2cInterface::batchStopsAtFirstFailure()
+{
+    QFETCH(i2cBusServer::fault, fault);
+    QFETCH(int, ran);
+    QFETCH(QString, message);
+    startBus();
+    QVERIFY(bus->grabBus());
+    QVERIFY(bus->setAddress(0x40));
+    wire->server()->injectFault(0x40, fault, 1);
+    unsigned char first[2] = {};
+    unsigned char written = 0x5A;
+    unsigned char last[4] = {};
+    i2cRegisterTransfer transfers[3]
+        = { { 0x05, true, first, 2, -1 }, { 0x07, false, &written, 1, -1 }, { 0x05, true, last, 4, -1 } };
+    QCOMPARE(bus->transferRegisters(transfers, 3), ran);
+    bus->releaseBus();
+
+    QCOMPARE(capture->texts(), message.isEmpty() ? QStringList() : QStringList { message });
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(transfers[i].succeeded(), i < ran - (message.isEmpty() ? 0 : 1));
+    if (ran == 3)
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(last), 4), QByteArray("\x10\x11\x12\x13", 4));
+    // One request on the wire after the address; the server stopped where the batch failed.
+    const QList<i2cBusServer::transfer> sent = wire->server()->transfers();
+    QCOMPARE(sent.size(), fault == i2cBusServer::disconnect ? 1 : 1 + ran);
+    if (ran == 3)
+        QCOMPARE(sent.at(2).written, QByteArray("\x07\x5A", 2));
 }
 
 void tst_i2cInterface::oneConnectionUntilAnError_data()

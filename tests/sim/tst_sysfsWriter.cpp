@@ -62,6 +62,7 @@ void tst_sysfsWriter::procFilesAreTheControllersOwn()
     // Read through the link, /proc/self is whoever reads: here the test itself.
     QVERIFY(readAll(root.path() + QStringLiteral("/proc/self/status")).contains("VmRSS:"));
     QVERIFY(!readAll(root.path() + QStringLiteral("/proc/loadavg")).isEmpty());
+    QCOMPARE(readAll(root.path() + QStringLiteral("/proc/net/route")), readAll(QStringLiteral("/proc/net/route")));
     QVERIFY(w.linkProcFiles());
 }
 

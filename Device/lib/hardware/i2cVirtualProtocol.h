@@ -19,6 +19,10 @@
 //   opWriteRead   payload: the number of bytes to read (2 bytes, little-endian),
 //                 then the bytes to write first (the register byte): one
 //                 combined transfer with a repeated start, as I2C_RDWR does it.
+//   opBatch       payload: opWrite and opWriteRead requests (op, length,
+//                 payload each) run in order as one request, as I2C_RDWR runs
+//                 several messages; the server stops after the first that
+//                 fails (not statusOk, or short).
 //
 // Reply:    status (1 byte), count (2 bytes, little-endian), then for opRead
 //           and opWriteRead `count` data bytes.
@@ -27,6 +31,8 @@
 //                 less than sent is a short write.
 //                 opRead, opWriteRead: `count` bytes follow; less than asked
 //                 is a short read.
+//                 opBatch: `count` bytes follow: the replies of the requests
+//                 run, one after the other.
 //   statusNack    no device acknowledged (or the address was refused); count 0.
 //                 The transport turns it into the negative result of the system
 //                 call, exactly as the kernel reports a NACK.
@@ -42,6 +48,7 @@ enum op : uint8_t {
     opWrite = 2,
     opRead = 3,
     opWriteRead = 4,
+    opBatch = 5,
 };
 
 enum status : uint8_t {

@@ -34,6 +34,16 @@ const int regRelay2Readback = 0x42;
 const int regSense2 = 0x43;
 const int regCurrent2 = 0x44;
 
+// What a poll reads, in the order it uses them: one request carries them all.
+struct cardRead {
+    unsigned char reg;
+    size_t size;
+};
+const cardRead pollReads[] = { { regPressure1Status, 1 }, { regPressure2Status, 1 }, { regPressure1, 4 },
+    { regPressure2, 4 }, { regFlowrate1, 4 }, { regFlowrate2, 4 }, { regCurrent1, 4 }, { regCurrent2, 4 },
+    { regRelay1Readback, 1 }, { regRelay2Readback, 1 }, { regSense1, 1 }, { regSense2, 1 } };
+const int pollReadCount = sizeof(pollReads) / sizeof(pollReads[0]);
+
 const float maxPressure = 3.9f;
 const float maxFlowrate = 50.0f;
 const float maxCurrent = 15.0f;
@@ -66,7 +76,9 @@ boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interfac
       m_offlineAfter(defaultOfflineAfter),
       polling(false),
       failedPolls(0),
-      offline(false)
+      offline(false),
+      batch(nullptr),
+      batchRan(0)
 {
     name = QStringLiteral("boilerswitchboard");
     storagePrepend = QStringLiteral("boiler");
@@ -173,7 +185,12 @@ void boilerSwitchBoard::takeSample()
 
 bool boilerSwitchBoard::pollCard()
 {
-    return publishPressureState(regPressure1Status, QStringLiteral("Prs1"))
+    unsigned char bytes[pollReadCount][4] = {};
+    i2cRegisterTransfer reads[pollReadCount];
+    for (int i = 0; i < pollReadCount; ++i)
+        reads[i] = i2cRegisterTransfer { pollReads[i].reg, true, bytes[i], pollReads[i].size, -1 };
+    prefetch(reads, pollReadCount);
+    const bool complete = publishPressureState(regPressure1Status, QStringLiteral("Prs1"))
         && publishPressureState(regPressure2Status, QStringLiteral("Prs2"))
         && publishFloat(regPressure1, QStringLiteral("Pressure1"), 0.0f, maxPressure)
         && publishFloat(regPressure2, QStringLiteral("Pressure2"), 0.0f, maxPressure)
@@ -184,8 +201,9 @@ bool boilerSwitchBoard::pollCard()
         && publishControl(regRelay1Readback, QStringLiteral("Power1Control"))
         && publishControl(regRelay2Readback, QStringLiteral("Power2Control"))
         && debounceSense(regSense1, r1sns, QStringLiteral("Power1Sense"))
-        && debounceSense(regSense2, r2sns, QStringLiteral("Power2Sense"))
-        && writeRelays(demand(QStringLiteral("Power1Demand")), demand(QStringLiteral("Power2Demand")));
+        && debounceSense(regSense2, r2sns, QStringLiteral("Power2Sense"));
+    forget();
+    return complete && writeRelays(demand(QStringLiteral("Power1Demand")), demand(QStringLiteral("Power2Demand")));
 }
 
 void boilerSwitchBoard::finishPoll(bool complete)
@@ -299,9 +317,17 @@ bool boilerSwitchBoard::writeRelays(bool pump, bool boiler)
     // The pump goes on before the boiler, and the boiler off before the pump:
     // a firing boiler without circulation overheats its exchanger. A write the
     // bus refuses ends the sequence, so the second relay never follows alone.
-    if (boiler)
-        return setRelay(regRelay1, pump) != busFailed && setRelay(regRelay2, boiler) != busFailed;
-    return setRelay(regRelay2, boiler) != busFailed && setRelay(regRelay1, pump) != busFailed;
+    // Both go in one request, which stops at the first write refused.
+    unsigned char pumpByte = pump ? 1 : 0;
+    unsigned char boilerByte = boiler ? 1 : 0;
+    const i2cRegisterTransfer pumpWrite { regRelay1, false, &pumpByte, 1, -1 };
+    const i2cRegisterTransfer boilerWrite { regRelay2, false, &boilerByte, 1, -1 };
+    i2cRegisterTransfer writes[2] = { boiler ? pumpWrite : boilerWrite, boiler ? boilerWrite : pumpWrite };
+    prefetch(writes, 2);
+    const bool done = setRelay(writes[0].reg, *writes[0].data != 0) != busFailed
+        && setRelay(writes[1].reg, *writes[1].data != 0) != busFailed;
+    forget();
+    return done;
 }
 
 void boilerSwitchBoard::switchRelays(bool pump, bool boiler)
@@ -320,7 +346,7 @@ template <typename Attempt> boilerSwitchBoard::access boilerSwitchBoard::retry(i
     for (int i = 0; i < attempts; ++i) {
         if (i > 0)
             QThread::msleep(static_cast<unsigned long>(m_retryWaitMs));
-        outcome = attempt();
+        outcome = attempt(i == 0);
         if (outcome == valid)
             return valid;
     }
@@ -333,7 +359,7 @@ template <typename Attempt> boilerSwitchBoard::access boilerSwitchBoard::retry(i
 boilerSwitchBoard::access boilerSwitchBoard::measureUI8(int reg, unsigned char *result)
 {
     const access outcome
-        = retry(reg, [this, reg, result]() { return i2cBus->readRegister(reg, 1, result) ? valid : busFailed; });
+        = retry(reg, [this, reg, result](bool first) { return readCard(reg, 1, result, first) ? valid : busFailed; });
     // 0xFF is the card's answer when it has no valid reading.
     return outcome == valid && *result == 0xFF ? noReading : outcome;
 }
@@ -341,9 +367,9 @@ boilerSwitchBoard::access boilerSwitchBoard::measureUI8(int reg, unsigned char *
 boilerSwitchBoard::access boilerSwitchBoard::measureFloat(int reg, double *result, float min, float max)
 {
     float value = 0.0f;
-    const access outcome = retry(reg, [this, reg, &value]() {
+    const access outcome = retry(reg, [this, reg, &value](bool first) {
         unsigned char bytes[4] = {};
-        if (!i2cBus->readRegister(reg, 4, bytes))
+        if (!readCard(reg, 4, bytes, first))
             return busFailed;
         // Least significant byte first, whatever the host's byte order.
         const quint32 bits
@@ -361,5 +387,41 @@ boilerSwitchBoard::access boilerSwitchBoard::measureFloat(int reg, double *resul
 boilerSwitchBoard::access boilerSwitchBoard::setRelay(int reg, bool state)
 {
     unsigned char byte = state ? 1 : 0;
-    return retry(reg, [this, reg, &byte]() { return i2cBus->writeRegister(reg, 1, &byte) ? valid : busFailed; });
+    return retry(reg, [this, reg, &byte](bool first) {
+        if (const i2cRegisterTransfer *sent = first ? prefetched(reg) : nullptr)
+            return sent->succeeded() ? valid : busFailed;
+        return i2cBus->writeRegister(reg, 1, &byte) ? valid : busFailed;
+    });
+}
+
+void boilerSwitchBoard::prefetch(i2cRegisterTransfer *transfers, int count)
+{
+    batch = transfers;
+    batchRan = i2cBus->transferRegisters(transfers, count);
+}
+
+void boilerSwitchBoard::forget()
+{
+    batch = nullptr;
+    batchRan = 0;
+}
+
+const i2cRegisterTransfer *boilerSwitchBoard::prefetched(int reg) const
+{
+    for (int i = 0; i < batchRan; ++i) {
+        if (batch[i].reg == reg)
+            return &batch[i];
+    }
+    return nullptr;
+}
+
+bool boilerSwitchBoard::readCard(int reg, int nBytes, unsigned char *data, bool first)
+{
+    if (const i2cRegisterTransfer *read = first ? prefetched(reg) : nullptr) {
+        if (!read->succeeded())
+            return false;
+        std::memcpy(data, read->data, static_cast<size_t>(nBytes));
+        return true;
+    }
+    return i2cBus->readRegister(reg, nBytes, data);
 }

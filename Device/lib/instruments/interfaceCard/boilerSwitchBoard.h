@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include "i2cRegisterTransfer.h"
 #include "instrument.h"
 
 class i2cInterface;
@@ -46,8 +47,15 @@ private:
     // transfer) ends a poll; a card that answers "no reading" is still there.
     enum access { valid, noReading, busFailed };
 
-    // Up to five attempts, `retryWait` apart, until one is valid.
+    // Up to five attempts, `retryWait` apart, until one is valid; the attempt
+    // is told whether it is the first.
     template <typename Attempt> access retry(int reg, Attempt attempt);
+    // Runs `count` transfers as one request; until forget(), each that ran
+    // serves as the first attempt of its register's access.
+    void prefetch(i2cRegisterTransfer *transfers, int count);
+    void forget();
+    const i2cRegisterTransfer *prefetched(int reg) const;
+    bool readCard(int reg, int nBytes, unsigned char *data, bool first);
     // noReading when the card answered 0xFF.
     access measureUI8(int reg, unsigned char *result);
     access measureFloat(int reg, double *result, float min, float max);
@@ -91,6 +99,9 @@ private:
     bool offline;
     // Why the last poll ended early.
     QString failure;
+    // The transfers of the last request, and how many of them ran.
+    i2cRegisterTransfer *batch;
+    int batchRan;
     // What the current poll read, published when it ends.
     QVector<QPair<QString, QVariant>> pending;
 };

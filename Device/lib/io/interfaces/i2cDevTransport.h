@@ -13,6 +13,10 @@ public:
     ssize_t write(int fd, const void *data, size_t size) override;
     ssize_t read(int fd, void *data, size_t size) override;
     ssize_t writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize) override;
+    // One I2C_RDWR for the whole batch where the adapter can; it reports no
+    // more than that the batch failed, so a failed one is run again one
+    // transfer at a time to find the one that fails.
+    int transferBatch(int fd, i2cRegisterTransfer *transfers, int count) override;
     void close(int fd) override;
 
 private:

@@ -2,12 +2,10 @@
 
 #include <QMutexLocker>
 #include <QThread>
-#include <QVarLengthArray>
-
-#include <cstring>
 
 #include "configReport.h"
 #include "debugComponent.h"
+#include "i2cRegisterTransfer.h"
 #include "i2cTransport.h"
 #include "xmlConfig.h"
 
@@ -81,33 +79,42 @@ bool i2cInterface::setAddress(int address)
 
 bool i2cInterface::readRegister(int reg, int nBytes, void *result)
 {
-    const unsigned char regByte = static_cast<unsigned char>(reg & 0xFF);
-    const ssize_t got = nBytes < 0 ? -1 : transport->writeRead(fd, &regByte, 1, result, static_cast<size_t>(nBytes));
-    if (got < 0) {
-        fail(QStringLiteral("Failed to write register to the i2c bus."));
-        return false;
-    }
-    if (got != nBytes) {
-        fail(QStringLiteral("Failed to read from the i2c bus."));
-        return false;
-    }
-    return true;
+    i2cRegisterTransfer t { static_cast<unsigned char>(reg & 0xFF), true, static_cast<unsigned char *>(result),
+        static_cast<size_t>(qMax(nBytes, 0)), -1 };
+    if (nBytes >= 0)
+        t.result = transport->writeRead(fd, &t.reg, 1, t.data, t.size);
+    return check(t);
 }
 
 bool i2cInterface::writeRegister(int reg, int nBytes, void *data)
 {
-    QVarLengthArray<unsigned char, 64> buffer(nBytes < 0 ? 0 : nBytes + 1);
-    if (nBytes >= 0) {
-        buffer[0] = static_cast<unsigned char>(reg & 0xFF);
-        if (nBytes > 0)
-            std::memcpy(buffer.data() + 1, data, static_cast<size_t>(nBytes));
-    }
-    if (buffer.isEmpty()
-        || transport->write(fd, buffer.constData(), static_cast<size_t>(buffer.size())) != buffer.size()) {
+    i2cRegisterTransfer t { static_cast<unsigned char>(reg & 0xFF), false, static_cast<unsigned char *>(data),
+        static_cast<size_t>(qMax(nBytes, 0)), -1 };
+    // The plain one-call form: a single write needs no batch request.
+    if (nBytes >= 0)
+        transport->i2cTransport::transferBatch(fd, &t, 1);
+    return check(t);
+}
+
+int i2cInterface::transferRegisters(i2cRegisterTransfer *transfers, int count)
+{
+    const int ran = transport->transferBatch(fd, transfers, count);
+    if (ran > 0)
+        check(transfers[ran - 1]);
+    return ran;
+}
+
+bool i2cInterface::check(const i2cRegisterTransfer &transfer)
+{
+    if (transfer.succeeded())
+        return true;
+    if (!transfer.read)
         fail(QStringLiteral("Failed to write to the i2c bus."));
-        return false;
-    }
-    return true;
+    else if (transfer.result < 0)
+        fail(QStringLiteral("Failed to write register to the i2c bus."));
+    else
+        fail(QStringLiteral("Failed to read from the i2c bus."));
+    return false;
 }
 
 void i2cInterface::releaseBus()

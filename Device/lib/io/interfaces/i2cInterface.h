@@ -9,6 +9,7 @@
 #include "interface.h"
 
 class i2cTransport;
+struct i2cRegisterTransfer;
 
 // Register-level access to the devices on one I2C bus. Instruments on several
 // threads share one bus, so the interface is also the lock that gives one of
@@ -34,11 +35,19 @@ public:
     // Only the low 8 bits of `reg` are sent.
     bool readRegister(int reg, int nBytes, void *result);
     bool writeRegister(int reg, int nBytes, void *data);
+    // Several register reads and writes in one request (one I2C_RDWR on the
+    // board), in order, stopping at the first that fails; that one is logged
+    // as readRegister() or writeRegister() would log it. The number run: all
+    // but the last of them succeeded, and the last too when it is `count`
+    // and succeeded().
+    int transferRegisters(i2cRegisterTransfer *transfers, int count);
     void releaseBus();
 
 private:
     bool openBus();
     void logBus(const QString &text);
+    // Whether one transfer succeeded; logs and marks the failure when not.
+    bool check(const i2cRegisterTransfer &transfer);
     // Marks the open device for reopening and logs why.
     void fail(const QString &text);
 

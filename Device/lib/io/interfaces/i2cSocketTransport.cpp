@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "i2cRegisterTransfer.h"
 #include "i2cVirtualProtocol.h"
 
 namespace
@@ -105,6 +106,82 @@ ssize_t i2cSocketTransport::read(int fd, void *data, size_t size)
 ssize_t i2cSocketTransport::writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize)
 {
     return exchange(fd, i2cVirtualProtocol::opWriteRead, out, outSize, in, inSize);
+}
+
+int i2cSocketTransport::transferBatch(int fd, i2cRegisterTransfer *transfers, int count)
+{
+    using namespace i2cVirtualProtocol;
+
+    if (count <= 0)
+        return 0;
+    buffer request(headerSize);
+    request[0] = opBatch;
+    size_t replyRoom = headerSize;
+    for (int i = 0; i < count; ++i) {
+        const i2cRegisterTransfer &t = transfers[i];
+        const size_t at = static_cast<size_t>(request.size());
+        const size_t length = t.read ? 3 : t.size + 1;
+        if (t.size > static_cast<size_t>(maxTransfer) - 1)
+            return i2cTransport::transferBatch(fd, transfers, count);
+        request.resize(static_cast<int>(at + headerSize + length));
+        unsigned char *item = request.data() + at;
+        item[0] = t.read ? opWriteRead : opWrite;
+        putLe16(item + 1, length);
+        if (t.read) {
+            putLe16(item + headerSize, t.size);
+            item[headerSize + 2] = t.reg;
+        } else {
+            item[headerSize] = t.reg;
+            if (t.size > 0)
+                std::memcpy(item + headerSize + 1, t.data, t.size);
+        }
+        replyRoom += headerSize + (t.read ? t.size : 0);
+    }
+    const size_t payloadSize = static_cast<size_t>(request.size()) - headerSize;
+    if (payloadSize > static_cast<size_t>(maxTransfer) || replyRoom - headerSize > static_cast<size_t>(maxTransfer))
+        return i2cTransport::transferBatch(fd, transfers, count);
+    putLe16(request.data() + 1, payloadSize);
+
+    buffer reply(static_cast<int>(replyRoom));
+    ssize_t got = -1;
+    if (sendAll(fd, request.constData(), static_cast<size_t>(request.size())))
+        got = receiveAtLeast(fd, reply.data(), headerSize, replyRoom);
+    const size_t length = got < 0 ? 0 : reply[1] | (static_cast<size_t>(reply[2]) << 8);
+    bool inStep = got >= 0 && (reply[0] == statusOk ? length <= replyRoom - headerSize : length == 0);
+    if (inStep && static_cast<size_t>(got) < headerSize + length)
+        inStep = receiveAtLeast(fd, reply.data() + got, headerSize + length - static_cast<size_t>(got),
+                     replyRoom - static_cast<size_t>(got))
+            >= 0;
+
+    // Each reply as its own request's would be; the batch ends at the first failure.
+    size_t at = headerSize;
+    const size_t end = headerSize + length;
+    int ran = 0;
+    while (inStep && reply[0] == statusOk && ran < count && end - at >= headerSize) {
+        i2cRegisterTransfer &t = transfers[ran];
+        const unsigned char status = reply[static_cast<int>(at)];
+        const size_t n = reply[static_cast<int>(at + 1)] | (static_cast<size_t>(reply[static_cast<int>(at + 2)]) << 8);
+        const size_t data = status == statusOk && t.read ? n : 0;
+        if ((status == statusOk ? n > (t.read ? t.size : t.size + 1) : n != 0) || end - at - headerSize < data) {
+            inStep = false;
+            break;
+        }
+        if (data > 0)
+            std::memcpy(t.data, reply.constData() + at + headerSize, data);
+        t.result = status == statusOk ? static_cast<ssize_t>(n) : -1;
+        at += headerSize + data;
+        ++ran;
+        if (!t.succeeded())
+            break;
+    }
+    // Every byte accounted for: all ran, or the last one run failed.
+    if (inStep && reply[0] == statusOk && at == end && ran > 0 && (ran == count || !transfers[ran - 1].succeeded()))
+        return ran;
+    // A refused batch leaves the stream in step; anything else does not.
+    if (!inStep || reply[0] == statusOk)
+        ::shutdown(fd, SHUT_RDWR);
+    transfers[0].result = -1;
+    return 1;
 }
 
 void i2cSocketTransport::close(int fd)

@@ -17,6 +17,8 @@ public:
     ssize_t write(int fd, const void *data, size_t size) override;
     ssize_t read(int fd, void *data, size_t size) override;
     ssize_t writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize) override;
+    // One opBatch request and its reply.
+    int transferBatch(int fd, i2cRegisterTransfer *transfers, int count) override;
     void close(int fd) override;
 
 private:

@@ -6,6 +6,8 @@
 #include <memory>
 #include <sys/types.h>
 
+struct i2cRegisterTransfer;
+
 // The system calls the I2C bus interface makes, behind one seam: the real
 // i2c-dev character device on the board, or the virtual bus socket on a PC.
 // Every call answers like its system call: a descriptor or -1, a byte count or
@@ -29,6 +31,10 @@ public:
     // between. The count read (less than `inSize` is a short read), or -1 when
     // the write half or the whole transfer failed.
     virtual ssize_t writeRead(int fd, const void *out, size_t outSize, void *in, size_t inSize) = 0;
+    // Runs `count` transfers in order as one request, stopping at the first
+    // that does not succeed; each run gets its result. The number run.
+    // Here: one call of write() or writeRead() each.
+    virtual int transferBatch(int fd, i2cRegisterTransfer *transfers, int count);
     virtual void close(int fd) = 0;
 };
 

@@ -1,12 +1,13 @@
 #include "network.h"
 
-#include <QProcess>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "debugComponent.h"
 #include "netAction.h"
+#include "platform.h"
 #include "uploadDirectory.h"
 
 network::network(QObject *parent)
@@ -18,7 +19,6 @@ network::network(QObject *parent)
       cleanDebug(std::make_unique<debugComponent>()),
       accessible(false),
       filling(false),
-      routeProcess(nullptr),
       directory(uploadDirectory::defaultPath()),
       routeInterval(routeCheckMs),
       passInterval(deliveryPassMs),
@@ -38,10 +38,6 @@ network::~network()
 {
     quit();
     wait();
-    if (routeProcess && routeProcess->state() != QProcess::NotRunning) {
-        routeProcess->kill();
-        routeProcess->waitForFinished(1000);
-    }
     qDeleteAll(actionList);
 }
 
@@ -69,16 +65,6 @@ void network::setUploadDirectory(const QString &path)
 
 void network::threadStarted()
 {
-    routeProcess = new QProcess(this);
-    connect(
-        routeProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &network::processRouteResults);
-    // Without this a missing "ip" would leave the network unreachable without a word.
-    connect(routeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            debug->log(
-                QStringLiteral("\"ip route\" command could not be started: %1").arg(routeProcess->errorString()), 4);
-    });
-
     const auto startTimer = [this](int interval, void (network::*slot)()) {
         auto *t = new QTimer(this);
         t->setInterval(interval);
@@ -93,26 +79,33 @@ void network::threadStarted()
 
 void network::checkNetworkAvailable()
 {
-    if (routeProcess->state() != QProcess::NotRunning)
-        return;
     debug->log(QStringLiteral("Checking available routes"), 4);
-    routeProcess->start(QStringLiteral("ip"), { QStringLiteral("route") }, QIODevice::ReadWrite);
-}
-
-void network::processRouteResults(int exitCode)
-{
-    if (exitCode != 0) {
-        debug->log(QStringLiteral("\"ip route\" command finished with code %1").arg(exitCode), 4);
+    // The kernel's IPv4 table, as "ip route" shows it, without a process every check.
+    QFile routes(platform::path(QStringLiteral("/proc/net/route")));
+    if (!routes.open(QIODevice::ReadOnly)) {
+        debug->log(QStringLiteral("Cannot read routes from %1: %2").arg(routes.fileName(), routes.errorString()), 4);
         return;
     }
-    const QStringList lines = QString::fromUtf8(routeProcess->readAllStandardOutput()).split(QLatin1Char('\n'));
-    const bool found = std::any_of(
-        lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains(QLatin1String("default")); });
+    const bool found = hasDefaultRoute(routes.readAll());
     if (found)
         debug->log(QStringLiteral("Default route found - network is accessible"), 4);
     else
         debug->log(QStringLiteral("No default route found - no internet access"), 4);
     accessible = found;
+}
+
+bool network::hasDefaultRoute(const QByteArray &table)
+{
+    // After the heading line: interface, destination, gateway, flags, refcount,
+    // use, metric, mask... in hexadecimal. A default route has destination and
+    // mask 0 and is up (flag 0x1).
+    const QList<QByteArray> lines = table.split('\n');
+    return std::any_of(lines.cbegin() + (lines.isEmpty() ? 0 : 1), lines.cend(), [](const QByteArray &line) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool ok = false;
+        return fields.size() >= 8 && fields.at(1) == "00000000" && fields.at(7) == "00000000"
+            && (fields.at(3).toUInt(&ok, 16) & 0x1) != 0 && ok;
+    });
 }
 
 void network::actionRequest(netActionInfo action)

@@ -12,7 +12,6 @@
 
 class debugComponent;
 class netAction;
-class QProcess;
 
 // The network worker: queues upload requests and delivers them with curl while
 // a default route exists. The object lives on the thread that created it; its
@@ -55,7 +54,6 @@ private Q_SLOTS:
     void sendData();
     void cleanup();
     void checkNetworkAvailable();
-    void processRouteResults(int exitCode);
     void transferEnded();
 
 private:
@@ -63,6 +61,8 @@ private:
     void fillSlots();
     void tryAction(netAction *action);
     void publishQueueLength();
+    // Whether a /proc/net/route table holds a default route that is up.
+    static bool hasDefaultRoute(const QByteArray &table);
 
     unsigned int actionIndex;
     bool sendImmediate;
@@ -75,7 +75,6 @@ private:
     QList<netAction *> waiting;
     QSet<netAction *> inFlight;
     bool filling;
-    QProcess *routeProcess;
     QString directory;
     int routeInterval;
     int passInterval;
