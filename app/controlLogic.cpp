@@ -194,10 +194,11 @@ void controlLogic::start()
     m_shutdownPeriod = qMax(0, m_shutdownPeriod);
     m_startedAt = m_clock.monotonicMs();
 
-    // The card publishes the relay's readback as "...Control" beside "...Demand".
+    // The card records the relay it found at start as "...ControlAtStart"
+    // beside "...Demand": once, so that no cycle can miss it.
     const QString demand = QStringLiteral("Demand");
     if (boilerOutput.endsWith(demand)) {
-        m_readbackKey = boilerOutput.left(boilerOutput.size() - demand.size()) + QStringLiteral("Control");
+        m_readbackKey = boilerOutput.left(boilerOutput.size() - demand.size()) + QStringLiteral("ControlAtStart");
         m_checkReadback = true;
     }
 }

@@ -336,12 +336,12 @@ void tst_controlLogic::sequences_data()
 
     QTest::newRow("boiler relay on at start: overrun first")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 5
-        << "1:card1Power2Control=true 1:thermostatPower1Sense=true"
+        << "1:card1Power2ControlAtStart=true 1:thermostatPower1Sense=true"
         << "P3 B2"
         << "";
     QTest::newRow("boiler relay off at start: normal start")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3
-        << "1:card1Power2Control=false 1:thermostatPower1Sense=true"
+        << "1:card1Power2ControlAtStart=false 1:thermostatPower1Sense=true"
         << "B3"
         << "";
 }

@@ -76,6 +76,9 @@ private Q_SLOTS:
     void demandDrivesRelays_data();
     void demandDrivesRelays();
     void defaultsAtStartAndStop();
+    void relaysFoundAtStart_data();
+    void relaysFoundAtStart();
+    void readbackMissingAtStart();
     void noBus_data();
     void noBus();
     void busFailures_data();
@@ -439,16 +442,17 @@ void tst_boilerSwitchBoard::demandDrivesRelays()
 void tst_boilerSwitchBoard::defaultsAtStartAndStop()
 {
     makeCard(QStringLiteral("<chan1default>1</chan1default><chan2default>0</chan2default>"), true, false);
-    card->write(QByteArray("\x41\x01", 2));
     QSignalSpy spy(board, &instrument::resultAvailable);
     QVERIFY(spy.isValid());
 
     board->start();
-    const resultList expected = { { "card1Power1Demand", true }, { "card1Power2Demand", false } };
+    const resultList expected
+        = { { "card1Power1Control", false }, { "card1Power1ControlAtStart", false }, { "card1Power2Control", false },
+              { "card1Power2ControlAtStart", false }, { "card1Power1Demand", true }, { "card1Power2Demand", false } };
     QCOMPARE(resultsOf(spy), expected);
     QVERIFY(card->relay(1));
     QVERIFY(!card->relay(2));
-    QCOMPARE(card->relayWrites(), 3);
+    QCOMPARE(card->relayWrites(), 2);
     QVERIFY(store->queryElement(QStringLiteral("card1Power1Demand")).value.toBool());
 
     card->write(QByteArray("\x41\x01", 2));
@@ -465,6 +469,95 @@ void tst_boilerSwitchBoard::defaultsAtStartAndStop()
     QVERIFY(!card->relay(2));
     // The boiler's channel goes off before the pump's.
     QCOMPARE(switchedOff, QList<int>({ 2, 1 }));
+    QVERIFY(capture->texts().isEmpty());
+}
+
+void tst_boilerSwitchBoard::relaysFoundAtStart_data()
+{
+    QTest::addColumn<QString>("defaults");
+    QTest::addColumn<bool>("pumpFound");
+    QTest::addColumn<bool>("boilerFound");
+    QTest::addColumn<bool>("pump");
+    QTest::addColumn<bool>("boiler");
+    // Relay changes in the order the card saw them, "2-" for channel 2 off.
+    QTest::addColumn<QStringList>("changes");
+
+    const QString none;
+    const QString bothOn = QStringLiteral("<chan1default>1</chan1default><chan2default>1</chan2default>");
+    QTest::newRow("both off: defaults") << bothOn << false << false << true << true << QStringList { "1+", "2+" };
+    QTest::newRow("pump alone on: defaults") << none << true << false << false << false << QStringList { "1-" };
+    // The controller died while the boiler fired.
+    QTest::newRow("boiler and pump on") << none << true << true << true << false << QStringList { "2-" };
+    QTest::newRow("boiler on, defaults on") << bothOn << true << true << true << false << QStringList { "2-" };
+    QTest::newRow("boiler on without the pump") << none << false << true << true << false << QStringList { "2-", "1+" };
+}
+
+// What the relays were left at decides the first write; the readbacks are
+// read before anything is written and kept under ...AtStart for the logic.
+void tst_boilerSwitchBoard::relaysFoundAtStart()
+{
+    QFETCH(QString, defaults);
+    QFETCH(bool, pumpFound);
+    QFETCH(bool, boilerFound);
+    QFETCH(bool, pump);
+    QFETCH(bool, boiler);
+    QFETCH(QStringList, changes);
+    card->write(QByteArray("\x31", 1) + char(pumpFound ? 1 : 0));
+    card->write(QByteArray("\x41", 1) + char(boilerFound ? 1 : 0));
+    const int writesBefore = card->relayWrites();
+    makeCard(defaults, true, false);
+    QStringList seen;
+    connect(
+        card, &relayCardModel::relayChanged, this,
+        [&seen](int channel, bool on) { seen << QString::number(channel) + (on ? "+" : "-"); }, Qt::DirectConnection);
+
+    board->start();
+    QCOMPARE(seen, changes);
+    QCOMPARE(card->relay(1), pump);
+    QCOMPARE(card->relay(2), boiler);
+    QCOMPARE(card->relayWrites() - writesBefore, 2);
+
+    // Both readbacks come before the first relay write.
+    const QList<i2cBusServer::transfer> transfers = wire->server()->transfers();
+    const auto firstWrite = std::find_if(transfers.cbegin(), transfers.cend(),
+        [](const i2cBusServer::transfer &t) { return t.op == i2cVirtualProtocol::opWrite; });
+    QVERIFY(firstWrite != transfers.cend());
+    const QList<i2cBusServer::transfer> beforeWrite(transfers.cbegin(), firstWrite);
+    QStringList readBeforeWrite;
+    for (const i2cBusServer::transfer &t : beforeWrite) {
+        if (t.op == i2cVirtualProtocol::opWriteRead)
+            readBeforeWrite << QString::number(static_cast<unsigned char>(t.written.at(0)), 16);
+    }
+    QCOMPARE(readBeforeWrite, QStringList({ "32", "42" }));
+
+    QCOMPARE(store->query(QStringLiteral("card1Power1ControlAtStart")), QVariant(pumpFound));
+    QCOMPARE(store->query(QStringLiteral("card1Power2ControlAtStart")), QVariant(boilerFound));
+    QCOMPARE(store->query(QStringLiteral("card1Power1Demand")), QVariant(pump));
+    QCOMPARE(store->query(QStringLiteral("card1Power2Demand")), QVariant(boiler));
+    const QStringList expectedLog = boilerFound
+        ? QStringList { QStringLiteral("Boiler relay on at start - boiler off, pump kept on") }
+        : QStringList();
+    QCOMPARE(capture->texts(), expectedLog);
+    if (boilerFound)
+        QCOMPARE(capture->messages().constFirst().level, 0u);
+
+    // The first poll reports the boiler off and keeps the pump on until the logic says otherwise;
+    // the record of the start stays.
+    board->takeSample();
+    QCOMPARE(store->query(QStringLiteral("card1Power2Control")), QVariant(false));
+    QCOMPARE(store->query(QStringLiteral("card1Power1Control")), QVariant(pump));
+    QCOMPARE(store->query(QStringLiteral("card1Power2ControlAtStart")), QVariant(boilerFound));
+}
+
+void tst_boilerSwitchBoard::readbackMissingAtStart()
+{
+    // A card that cannot tell its relay state gets the defaults, as any other.
+    card->setRegister(relayCardModel::regRelay2Readback, QByteArray(1, '\xFF'));
+    makeCard(QStringLiteral("<chan1default>1</chan1default>"));
+    QVERIFY(card->relay(1));
+    QVERIFY(!card->relay(2));
+    QVERIFY(!store->query(QStringLiteral("card1Power2ControlAtStart")).isValid());
+    QCOMPARE(store->query(QStringLiteral("card1Power1ControlAtStart")), QVariant(false));
     QVERIFY(capture->texts().isEmpty());
 }
 

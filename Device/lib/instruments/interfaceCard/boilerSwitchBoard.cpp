@@ -145,11 +145,49 @@ void boilerSwitchBoard::start()
     sampleTimer->setInterval(m_sampleInterval);
     connect(sampleTimer, &QTimer::timeout, this, &boilerSwitchBoard::takeSample);
 
-    decoderResult(QStringLiteral("Power1Demand"), m_ch1Default);
-    decoderResult(QStringLiteral("Power2Demand"), m_ch2Default);
-    switchRelays(m_ch1Default, m_ch2Default);
+    startRelays();
     polling = true;
     sampleTimer->start();
+}
+
+void boilerSwitchBoard::startRelays()
+{
+    bool pump = m_ch1Default;
+    bool boiler = m_ch2Default;
+    const i2cTransaction transaction(i2cBus, cardAddress);
+    if (!transaction.isReady()) {
+        debug->log(transaction.failure());
+        publishDemands(pump, boiler);
+        return;
+    }
+    // The relays keep their state while no controller runs: after a crash the
+    // boiler may still be firing on a hot exchanger. Read them before writing.
+    readRelayAtStart(regRelay1Readback, QStringLiteral("Power1"));
+    if (readRelayAtStart(regRelay2Readback, QStringLiteral("Power2"))) {
+        // The pump stays on, so the logic sees the boiler stop and runs the overrun.
+        pump = true;
+        boiler = false;
+        debug->log(QStringLiteral("Boiler relay on at start - boiler off, pump kept on"), 0, debugMessage::warning);
+    }
+    publishDemands(pump, boiler);
+    writeRelays(pump, boiler);
+}
+
+bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel)
+{
+    unsigned char state = 0;
+    if (measureUI8(reg, &state) != valid)
+        return false;
+    decoderResult(channel + QStringLiteral("Control"), state != 0);
+    // Published once: the polls overwrite the readback, and whoever looks later must still find it.
+    decoderResult(channel + QStringLiteral("ControlAtStart"), state != 0);
+    return state != 0;
+}
+
+void boilerSwitchBoard::publishDemands(bool pump, bool boiler)
+{
+    decoderResult(QStringLiteral("Power1Demand"), pump);
+    decoderResult(QStringLiteral("Power2Demand"), boiler);
 }
 
 void boilerSwitchBoard::stop()

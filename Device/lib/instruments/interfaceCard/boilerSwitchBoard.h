@@ -17,6 +17,11 @@ class QTimer;
 // under the prefix, and drives its two relays from the prefix's Power1Demand
 // and Power2Demand keys at every poll. It takes no decisions of its own.
 //
+// At start it reads its relays back before it writes them and records them
+// once as Power1ControlAtStart and Power2ControlAtStart. A boiler relay left
+// on (the controller crashed while it fired) goes off at once with the pump
+// kept on, so that the logic runs the pump's overrun.
+//
 // A card whose bus fails `offlineafter` polls in a row is offline: it
 // publishes <prefix>Online false, no readings, and its sense inputs as off,
 // until a poll completes again, and an alarm per card is active meanwhile.
@@ -72,8 +77,14 @@ private:
     // Pump (channel 1) and boiler (channel 2) in the order that never leaves
     // the boiler on without the pump.
     bool writeRelays(bool pump, bool boiler);
-    // The same in a transaction of its own, at start and stop.
+    // The same in a transaction of its own, at stop.
     void switchRelays(bool pump, bool boiler);
+    // Reads both relays back, then writes the defaults, or, when the boiler
+    // was left on, the boiler off and the pump on.
+    void startRelays();
+    // Publishes the channel's readback; true when the relay is on.
+    bool readRelayAtStart(int reg, const QString &channel);
+    void publishDemands(bool pump, bool boiler);
 
     void result(const QString &key, const QVariant &value);
     void finishPoll(bool complete);
