@@ -506,6 +506,7 @@ void tst_boilerSwitchBoard::relaysFoundAtStart()
     card->write(QByteArray("\x41", 1) + char(boilerFound ? 1 : 0));
     const int writesBefore = card->relayWrites();
     makeCard(defaults, true, false);
+    wire->server()->setRecording(true);
     QStringList seen;
     connect(
         card, &relayCardModel::relayChanged, this,
@@ -541,10 +542,10 @@ void tst_boilerSwitchBoard::relaysFoundAtStart()
     if (boilerFound)
         QCOMPARE(capture->messages().constFirst().level, 0u);
 
-    // The first poll reports the boiler off and keeps the pump on until the logic says otherwise;
-    // the record of the start stays.
+    // The first poll reports what was written and keeps it until the logic says
+    // otherwise; the record of the start stays.
     board->takeSample();
-    QCOMPARE(store->query(QStringLiteral("card1Power2Control")), QVariant(false));
+    QCOMPARE(store->query(QStringLiteral("card1Power2Control")), QVariant(boiler));
     QCOMPARE(store->query(QStringLiteral("card1Power1Control")), QVariant(pump));
     QCOMPARE(store->query(QStringLiteral("card1Power2ControlAtStart")), QVariant(boilerFound));
 }
