@@ -75,6 +75,7 @@ boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interfac
       m_retryWaitMs(10),
       m_offlineAfter(defaultOfflineAfter),
       polling(false),
+      relaysChecked(false),
       failedPolls(0),
       offline(false),
       batch(nullptr),
@@ -145,20 +146,21 @@ void boilerSwitchBoard::start()
     sampleTimer->setInterval(m_sampleInterval);
     connect(sampleTimer, &QTimer::timeout, this, &boilerSwitchBoard::takeSample);
 
-    startRelays();
+    relaysChecked = startRelays();
     polling = true;
     sampleTimer->start();
 }
 
-void boilerSwitchBoard::startRelays()
+bool boilerSwitchBoard::startRelays()
 {
     bool pump = m_ch1Default;
     bool boiler = m_ch2Default;
     const i2cTransaction transaction(i2cBus, cardAddress);
     if (!transaction.isReady()) {
+        // Another instrument may hold a shared bus: the next poll tries again
+        // before it writes anything.
         debug->log(transaction.failure());
-        publishDemands(pump, boiler);
-        return;
+        return false;
     }
     // The relays keep their state while no controller runs: after a crash the
     // boiler may still be firing on a hot exchanger. Read them before writing.
@@ -171,6 +173,7 @@ void boilerSwitchBoard::startRelays()
     }
     publishDemands(pump, boiler);
     writeRelays(pump, boiler);
+    return true;
 }
 
 bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel)
@@ -205,6 +208,12 @@ void boilerSwitchBoard::takeSample()
 {
     if (!i2cBus)
         return;
+    if (!relaysChecked) {
+        relaysChecked = startRelays();
+        if (polling)
+            sampleTimer->start();
+        return;
+    }
     pending.clear();
     bool complete = false;
     {

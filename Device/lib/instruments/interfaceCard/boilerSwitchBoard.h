@@ -80,8 +80,9 @@ private:
     // The same in a transaction of its own, at stop.
     void switchRelays(bool pump, bool boiler);
     // Reads both relays back, then writes the defaults, or, when the boiler
-    // was left on, the boiler off and the pump on.
-    void startRelays();
+    // was left on, the boiler off and the pump on; false when the bus could
+    // not be had, and nothing was written.
+    bool startRelays();
     // Publishes the channel's readback; true when the relay is on.
     bool readRelayAtStart(int reg, const QString &channel);
     void publishDemands(bool pump, bool boiler);
@@ -106,6 +107,8 @@ private:
     int m_offlineAfter;
     // Between start and stop the timer is armed again after each poll.
     bool polling;
+    // No relay is written before they have been read back once.
+    bool relaysChecked;
     int failedPolls;
     bool offline;
     // Why the last poll ended early.
