@@ -199,6 +199,7 @@ void controlLogic::start()
     const QString demand = QStringLiteral("Demand");
     if (boilerOutput.endsWith(demand)) {
         m_readbackKey = boilerOutput.left(boilerOutput.size() - demand.size()) + QStringLiteral("ControlAtStart");
+        m_relayKey = boilerOutput.left(boilerOutput.size() - demand.size()) + QStringLiteral("Control");
         m_checkReadback = true;
     }
 }
@@ -317,6 +318,13 @@ void controlLogic::takeSample()
         m_checkReadback = false;
     }
     m_boilerOn = boiler;
+    // The card switches the relay at its next poll, and a busy bus may delay
+    // that: while its readback still shows the boiler on, the overrun has not
+    // begun, so the pump never stops sooner than the overrun after the burner.
+    if (!boiler && !m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()) {
+        shutdownTimer.start(m_shutdownPeriod);
+        m_boilerStoppedAt = m_clock.monotonicMs();
+    }
 
     bool exercise = false;
     if (m_exercise) {

@@ -88,6 +88,8 @@ private:
     // A boiler relay found on at start belongs to a run before a crash: it goes
     // off and the pump runs the overrun before demand counts again.
     QString m_readbackKey;
+    // The boiler relay's readback, published by the card at every poll.
+    QString m_relayKey;
     bool m_checkReadback;
     bool m_recovering;
 

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <vector>
+
 #include "bme280.h"
 #include "boilerSwitchBoard.h"
 #include "boilerSwitchBoardPanel.h"
@@ -37,6 +39,19 @@
 #include "valve.h"
 #include "xmlConfig.h"
 #include "xmlFile.h"
+
+namespace
+{
+
+// What is still in use by a thread that did not stop in time is neither freed
+// (the thread may touch it) nor lost: it stays reachable until the process ends.
+void keepUntilExit(QObject *object)
+{
+    static std::vector<QObject *> adrift;
+    adrift.push_back(object);
+}
+
+} // namespace
 
 namespace
 {
@@ -108,11 +123,11 @@ eventLoop::~eventLoop()
     stopThreads();
     if (unitsAdrift) {
         for (auto &unit : ownedInstruments)
-            (void)unit.release();
+            keepUntilExit(unit.release());
         for (auto &unit : ownedSamplers)
-            (void)unit.release();
+            keepUntilExit(unit.release());
         for (auto &unit : ownedInterfaces)
-            (void)unit.release();
+            keepUntilExit(unit.release());
         return;
     }
     // Instruments and samplers use the interfaces, so they go first.
@@ -473,12 +488,17 @@ void eventLoop::stopThreads()
     for (int i = static_cast<int>(workerThread.size()) - 1; i >= 0; --i) {
         if (!workerThread.at(i)->wait(deadline)) {
             m_debug->log(QStringLiteral("Worker thread %1 did not stop in time").arg(i));
-            (void)workerThread.at(i).release();
+            keepUntilExit(workerThread.at(i).release());
             unitsAdrift = true;
         }
     }
     workerThread.clear();
+    // A network thread left running by an earlier stop is no longer ours.
+    if (!netCtrl)
+        return;
     netCtrl->quit();
-    if (!netCtrl->wait(deadline))
+    if (!netCtrl->wait(deadline)) {
         m_debug->log(QStringLiteral("Network thread did not stop in time"));
+        keepUntilExit(netCtrl.release());
+    }
 }

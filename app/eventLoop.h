@@ -78,7 +78,7 @@ private:
 
     timer *m_waterTimer;
     timer *m_heatTimer;
-    const std::unique_ptr<network> netCtrl;
+    std::unique_ptr<network> netCtrl;
     QList<instrument *> inst;
     QList<interface *> ifaceList;
     std::vector<std::unique_ptr<QThread>> workerThread;

@@ -212,6 +212,12 @@ void tst_controlLogic::sequences_data()
         << delays << 14 << "1:thermostatPower1Sense=true 7:thermostatPower1Sense=false"
         << "P3 B3 P5 -3"
         << "";
+    QTest::newRow("overrun counts from the relay's readback, not the command")
+        << delays << 14
+        << "1:thermostatPower1Sense=true 7:thermostatPower1Sense=false 5:card1Power2Control=true "
+           "9:card1Power2Control=false"
+        << "P3 B3 P6 -2"
+        << "";
     QTest::newRow("demand ends in start-up: boiler never on")
         << delays << 10 << "1:thermostatPower1Sense=true 3:thermostatPower1Sense=false"
         << "P7 -3"
