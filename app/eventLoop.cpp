@@ -184,10 +184,14 @@ void eventLoop::addScreen(const QDomElement &element)
     configReport::declareKeys(element, { QStringLiteral("dimafter"), QStringLiteral("dimlevel") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
-        if (key == QLatin1String("dimafter"))
-            afterMs = xmlConfig::toInt(child);
-        else if (key == QLatin1String("dimlevel"))
+        if (key == QLatin1String("dimafter")) {
+            // 0 never dims.
+            QString problem;
+            afterMs = xmlConfig::readDelayMs(child, 0, &problem);
+            m_debug->logProblem(problem);
+        } else if (key == QLatin1String("dimlevel")) {
             dimPercent = xmlConfig::toInt(child);
+        }
     }
     if (m_checkOnly)
         return;
@@ -365,12 +369,14 @@ void eventLoop::addRpcQuery(const QDomElement &element)
         element, { QStringLiteral("host"), QStringLiteral("apikey"), QStringLiteral("retrydelay") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
+        QString problem;
         if (key == QLatin1String("host"))
             host = child.text().trimmed();
         else if (key == QLatin1String("apikey"))
             token = child.text().trimmed();
         else if (key == QLatin1String("retrydelay"))
-            retryDelay = xmlConfig::toInt(child);
+            retryDelay = xmlConfig::readPositiveMs(child, thingsboardRPC::defaultRetryDelayMs, &problem);
+        m_debug->logProblem(problem);
     }
     if (host.isEmpty() || token.isEmpty()) {
         m_debug->log(QStringLiteral("ThingsBoard RPC query needs a host and an apikey"));

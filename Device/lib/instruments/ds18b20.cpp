@@ -60,7 +60,9 @@ void ds18b20::configureInstrument(QDomElement element)
         if (key == QLatin1String("device"))
             sensorID = child.text();
         else if (key == QLatin1String("sampleperiod")) {
-            sampleInterval = xmlConfig::toPositiveInt(child, sampleInterval);
+            QString problem;
+            sampleInterval = xmlConfig::readPositiveMs(child, sampleInterval, &problem);
+            debug->logProblem(problem);
         }
     }
 }

@@ -154,6 +154,12 @@ void debugComponent::log(const QString &text, int level, int severity)
         held.append(message);
 }
 
+void debugComponent::logProblem(const QString &problem)
+{
+    if (!problem.isEmpty())
+        log(problem, -1, debugMessage::warning);
+}
+
 void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)
 {
     static const char *const texts[] = {

@@ -70,7 +70,9 @@ void bme280::configureInstrument(QDomElement element)
             // Decimal only: 0x76 is written 118.
             i2cAddr = xmlConfig::toInt(child);
         } else if (key == QLatin1String("period")) {
-            period = xmlConfig::toPositiveInt(child, period);
+            QString problem;
+            period = xmlConfig::readPositiveMs(child, period, &problem);
+            debug->logProblem(problem);
         }
     }
 }

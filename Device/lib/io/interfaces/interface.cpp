@@ -215,11 +215,10 @@ void interface::configure(QDomElement xml)
 
 int interface::delaySetting(const QDomElement &child, int fallback)
 {
-    const int ms = xmlConfig::toInt(child);
-    if (ms > 0)
-        return ms;
-    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3 ms").arg(xmlConfig::tag(child), child.text()).arg(fallback));
-    return fallback;
+    QString problem;
+    const int ms = xmlConfig::readPositiveMs(child, fallback, &problem);
+    debug->logProblem(problem);
+    return ms;
 }
 
 void interface::incrementFailCount()

@@ -94,9 +94,11 @@ void mqttSampler::configureSampler(QDomElement xml)
             QStringLiteral("username"), QStringLiteral("passwordfile"), QStringLiteral("tls"), QStringLiteral("cafile"),
             QStringLiteral("keepalive"), QStringLiteral("refresh"), QStringLiteral("commands"),
             QStringLiteral("discoveryprefix") });
+    const QString seconds = QStringLiteral("s");
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         const QString text = child.text().trimmed();
+        QString problem;
         if (key == QLatin1String("host")) {
             m_host = text;
         } else if (key == QLatin1String("port")) {
@@ -119,14 +121,16 @@ void mqttSampler::configureSampler(QDomElement xml)
         } else if (key == QLatin1String("cafile")) {
             m_caFile = text;
         } else if (key == QLatin1String("keepalive")) {
-            m_keepalive = qMax(minimumKeepalive, xmlConfig::toPositiveInt(child, defaultKeepalive));
+            // Below the minimum the broker would drop a controller that is only busy.
+            m_keepalive = qMax(minimumKeepalive, xmlConfig::readChecked(child, 1, defaultKeepalive, seconds, &problem));
         } else if (key == QLatin1String("refresh")) {
-            m_refreshSeconds = xmlConfig::toPositiveInt(child, defaultRefreshSeconds);
+            m_refreshSeconds = xmlConfig::readChecked(child, 1, defaultRefreshSeconds, seconds, &problem);
         } else if (key == QLatin1String("commands")) {
             m_commands = isTrue(child);
         } else if (key == QLatin1String("discoveryprefix")) {
             m_discoveryPrefix = text;
         }
+        debug->logProblem(problem);
     }
     // Without a login the broker cannot tell who presses, so nobody may.
     m_commandsOn = m_commands && !m_username.isEmpty();
