@@ -121,7 +121,7 @@ void boilerSwitchBoard::start()
 {
     configureInstrument(configXML);
     if (!i2cBus) {
-        debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"));
+        debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"), -1, debugMessage::warning);
         return;
     }
     // The common "interface" key has usually attached the bus's component already.
@@ -212,7 +212,7 @@ void boilerSwitchBoard::takeSample()
             complete = pollCard();
         } else {
             failure = transaction.failure();
-            debug->log(failure);
+            debug->log(failure, -1, debugMessage::warning);
         }
     }
     finishPoll(complete);
@@ -371,7 +371,7 @@ void boilerSwitchBoard::switchRelays(bool pump, bool boiler)
 {
     const i2cTransaction transaction(i2cBus, cardAddress);
     if (!transaction.isReady()) {
-        debug->log(transaction.failure());
+        debug->log(transaction.failure(), -1, debugMessage::warning);
         return;
     }
     writeRelays(pump, boiler);

@@ -110,7 +110,8 @@ bool interface::open(QIODevice::OpenMode mode)
     }
 
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Failed to open"));
-    debug->log(QStringLiteral("Failed to open interface. Will try again in %1 seconds").arg(retrySeconds()));
+    debug->log(QStringLiteral("Failed to open interface. Will try again in %1 seconds").arg(retrySeconds()), -1,
+        debugMessage::warning);
     armReconnectTimer();
     return false;
 }
@@ -226,7 +227,8 @@ void interface::incrementFailCount()
     ++m_failCounter;
     Q_EMIT resultAvailable(QStringLiteral("commsFail"), m_failCounter);
     if (m_failCounter > m_maxFail) {
-        debug->log(QStringLiteral("Number of acceptable comms failures exceeded, re-opening device"));
+        debug->log(QStringLiteral("Number of acceptable comms failures exceeded, re-opening device"), -1,
+            debugMessage::warning);
         close();
         if (reconnectTimer)
             armReconnectTimer();

@@ -75,7 +75,7 @@ void powerControl::setPin(const QDomElement &child)
         return;
     }
     pin = -1;
-    debug->log(QStringLiteral("Invalid pin \"%1\", no supply switch").arg(child.text()));
+    debug->log(QStringLiteral("Invalid pin \"%1\", no supply switch").arg(child.text()), -1, debugMessage::warning);
 }
 
 void powerControl::configureOn(const QDomElement &xml)
@@ -194,7 +194,8 @@ void powerControl::dataFeed(datastoreElementType element)
         const bool result = rule.at(i)->evaluateBool(element.key, element.value, &ok);
         debug->log(QStringLiteral("Rule[%1] Result %2 - OK %3").arg(i).arg(result ? 1 : 0).arg(ok ? 1 : 0), 2);
         if (!ok)
-            debug->log(QStringLiteral("Rule[%1] failed - %2").arg(i).arg(rule.at(i)->lastError()), 2);
+            debug->log(
+                QStringLiteral("Rule[%1] failed - %2").arg(i).arg(rule.at(i)->lastError()), 2, debugMessage::warning);
         matched = matched || (ok && result);
     }
     if (power && matched) {
