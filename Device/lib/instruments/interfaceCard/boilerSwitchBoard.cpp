@@ -149,7 +149,7 @@ bool boilerSwitchBoard::startRelays()
     if (!transaction.isReady()) {
         // Another instrument may hold a shared bus: the next poll tries again
         // before it writes anything.
-        debug->log(transaction.failure());
+        debug->log(transaction.failure(), -1, debugMessage::warning);
         return false;
     }
     // The relays keep their state while no controller runs: after a crash the
