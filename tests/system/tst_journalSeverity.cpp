@@ -68,9 +68,11 @@ void tst_journalSeverity::failuresAreWarnings()
     text = read();
 
     const QRegularExpression line(QStringLiteral("^<(\\d)>Level(\\d+) - (.*)$"));
-    // What a failure or an alarm says; nothing else may reach warning.
-    const QRegularExpression failure(QStringLiteral(
-        "Failed|Invalid|Alarm raised|Configuration problem|offline|not|Cannot|Could not|error|Number of acceptable"));
+    // What a failure or an alarm says; nothing else may reach warning (the two
+    // timers' start with no instrument element, for one, is normal).
+    const QRegularExpression failure(
+        QStringLiteral("Failed|Invalid|Alarm raised|Configuration problem|Could not|Cannot|"
+                       "error|Number of acceptable|offline|not synchronised"));
     QStringList warnings;
     QStringList notices;
     for (const QByteArray &raw : text.split('\n')) {
@@ -88,7 +90,8 @@ void tst_journalSeverity::failuresAreWarnings()
             notices << m.captured(3);
         }
     }
-    const QStringList known = { "Failed to open the bus.", "Invalid period \"0\", using 1500 ms", "Alarm raised" };
+    const QStringList known = { "Failed to open the bus.", "Invalid period \"0\", using 1500 ms",
+        "Could not open file.", "Alarm raised - Configuration problem" };
     for (const QString &k : known)
         QVERIFY2(
             warnings.filter(k).size() > 0, qPrintable(k + QLatin1String(" | ") + warnings.join(QLatin1String(" | "))));

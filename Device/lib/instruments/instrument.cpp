@@ -37,7 +37,7 @@ QStringList instrument::configKeys() const
 void instrument::configure(QDomElement element)
 {
     if (xmlConfig::tag(element) != QLatin1String("instrument")) {
-        debug->log(QStringLiteral("This is not an instrument configuration block"), -1, debugMessage::warning);
+        debug->log(QStringLiteral("This is not an instrument configuration block"));
         return;
     }
 
