@@ -36,17 +36,8 @@ double readNumber(const QDomElement &child, double fallback, debugComponent *deb
     const double value = child.text().trimmed().toDouble(&ok);
     if (ok && std::isfinite(value))
         return value;
-    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3").arg(xmlConfig::tag(child), child.text()).arg(fallback));
-    return fallback;
-}
-
-// A period that must be positive, or `fallback` (logged).
-int readPeriod(const QDomElement &child, int fallback, debugComponent *debug)
-{
-    const int value = xmlConfig::toInt(child);
-    if (value > 0)
-        return value;
-    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3").arg(xmlConfig::tag(child), child.text()).arg(fallback));
+    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3").arg(xmlConfig::tag(child), child.text()).arg(fallback), -1,
+        debugMessage::warning);
     return fallback;
 }
 
@@ -108,6 +99,7 @@ void controlLogic::configureInstrument(QDomElement element)
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         const QString text = child.text().trimmed();
+        QString problem;
         if (key == QLatin1String("heatstat"))
             heatstat = child.text();
         else if (key == QLatin1String("tankstat"))
@@ -117,17 +109,18 @@ void controlLogic::configureInstrument(QDomElement element)
         else if (key == QLatin1String("boilerout"))
             boilerOutput = child.text();
         else if (key == QLatin1String("period"))
-            m_sampleInterval = xmlConfig::toInt(child);
+            m_sampleInterval = xmlConfig::readPositiveMs(child, cyclePeriod::standardMs, &problem);
+        // A start-up delay or pump overrun of 0 is none, and so is one that does not read.
         else if (key == QLatin1String("startupperiod"))
-            m_startupPeriod = xmlConfig::toInt(child);
+            m_startupPeriod = xmlConfig::readDelayMs(child, 0, &problem);
         else if (key == QLatin1String("shutdownperiod"))
-            m_shutdownPeriod = xmlConfig::toInt(child);
+            m_shutdownPeriod = xmlConfig::readDelayMs(child, 0, &problem);
         else if (key == QLatin1String("staleafter"))
-            m_staleAfter = readPeriod(child, defaultStaleAfterMs, debug.get());
+            m_staleAfter = xmlConfig::readPositiveMs(child, defaultStaleAfterMs, &problem);
         else if (key == QLatin1String("minofftime"))
-            m_minOffTime = qMax(0, xmlConfig::toInt(child));
+            m_minOffTime = xmlConfig::readDelayMs(child, 0, &problem);
         else if (key == QLatin1String("minontime"))
-            m_minOnTime = qMax(0, xmlConfig::toInt(child));
+            m_minOnTime = xmlConfig::readDelayMs(child, 0, &problem);
         else if (key == QLatin1String("frostkey"))
             m_frostKey = text;
         else if (key == QLatin1String("frosttemp"))
@@ -137,7 +130,7 @@ void controlLogic::configureInstrument(QDomElement element)
         else if (key == QLatin1String("boilersense"))
             m_boilerSense = text;
         else if (key == QLatin1String("firetimeout"))
-            m_fireTimeout = readPeriod(child, defaultFireTimeoutMs, debug.get());
+            m_fireTimeout = xmlConfig::readPositiveMs(child, defaultFireTimeoutMs, &problem);
         else if (key == QLatin1String("flowkeys"))
             m_flowKeys = text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
         else if (key == QLatin1String("minflow"))
@@ -148,14 +141,17 @@ void controlLogic::configureInstrument(QDomElement element)
             bool ok = false;
             m_exerciseDay = text.toInt(&ok);
             if (!ok || m_exerciseDay < 0 || m_exerciseDay > 6) {
-                debug->log(QStringLiteral("Invalid exerciseday \"%1\" (0-6, Sunday 0): no exercise").arg(text));
+                debug->log(QStringLiteral("Invalid exerciseday \"%1\" (0-6, Sunday 0): no exercise").arg(text), -1,
+                    debugMessage::warning);
                 m_exerciseDay = -1;
             }
         } else if (key == QLatin1String("exercisetime")) {
             m_exerciseTime = QTime::fromString(text, QStringLiteral("H:mm"));
             if (!m_exerciseTime.isValid())
-                debug->log(QStringLiteral("Invalid exercisetime \"%1\" (hh:mm): no exercise").arg(text));
+                debug->log(QStringLiteral("Invalid exercisetime \"%1\" (hh:mm): no exercise").arg(text), -1,
+                    debugMessage::warning);
         }
+        debug->logProblem(problem);
     }
 }
 
@@ -185,7 +181,7 @@ void controlLogic::start()
     configureInstrument(configXML);
     createProtections();
     sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug.get()));
+    sampleTimer->setInterval(m_sampleInterval);
     connect(sampleTimer, &QTimer::timeout, this, &controlLogic::takeSample);
     sampleTimer->start();
 
@@ -321,7 +317,8 @@ void controlLogic::takeSample()
     // The card switches the relay at its next poll, and a busy bus may delay
     // that: while its readback still shows the boiler on, the overrun has not
     // begun, so the pump never stops sooner than the overrun after the burner.
-    if (!boiler && !m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()) {
+    // An overrun that has passed is not begun again by a late readback.
+    if (!boiler && shutdownTimer.isRunning() && !m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()) {
         shutdownTimer.start(m_shutdownPeriod);
         m_boilerStoppedAt = m_clock.monotonicMs();
     }

@@ -148,13 +148,13 @@ bool eventLoop::configureSystem(QString filename)
     QDomDocument doc;
     QString message;
     if (!xmlFile::load(filename, xmlFile::configLimit, &doc, &message)) {
-        m_debug->log(message);
+        m_debug->log(message, -1, debugMessage::error);
         return false;
     }
 
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("telemetrydevice")) {
-        m_debug->log(QStringLiteral("This is not a telemetry device configuration file."));
+        m_debug->log(QStringLiteral("This is not a telemetry device configuration file."), -1, debugMessage::error);
         configReport::add(root, QStringLiteral("This is not a telemetry device configuration file."));
         return false;
     }
@@ -199,10 +199,14 @@ void eventLoop::addScreen(const QDomElement &element)
     configReport::declareKeys(element, { QStringLiteral("dimafter"), QStringLiteral("dimlevel") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
-        if (key == QLatin1String("dimafter"))
-            afterMs = xmlConfig::toInt(child);
-        else if (key == QLatin1String("dimlevel"))
+        if (key == QLatin1String("dimafter")) {
+            // 0 never dims.
+            QString problem;
+            afterMs = xmlConfig::readDelayMs(child, 0, &problem);
+            m_debug->logProblem(problem);
+        } else if (key == QLatin1String("dimlevel")) {
             dimPercent = xmlConfig::toInt(child);
+        }
     }
     if (m_checkOnly)
         return;
@@ -315,12 +319,14 @@ void eventLoop::addLogServer(const QDomElement &element)
     const logEndpoint settings = readLogEndpoint(
         element, QStringLiteral("address"), QStringLiteral("127.0.0.1"), 1234, xmlConfig::zeroPort::anyFreePort);
     if (settings.port < 0) {
-        m_debug->log(QStringLiteral("Log server port \"%1\" is not valid").arg(settings.portText));
+        m_debug->log(
+            QStringLiteral("Log server port \"%1\" is not valid").arg(settings.portText), -1, debugMessage::warning);
         return;
     }
     const QHostAddress host(settings.host);
     if (host.isNull()) {
-        m_debug->log(QStringLiteral("Log server address %1 is not valid").arg(settings.host));
+        m_debug->log(
+            QStringLiteral("Log server address %1 is not valid").arg(settings.host), -1, debugMessage::warning);
         configReport::add(element, QStringLiteral("Log server address %1 is not valid").arg(settings.host));
         return;
     }
@@ -331,7 +337,8 @@ void eventLoop::addLogServer(const QDomElement &element)
         m_debug->log(QStringLiteral("Log server could not listen on %1 port %2: %3")
                          .arg(settings.host)
                          .arg(settings.port)
-                         .arg(server->errorString()));
+                         .arg(server->errorString()),
+            -1, debugMessage::warning);
         delete server;
         return;
     }
@@ -346,12 +353,13 @@ void eventLoop::addLogClient(const QDomElement &element)
     const logEndpoint settings
         = readLogEndpoint(element, QStringLiteral("host"), QString(), 4567, xmlConfig::zeroPort::refused);
     if (settings.host.isEmpty()) {
-        m_debug->log(QStringLiteral("Log client has no host"));
+        m_debug->log(QStringLiteral("Log client has no host"), -1, debugMessage::warning);
         configReport::add(element, QStringLiteral("Log client has no host"));
         return;
     }
     if (settings.port < 0) {
-        m_debug->log(QStringLiteral("Log client port \"%1\" is not valid").arg(settings.portText));
+        m_debug->log(
+            QStringLiteral("Log client port \"%1\" is not valid").arg(settings.portText), -1, debugMessage::warning);
         return;
     }
     if (m_checkOnly)
@@ -380,15 +388,17 @@ void eventLoop::addRpcQuery(const QDomElement &element)
         element, { QStringLiteral("host"), QStringLiteral("apikey"), QStringLiteral("retrydelay") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
+        QString problem;
         if (key == QLatin1String("host"))
             host = child.text().trimmed();
         else if (key == QLatin1String("apikey"))
             token = child.text().trimmed();
         else if (key == QLatin1String("retrydelay"))
-            retryDelay = xmlConfig::toInt(child);
+            retryDelay = xmlConfig::readPositiveMs(child, thingsboardRPC::defaultRetryDelayMs, &problem);
+        m_debug->logProblem(problem);
     }
     if (host.isEmpty() || token.isEmpty()) {
-        m_debug->log(QStringLiteral("ThingsBoard RPC query needs a host and an apikey"));
+        m_debug->log(QStringLiteral("ThingsBoard RPC query needs a host and an apikey"), -1, debugMessage::warning);
         configReport::add(element, QStringLiteral("ThingsBoard RPC query needs a host and an apikey"));
         return;
     }
@@ -487,7 +497,7 @@ void eventLoop::stopThreads()
     const QDeadlineTimer deadline(threadStopTimeoutMs);
     for (int i = static_cast<int>(workerThread.size()) - 1; i >= 0; --i) {
         if (!workerThread.at(i)->wait(deadline)) {
-            m_debug->log(QStringLiteral("Worker thread %1 did not stop in time").arg(i));
+            m_debug->log(QStringLiteral("Worker thread %1 did not stop in time").arg(i), -1, debugMessage::warning);
             keepUntilExit(workerThread.at(i).release());
             unitsAdrift = true;
         }
@@ -498,7 +508,7 @@ void eventLoop::stopThreads()
         return;
     netCtrl->quit();
     if (!netCtrl->wait(deadline)) {
-        m_debug->log(QStringLiteral("Network thread did not stop in time"));
+        m_debug->log(QStringLiteral("Network thread did not stop in time"), -1, debugMessage::warning);
         keepUntilExit(netCtrl.release());
     }
 }

@@ -167,7 +167,8 @@ int main(int argc, char *argv[])
     // The workers may switch relays from here on: a stop must be orderly.
     if (!stop.followEventLoop())
         systemDebug->log(
-            QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"));
+            QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"), -1,
+            debugMessage::error);
     running = { assembler.get(), systemDebug.get() };
     std::atexit(stopWorkersAtExit);
     assembler->start();

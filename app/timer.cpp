@@ -156,7 +156,7 @@ bool timer::loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const
         if (!p.readXML(child, &impossible)) {
             const QString line
                 = QStringLiteral("Period \"%1\" has impossible values (%2); it is never on.").arg(p.title, impossible);
-            debug->log(line);
+            debug->log(line, -1, debugMessage::warning);
             configReport::add(child, line);
         }
         loaded->append(p);
@@ -165,7 +165,7 @@ bool timer::loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const
         const QString line = QStringLiteral("The control file holds %1 periods; only the first %2 are used.")
                                  .arg(found)
                                  .arg(maxPeriods);
-        debug->log(line);
+        debug->log(line, -1, debugMessage::warning);
         configReport::add(root, line);
     }
     return true;
@@ -175,7 +175,7 @@ void timer::readCtrlFile()
 {
     debug->log(QStringLiteral("Loading control file ") + m_ctlFile + QStringLiteral("..."));
     if (m_ctlFile.isEmpty()) {
-        debug->log(QStringLiteral("No control file provided."));
+        debug->log(QStringLiteral("No control file provided."), -1, debugMessage::warning);
         return;
     }
     QList<timePeriod> loaded;
@@ -183,7 +183,7 @@ void timer::readCtrlFile()
     const bool read = loadCtrlFile(&loaded, &failure);
     configCheck::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
     if (!read) {
-        debug->log(failure);
+        debug->log(failure, -1, debugMessage::warning);
         return;
     }
     {
@@ -223,7 +223,8 @@ void timer::reloadCtrlFile()
     configCheck::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
     if (!read) {
         debug->log(QStringLiteral("Control file %1 changed but does not read (%2); the running programme stays.")
-                       .arg(m_ctlFile, failure));
+                       .arg(m_ctlFile, failure),
+            -1, debugMessage::warning);
         return;
     }
     {
@@ -254,7 +255,7 @@ bool timer::writeCtrlFile(const QList<timePeriod> &programme, QString *error)
     if (error)
         *error = why;
     if (!why.isEmpty()) {
-        debug->log(QStringLiteral("Programme not saved: ") + why);
+        debug->log(QStringLiteral("Programme not saved: ") + why, -1, debugMessage::warning);
         return false;
     }
     {

@@ -60,6 +60,7 @@ void valve::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
+        QString problem;
         if (key == QLatin1String("heatstat"))
             heatStat = child.text();
         else if (key == QLatin1String("tankstat"))
@@ -77,9 +78,10 @@ void valve::configureInstrument(QDomElement element)
         else if (key == QLatin1String("tanktimer"))
             tankTimer = child.text();
         else if (key == QLatin1String("period"))
-            m_sampleInterval = xmlConfig::toInt(child);
+            m_sampleInterval = xmlConfig::readPositiveMs(child, cyclePeriod::standardMs, &problem);
         else if (key == QLatin1String("manualtimeout"))
-            m_manualTimeout = xmlConfig::toPositiveInt(child, defaultManualTimeoutMs);
+            m_manualTimeout = xmlConfig::readPositiveMs(child, defaultManualTimeoutMs, &problem);
+        debug->logProblem(problem);
     }
 }
 
@@ -89,7 +91,7 @@ void valve::start()
 {
     configureInstrument(configXML);
     sampleTimer = new QTimer(this);
-    sampleTimer->setInterval(cyclePeriod::usable(m_sampleInterval, debug.get()));
+    sampleTimer->setInterval(m_sampleInterval);
     connect(sampleTimer, &QTimer::timeout, this, &valve::takeSample);
     sampleTimer->start();
     midOutput = midCard + QStringLiteral("Power%1Demand").arg(midChannel);

@@ -1,6 +1,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -474,7 +475,10 @@ void tst_controlLogic::unusablePeriod()
     logic->configure(
         xmlElement(QStringLiteral("<instrument type=\"controllogic\"><period>fast</period></instrument>")));
     logic->start();
-    QVERIFY(capture.contains(QStringLiteral("Cycle period 0 ms is not usable; using 1000 ms.")));
+    QVERIFY(capture.contains(QStringLiteral("Invalid period \"fast\", using 1000 ms")));
+    auto *cycle = logic->findChild<QTimer *>();
+    QVERIFY(cycle);
+    QCOMPARE(cycle->interval(), 1000);
 }
 
 QTEST_GUILESS_MAIN(tst_controlLogic)

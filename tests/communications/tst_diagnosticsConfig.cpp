@@ -158,7 +158,7 @@ void tst_diagnosticsConfig::configurationWarningsReachTheLog()
     const QStringList texts = a.log.texts();
     for (const QString &warning : { QStringLiteral("Invalid reconnent \"0\", using 30000 ms"),
              QStringLiteral("Invalid connecttimeout \"-1\", using 5000 ms"),
-             QStringLiteral("Invalid on interval \"0\", using 600000 ms") })
+             QStringLiteral("Invalid interval \"0\", using 600000 ms") })
         QVERIFY2(texts.count(warning) == 1, qPrintable(warning + QLatin1String(" in ") + texts.join(QLatin1Char('|'))));
 }
 

@@ -239,7 +239,7 @@ void tst_boilerSwitchBoard::periodKey()
     auto *sampleTimer = board->findChild<QTimer *>();
     QVERIFY(sampleTimer);
     QCOMPARE(sampleTimer->interval(), interval);
-    const QString message = QStringLiteral("Invalid period \"%1\", polling every 1000 ms").arg(period);
+    const QString message = QStringLiteral("Invalid period \"%1\", using 1000 ms").arg(period);
     QCOMPARE(capture->texts(), complaint ? QStringList { message } : QStringList());
 }
 
@@ -682,7 +682,7 @@ void tst_boilerSwitchBoard::offlineAfterFailedPolls()
     QFETCH(int, requests);
     makeCard(offlineAfter.isEmpty() ? QString() : QStringLiteral("<offlineafter>%1</offlineafter>").arg(offlineAfter));
     const bool invalidKey = offlineAfter == QLatin1String("0");
-    QCOMPARE(capture->contains(QStringLiteral("Invalid offlineafter \"0\", offline after 3 failed polls")), invalidKey);
+    QCOMPARE(capture->contains(QStringLiteral("Invalid offlineafter \"0\", using 3 failed polls")), invalidKey);
 
     // Both thermostats call for heat and have settled.
     card->setSense(1, 1);

@@ -176,7 +176,7 @@ void tst_powerControl::zeroOnIntervalDoesNotChatter()
     powerRig rig(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>%1</interval></on>"
                                 "<off><mode>0</mode><interval>20</interval></off></power>")
                      .arg(interval));
-    QVERIFY2(rig.log.contains(QStringLiteral("Invalid on interval \"%1\", using 600000 ms").arg(interval)),
+    QVERIFY2(rig.log.contains(QStringLiteral("Invalid interval \"%1\", using 600000 ms").arg(interval)),
         qPrintable(rig.log.texts().join('|')));
     QSignalSpy results(&rig.power, &powerControl::resultAvailable);
     QVERIFY(results.isValid());

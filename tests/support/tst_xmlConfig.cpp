@@ -1,7 +1,10 @@
 #include <QDomDocument>
 #include <QTest>
 
+#include "configReport.h"
 #include "xmlConfig.h"
+
+#include <limits>
 
 class tst_xmlConfig : public QObject
 {
@@ -11,6 +14,9 @@ private Q_SLOTS:
     void childrenInDocumentOrder();
     void numbers_data();
     void numbers();
+    void checkedReaders_data();
+    void checkedReaders();
+    void checkedCounts();
     void ports_data();
     void ports();
 };
@@ -55,8 +61,66 @@ void tst_xmlConfig::numbers()
     QFETCH(int, expected);
     const QDomElement e = parse(QStringLiteral("<period>%1</period>").arg(text));
     QCOMPARE(xmlConfig::toInt(e), expected);
-    // Periods: anything but a positive number keeps what was there.
-    QCOMPARE(xmlConfig::toPositiveInt(e, 777), expected > 0 ? expected : 777);
+}
+
+void tst_xmlConfig::checkedReaders_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("positive"); // readPositiveMs with 777 to fall back on
+    QTest::addColumn<int>("delay"); // readDelayMs, the same
+    QTest::newRow("taken by both") << "1500" << 1500 << 1500;
+    QTest::newRow("spaces around") << " 20 " << 20 << 20;
+    QTest::newRow("one") << "1" << 1 << 1;
+    QTest::newRow("zero is no delay") << "0" << 777 << 0;
+    QTest::newRow("negative") << "-1" << 777 << 777;
+    QTest::newRow("word") << "soon" << 777 << 777;
+    QTest::newRow("empty") << "" << 777 << 777;
+    QTest::newRow("fraction") << "2.5" << 777 << 777;
+    QTest::newRow("beyond int") << "99999999999" << 777 << 777;
+}
+
+void tst_xmlConfig::checkedReaders()
+{
+    QFETCH(QString, text);
+    QFETCH(int, positive);
+    QFETCH(int, delay);
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<instrument>\n  <Period>%1</Period>\n</instrument>").arg(text));
+    const QDomElement e = doc.documentElement().firstChildElement();
+    configReport::clear();
+    configReport::registerDocument(doc, QStringLiteral("config.xml"));
+
+    const QString refused = QStringLiteral("Invalid period \"%1\", using 777 ms").arg(text);
+    // A stale line from an earlier read must not survive a value that is taken.
+    QString line = QStringLiteral("stale");
+    QCOMPARE(xmlConfig::readPositiveMs(e, 777, &line), positive);
+    QCOMPARE(line, positive == 777 ? refused : QString());
+    line = QStringLiteral("stale");
+    QCOMPARE(xmlConfig::readDelayMs(e, 777, &line), delay);
+    QCOMPARE(line, delay == 777 ? refused : QString());
+
+    // The refusal reaches the check with the element's place (the same twice is one problem).
+    QStringList reported;
+    if (positive == 777)
+        reported << QStringLiteral("config.xml:2:10: Period: ") + refused;
+    QStringList seen;
+    for (const configReport::problem &p : configReport::problems())
+        seen << p.text();
+    QCOMPARE(seen, reported);
+    configReport::clear();
+}
+
+void tst_xmlConfig::checkedCounts()
+{
+    const QDomElement e = parse(QStringLiteral("<offlineafter>0</offlineafter>"));
+    QString line;
+    QCOMPARE(xmlConfig::readChecked(e, 1, 3, QStringLiteral("failed polls"), &line), 3);
+    QCOMPARE(line, QStringLiteral("Invalid offlineafter \"0\", using 3 failed polls"));
+    // A lowest bound below zero takes every number.
+    QCOMPARE(xmlConfig::readChecked(parse(QStringLiteral("<period>-5</period>")), std::numeric_limits<int>::min(), 0,
+                 QStringLiteral("ms"), &line),
+        -5);
+    QVERIFY(line.isEmpty());
 }
 
 void tst_xmlConfig::ports_data()

@@ -84,8 +84,7 @@ void tst_configCheck::problemsReported_data()
                   "  <instrument type=\"internal\"><period>soon</period></instrument>\n")
         << timerFile << 1
         << QStringList { "config.xml:2:19: logserver > port: Port \"88000\" is not in 0..65535",
-               "instrument type=\"internal\" > period: \"soon\" is not a number; it reads as 0",
-               "instrument type=\"internal\" > period: \"soon\" is not a positive number; 1500 is used" };
+               "instrument type=\"internal\" > period: Invalid period \"soon\", using 1500 ms" };
     QTest::newRow("broken XML") << QByteArray("<telemetrydevice>\n  <instrument>\n</telemetrydevice>\n") << timerFile
                                 << 1 << QStringList { "config.xml:3:18: parse error: tag mismatch" };
     QTest::newRow("impossible period in a control file")

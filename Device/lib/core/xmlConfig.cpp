@@ -21,13 +21,27 @@ int toInt(const QDomElement &e)
     return value;
 }
 
-int toPositiveInt(const QDomElement &e, int fallback)
+int readChecked(const QDomElement &child, int lowest, int fallback, const QString &unit, QString *logLine)
 {
-    const int value = toInt(e);
-    if (value > 0)
+    bool ok = false;
+    const int value = child.text().trimmed().toInt(&ok);
+    if (ok && value >= lowest) {
+        logLine->clear();
         return value;
-    configReport::add(e, QStringLiteral("\"%1\" is not a positive number; %2 is used").arg(e.text()).arg(fallback));
+    }
+    *logLine = QStringLiteral("Invalid %1 \"%2\", using %3 %4").arg(tag(child), child.text()).arg(fallback).arg(unit);
+    configReport::add(child, *logLine);
     return fallback;
+}
+
+int readPositiveMs(const QDomElement &child, int fallback, QString *logLine)
+{
+    return readChecked(child, 1, fallback, QStringLiteral("ms"), logLine);
+}
+
+int readDelayMs(const QDomElement &child, int fallback, QString *logLine)
+{
+    return readChecked(child, 0, fallback, QStringLiteral("ms"), logLine);
 }
 
 int toPort(const QDomElement &e, zeroPort zero)

@@ -15,10 +15,19 @@ QString tag(const QDomElement &e);
 // The element text as a decimal integer; a text that is not one reads as 0.
 int toInt(const QDomElement &e);
 
-// The element text as a decimal integer when it is positive; `fallback` for 0,
-// a negative number or a text that is not a number. Periods read this way: a
-// timer with no interval would fire without pause.
-int toPositiveInt(const QDomElement &e, int fallback);
+// Periods, delays and counts: the element text as a decimal number of at least
+// `lowest`, or `fallback` for anything else. A refused value is reported to
+// configReport and `*logLine` is set to "Invalid <key> "<text>", using
+// <fallback> <unit>" for the caller to log once through its own component; for
+// a value taken, `*logLine` is cleared.
+int readChecked(const QDomElement &child, int lowest, int fallback, const QString &unit, QString *logLine);
+
+// A period or timeout: a timer with no interval would fire without pause, and
+// a wait of 0 or below would never start or never end.
+int readPositiveMs(const QDomElement &child, int fallback, QString *logLine);
+
+// A delay where 0 means "at once".
+int readDelayMs(const QDomElement &child, int fallback, QString *logLine);
 
 // Whether a port of 0 is taken as "let the system choose a free port".
 enum class zeroPort { refused, anyFreePort };

@@ -60,7 +60,9 @@ void ds18b20::configureInstrument(QDomElement element)
         if (key == QLatin1String("device"))
             sensorID = child.text();
         else if (key == QLatin1String("sampleperiod")) {
-            sampleInterval = xmlConfig::toPositiveInt(child, sampleInterval);
+            QString problem;
+            sampleInterval = xmlConfig::readPositiveMs(child, sampleInterval, &problem);
+            debug->logProblem(problem);
         }
     }
 }
@@ -92,20 +94,20 @@ void ds18b20::takeSample()
     const QString path = platform::path(devicesPath + QStringLiteral("/%1/w1_slave").arg(sensorID));
     QFile file(path);
     if (!isSlaveName(sensorID) || !file.open(QIODevice::ReadOnly)) {
-        debug->log(QStringLiteral("Failed to read ") + path);
+        debug->log(QStringLiteral("Failed to read ") + path, -1, debugMessage::warning);
         return;
     }
     const QByteArray data = file.read(maxFileBytes);
     file.close();
     if (data.isEmpty()) {
-        debug->log(QStringLiteral("Failed to read any data"));
+        debug->log(QStringLiteral("Failed to read any data"), -1, debugMessage::warning);
         return;
     }
 
     // With an explicit size, so that a NUL byte does not end the text.
     const QStringList lines = QString::fromLatin1(data.constData(), data.size()).split(QLatin1Char('\n'));
     if (!lines.first().contains(QLatin1String("YES"))) {
-        debug->log(QStringLiteral("Checksum incorrect"));
+        debug->log(QStringLiteral("Checksum incorrect"), -1, debugMessage::warning);
         return;
     }
     double celsius = 0.0;

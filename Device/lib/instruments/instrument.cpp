@@ -66,7 +66,7 @@ void instrument::configure(QDomElement element)
                 = QStringLiteral("Interface %1 already serves instrument %2; a byte stream serves one "
                                  "instrument")
                       .arg(iface->name(), holder);
-            debug->log(refused);
+            debug->log(refused, -1, debugMessage::warning);
             configReport::add(child, refused);
             iface = nullptr;
         }
@@ -115,7 +115,7 @@ bool instrument::openInterface()
 {
     if (iface->open(QIODevice::ReadWrite))
         return true;
-    debug->log(QStringLiteral("Failed to open instrument port - ") + iface->errorString());
+    debug->log(QStringLiteral("Failed to open instrument port - ") + iface->errorString(), -1, debugMessage::warning);
     return false;
 }
 
@@ -123,7 +123,7 @@ void instrument::start()
 {
     configureInstrument(configXML);
     if (!iface) {
-        debug->log(QStringLiteral("Interface not defined for instrument"));
+        debug->log(QStringLiteral("Interface not defined for instrument"), -1, debugMessage::warning);
         return;
     }
     openInterface();
@@ -159,15 +159,15 @@ void instrument::decoderResult(QString key, QVariant value)
 void instrument::checkComms()
 {
     const QString error = iface->errorString();
-    debug->log(QStringLiteral("Instrument port error string:"));
-    debug->log(error);
+    debug->log(QStringLiteral("Instrument port error string:"), -1, debugMessage::warning);
+    debug->log(error, -1, debugMessage::warning);
     if (error == QLatin1String("No error") || error == QLatin1String("Operation timed out"))
         return;
-    debug->log(QStringLiteral("Instrument port has an error - ") + error);
+    debug->log(QStringLiteral("Instrument port has an error - ") + error, -1, debugMessage::warning);
     debug->log(QStringLiteral("Trying to reconnect"));
     iface->close();
     if (iface->open(QIODevice::ReadWrite))
         debug->log(QStringLiteral("Successfully opened instrument port"));
     else
-        debug->log(QStringLiteral("Failed to open instrument port"));
+        debug->log(QStringLiteral("Failed to open instrument port"), -1, debugMessage::warning);
 }

@@ -17,7 +17,7 @@ void nativeTransferInstrument::start()
 {
     configureInstrument(configXML);
     if (!iface) {
-        debug->log(QStringLiteral("Interface not defined for instrument"));
+        debug->log(QStringLiteral("Interface not defined for instrument"), -1, debugMessage::warning);
         return;
     }
     // The parser lives as long as the instrument, on the instrument's thread.

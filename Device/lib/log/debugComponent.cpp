@@ -154,6 +154,12 @@ void debugComponent::log(const QString &text, int level, int severity)
         held.append(message);
 }
 
+void debugComponent::logProblem(const QString &problem)
+{
+    if (!problem.isEmpty())
+        log(problem, -1, debugMessage::warning);
+}
+
 void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)
 {
     static const char *const texts[] = {
@@ -189,12 +195,12 @@ void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)
     };
     const int value = static_cast<int>(sktErr);
     if (value == -1) {
-        log(QStringLiteral("An unidentified error occurred."), level);
+        log(QStringLiteral("An unidentified error occurred."), level, debugMessage::warning);
         return;
     }
     if (value < 0 || value >= static_cast<int>(sizeof(texts) / sizeof(texts[0])))
         return;
-    log(QString::fromLatin1(texts[value]), level);
+    log(QString::fromLatin1(texts[value]), level, debugMessage::warning);
 }
 
 void debugComponent::logLines(const QByteArray &output, int level)

@@ -43,6 +43,9 @@ public:
     // the journal how serious the message is.
     void log(const QString &text, int level, int severity);
     void log(QAbstractSocket::SocketError sktErr, int level = -1);
+    // A refused configuration value as a configuration reader describes it:
+    // logged as a warning, nothing when `problem` is empty (the value was taken).
+    void logProblem(const QString &problem);
     void logStdOut(QProcess *proc, int level = -1);
     void logStdErr(QProcess *proc, int level = -1);
 

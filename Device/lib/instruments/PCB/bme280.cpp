@@ -70,7 +70,9 @@ void bme280::configureInstrument(QDomElement element)
             // Decimal only: 0x76 is written 118.
             i2cAddr = xmlConfig::toInt(child);
         } else if (key == QLatin1String("period")) {
-            period = xmlConfig::toPositiveInt(child, period);
+            QString problem;
+            period = xmlConfig::readPositiveMs(child, period, &problem);
+            debug->logProblem(problem);
         }
     }
 }
@@ -79,7 +81,7 @@ void bme280::start()
 {
     configureInstrument(configXML);
     if (!i2cBus) {
-        debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"));
+        debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"), -1, debugMessage::warning);
         return;
     }
     dev.context = i2cBus;
@@ -93,7 +95,7 @@ void bme280::start()
 
     const i2cTransaction transaction(i2cBus, i2cAddr);
     if (!transaction.isReady()) {
-        debug->log(transaction.failure());
+        debug->log(transaction.failure(), -1, debugMessage::warning);
         return;
     }
     identifyAndInitialise();
@@ -108,7 +110,7 @@ void bme280::identifyAndInitialise()
 
     unsigned char device = 0;
     if (!i2cBus->readRegister(bme280Register::chipId, 1, &device)) {
-        debug->log(QStringLiteral("Device unavailable."));
+        debug->log(QStringLiteral("Device unavailable."), -1, debugMessage::warning);
         sampleTimer->stop();
         return;
     }
@@ -117,7 +119,7 @@ void bme280::identifyAndInitialise()
     } else if (device == bme280Register::bme280Id) {
         debug->log(QStringLiteral("Device is a Bosch Sensortec BME-280"));
     } else {
-        debug->log(QStringLiteral("Unknown device. Device will not be read."));
+        debug->log(QStringLiteral("Unknown device. Device will not be read."), -1, debugMessage::warning);
         sampleTimer->stop();
         return;
     }
@@ -134,7 +136,7 @@ void bme280::takeSample()
     {
         const i2cTransaction transaction(i2cBus, i2cAddr);
         if (!transaction.isReady()) {
-            debug->log(transaction.failure());
+            debug->log(transaction.failure(), -1, debugMessage::warning);
             return;
         }
         dev.settings.osr_p = 5;
@@ -151,7 +153,7 @@ void bme280::takeSample()
     }
 
     if (failed) {
-        debug->log(QStringLiteral("Failed to query device\n"));
+        debug->log(QStringLiteral("Failed to query device\n"), -1, debugMessage::warning);
         return;
     }
     const double hPa = data.pressure / 100.0;

@@ -50,17 +50,6 @@ const float maxCurrent = 15.0f;
 // The card reads slightly below zero when idle; anything lower is not a reading.
 const float lowestAccepted = -0.1f;
 
-// The key's number when it is positive; otherwise `fallback`, and `complaint`
-// (with the text as %1 and the fallback as %2) is logged.
-int positiveKey(debugComponent *debug, const QDomElement &child, int fallback, const QString &complaint)
-{
-    const int value = xmlConfig::toInt(child);
-    if (value > 0)
-        return value;
-    debug->log(complaint.arg(child.text()).arg(fallback));
-    return fallback;
-}
-
 } // namespace
 
 boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
@@ -96,6 +85,7 @@ QStringList boilerSwitchBoard::configKeys() const
 
 void boilerSwitchBoard::configureInstrument(QDomElement element)
 {
+    QString problem;
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("interface")) {
@@ -112,12 +102,12 @@ void boilerSwitchBoard::configureInstrument(QDomElement element)
         } else if (key == QLatin1String("chan2name")) {
             Q_EMIT channelNamed(2, child.text());
         } else if (key == QLatin1String("period")) {
-            // A zero or negative period would poll the bus without pause.
-            m_sampleInterval = positiveKey(
-                debug.get(), child, defaultPeriodMs, QStringLiteral("Invalid period \"%1\", polling every %2 ms"));
+            m_sampleInterval = xmlConfig::readPositiveMs(child, defaultPeriodMs, &problem);
+            debug->logProblem(problem);
         } else if (key == QLatin1String("offlineafter")) {
-            m_offlineAfter = positiveKey(debug.get(), child, defaultOfflineAfter,
-                QStringLiteral("Invalid offlineafter \"%1\", offline after %2 failed polls"));
+            m_offlineAfter
+                = xmlConfig::readChecked(child, 1, defaultOfflineAfter, QStringLiteral("failed polls"), &problem);
+            debug->logProblem(problem);
         }
     }
 }
@@ -131,7 +121,7 @@ void boilerSwitchBoard::start()
 {
     configureInstrument(configXML);
     if (!i2cBus) {
-        debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"));
+        debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"), -1, debugMessage::warning);
         return;
     }
     // The common "interface" key has usually attached the bus's component already.
@@ -159,7 +149,7 @@ bool boilerSwitchBoard::startRelays()
     if (!transaction.isReady()) {
         // Another instrument may hold a shared bus: the next poll tries again
         // before it writes anything.
-        debug->log(transaction.failure());
+        debug->log(transaction.failure(), -1, debugMessage::warning);
         return false;
     }
     // The relays keep their state while no controller runs: after a crash the
@@ -222,7 +212,7 @@ void boilerSwitchBoard::takeSample()
             complete = pollCard();
         } else {
             failure = transaction.failure();
-            debug->log(failure);
+            debug->log(failure, -1, debugMessage::warning);
         }
     }
     finishPoll(complete);
@@ -381,7 +371,7 @@ void boilerSwitchBoard::switchRelays(bool pump, bool boiler)
 {
     const i2cTransaction transaction(i2cBus, cardAddress);
     if (!transaction.isReady()) {
-        debug->log(transaction.failure());
+        debug->log(transaction.failure(), -1, debugMessage::warning);
         return;
     }
     writeRelays(pump, boiler);

@@ -68,7 +68,7 @@ bool int_diskfree::freePercentByDf(const QString &target, double *percent)
         return false;
     }
     if (df.exitStatus() != QProcess::NormalExit || df.exitCode() != 0) {
-        debug->log(QStringLiteral("df finished with code %1").arg(df.exitCode()));
+        debug->log(QStringLiteral("df finished with code %1").arg(df.exitCode()), -1, debugMessage::warning);
         return false;
     }
 

@@ -44,7 +44,7 @@ bool int_sensor::openSource(QFile &file, const QString &fixedPath)
     file.setFileName(platform::path(fixedPath));
     if (file.open(QIODevice::ReadOnly))
         return true;
-    debug->log(QStringLiteral("Failed to read ") + file.fileName());
+    debug->log(QStringLiteral("Failed to read ") + file.fileName(), -1, debugMessage::warning);
     return false;
 }
 

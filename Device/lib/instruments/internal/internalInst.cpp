@@ -47,7 +47,9 @@ void internalInst::configureInstrument(QDomElement element)
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("period")) {
-            sampleInterval = xmlConfig::toPositiveInt(child, sampleInterval);
+            QString problem;
+            sampleInterval = xmlConfig::readPositiveMs(child, sampleInterval, &problem);
+            debug->logProblem(problem);
         } else if (key == QLatin1String("sensor")) {
             if (int_sensor *created = createSensor(child))
                 sensor.append(created);

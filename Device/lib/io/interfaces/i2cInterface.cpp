@@ -136,5 +136,5 @@ void i2cInterface::fail(const QString &text)
 void i2cInterface::logBus(const QString &text)
 {
     QMutexLocker lock(&logLock);
-    debug->log(text);
+    debug->log(text, -1, debugMessage::warning);
 }

@@ -110,7 +110,8 @@ bool interface::open(QIODevice::OpenMode mode)
     }
 
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Failed to open"));
-    debug->log(QStringLiteral("Failed to open interface. Will try again in %1 seconds").arg(retrySeconds()));
+    debug->log(QStringLiteral("Failed to open interface. Will try again in %1 seconds").arg(retrySeconds()), -1,
+        debugMessage::warning);
     armReconnectTimer();
     return false;
 }
@@ -215,11 +216,10 @@ void interface::configure(QDomElement xml)
 
 int interface::delaySetting(const QDomElement &child, int fallback)
 {
-    const int ms = xmlConfig::toInt(child);
-    if (ms > 0)
-        return ms;
-    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3 ms").arg(xmlConfig::tag(child), child.text()).arg(fallback));
-    return fallback;
+    QString problem;
+    const int ms = xmlConfig::readPositiveMs(child, fallback, &problem);
+    debug->logProblem(problem);
+    return ms;
 }
 
 void interface::incrementFailCount()
@@ -227,7 +227,8 @@ void interface::incrementFailCount()
     ++m_failCounter;
     Q_EMIT resultAvailable(QStringLiteral("commsFail"), m_failCounter);
     if (m_failCounter > m_maxFail) {
-        debug->log(QStringLiteral("Number of acceptable comms failures exceeded, re-opening device"));
+        debug->log(QStringLiteral("Number of acceptable comms failures exceeded, re-opening device"), -1,
+            debugMessage::warning);
         close();
         if (reconnectTimer)
             armReconnectTimer();

@@ -106,8 +106,8 @@ bool serialInterface::open(QIODevice::OpenMode mode)
     }
 
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Failed to open"));
-    debug->log(QStringLiteral("Failed to open interface - ") + port->errorString());
-    debug->log(QStringLiteral("Will try again in %1 seconds").arg(retrySeconds()));
+    debug->log(QStringLiteral("Failed to open interface - ") + port->errorString(), -1, debugMessage::warning);
+    debug->log(QStringLiteral("Will try again in %1 seconds").arg(retrySeconds()), -1, debugMessage::warning);
     armReconnectTimer();
     return false;
 }

@@ -67,19 +67,19 @@ bool tcpInterface::open(QIODevice::OpenMode mode)
         return openClient();
     case server:
         // Listening for a peer is not offered; a server-mode interface stays closed.
-        debug->log(QStringLiteral("Server mode is not supported, cannot open a port."));
+        debug->log(QStringLiteral("Server mode is not supported, cannot open a port."), -1, debugMessage::warning);
         return false;
     case unknown:
         break;
     }
-    debug->log(QStringLiteral("No interface mode specified, cannot open a port."));
+    debug->log(QStringLiteral("No interface mode specified, cannot open a port."), -1, debugMessage::warning);
     return false;
 }
 
 bool tcpInterface::openClient()
 {
     if (port < 1) {
-        debug->log(QStringLiteral("No valid port specified, cannot open a connection."));
+        debug->log(QStringLiteral("No valid port specified, cannot open a connection."), -1, debugMessage::warning);
         return false;
     }
     if (!skt)
@@ -101,7 +101,7 @@ bool tcpInterface::openClient()
         return true;
     }
 
-    debug->log(QStringLiteral("Failed to connect"));
+    debug->log(QStringLiteral("Failed to connect"), -1, debugMessage::warning);
     skt->disconnect(this);
     delete skt;
     skt = nullptr;

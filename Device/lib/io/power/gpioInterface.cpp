@@ -25,7 +25,7 @@ bool gpioInterface::prepare(int pin, const char *direction)
 {
     QFile exportFile(platform::path(QStringLiteral("/sys/class/gpio/export")));
     if (!exportFile.open(QIODevice::WriteOnly)) {
-        debug->log(QStringLiteral("Could not open export (GPIO%1)").arg(pin));
+        debug->log(QStringLiteral("Could not open export (GPIO%1)").arg(pin), -1, debugMessage::warning);
         return false;
     }
     // The kernel refuses the write for a pin that is already exported; that is fine.
@@ -34,7 +34,7 @@ bool gpioInterface::prepare(int pin, const char *direction)
 
     QFile directionFile(pinFile(pin, "direction"));
     if (!directionFile.open(QIODevice::WriteOnly)) {
-        debug->log(QStringLiteral("Could not set pin direction (GPIO%1)").arg(pin));
+        debug->log(QStringLiteral("Could not set pin direction (GPIO%1)").arg(pin), -1, debugMessage::warning);
         return false;
     }
     directionFile.write(QByteArray(direction) + '\n');
@@ -47,7 +47,7 @@ bool gpioInterface::set(int pin, bool value)
         return false;
     QFile valueFile(pinFile(pin, "value"));
     if (!valueFile.open(QIODevice::WriteOnly)) {
-        debug->log(QStringLiteral("Could not set pin value (GPIO%1)").arg(pin));
+        debug->log(QStringLiteral("Could not set pin value (GPIO%1)").arg(pin), -1, debugMessage::warning);
         return false;
     }
     valueFile.write(value != invert ? "1\n" : "0\n");
@@ -60,7 +60,7 @@ bool gpioInterface::get(int pin, bool *value)
         return false;
     QFile valueFile(pinFile(pin, "value"));
     if (!valueFile.open(QIODevice::ReadOnly)) {
-        debug->log(QStringLiteral("Could not get pin value (GPIO%1)").arg(pin));
+        debug->log(QStringLiteral("Could not get pin value (GPIO%1)").arg(pin), -1, debugMessage::warning);
         return false;
     }
     const QString line = QString::fromLatin1(valueFile.readLine(16)).trimmed();

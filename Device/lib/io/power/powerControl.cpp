@@ -75,7 +75,7 @@ void powerControl::setPin(const QDomElement &child)
         return;
     }
     pin = -1;
-    debug->log(QStringLiteral("Invalid pin \"%1\", no supply switch").arg(child.text()));
+    debug->log(QStringLiteral("Invalid pin \"%1\", no supply switch").arg(child.text()), -1, debugMessage::warning);
 }
 
 void powerControl::configureOn(const QDomElement &xml)
@@ -94,11 +94,9 @@ void powerControl::setPowerOnInterval(const QDomElement &child)
 {
     // The power-on timer repeats: below 1 ms it would fire without pause and,
     // with a timed switch-off, chatter the supply on and off.
-    const int ms = xmlConfig::toInt(child);
-    if (ms > 0)
-        powerOnInterval = ms;
-    else
-        debug->log(QStringLiteral("Invalid on interval \"%1\", using %2 ms").arg(child.text()).arg(powerOnInterval));
+    QString problem;
+    powerOnInterval = xmlConfig::readPositiveMs(child, powerOnInterval, &problem);
+    debug->logProblem(problem);
 }
 
 void powerControl::configureOff(const QDomElement &xml)
@@ -109,7 +107,10 @@ void powerControl::configureOff(const QDomElement &xml)
         if (key == QLatin1String("mode")) {
             powerOffMode = xmlConfig::toInt(child);
         } else if (key == QLatin1String("interval")) {
-            powerOffInterval = xmlConfig::toInt(child);
+            // 0 switches off at once; a negative interval would never start the timer.
+            QString problem;
+            powerOffInterval = xmlConfig::readDelayMs(child, powerOffInterval, &problem);
+            debug->logProblem(problem);
         } else if (key == QLatin1String("rule")) {
             auto *r = new expression();
             r->configure(child);
@@ -193,7 +194,8 @@ void powerControl::dataFeed(datastoreElementType element)
         const bool result = rule.at(i)->evaluateBool(element.key, element.value, &ok);
         debug->log(QStringLiteral("Rule[%1] Result %2 - OK %3").arg(i).arg(result ? 1 : 0).arg(ok ? 1 : 0), 2);
         if (!ok)
-            debug->log(QStringLiteral("Rule[%1] failed - %2").arg(i).arg(rule.at(i)->lastError()), 2);
+            debug->log(
+                QStringLiteral("Rule[%1] failed - %2").arg(i).arg(rule.at(i)->lastError()), 2, debugMessage::warning);
         matched = matched || (ok && result);
     }
     if (power && matched) {

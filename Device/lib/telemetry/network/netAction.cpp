@@ -81,7 +81,8 @@ void netAction::doAction()
             debug->log(QStringLiteral("Already running"));
             return;
         }
-        debug->log(QStringLiteral("Request has been running for over %1 seconds").arg(killAfterSeconds));
+        debug->log(QStringLiteral("Request has been running for over %1 seconds").arg(killAfterSeconds), -1,
+            debugMessage::warning);
         debug->log(QStringLiteral("Deleting existing request..."));
         resubmitWhenEnded = true;
         upload->kill();
@@ -93,7 +94,8 @@ void netAction::doAction()
         return;
     }
     if (info.requestType != QLatin1String("post")) {
-        debug->log(QStringLiteral("Action %1 - Unknown action type - will be removed from queue").arg(index));
+        debug->log(QStringLiteral("Action %1 - Unknown action type - will be removed from queue").arg(index), -1,
+            debugMessage::warning);
         unknownType = true;
         return;
     }
@@ -124,7 +126,7 @@ bool netAction::startTransfer()
                 QStringLiteral("Content-Type:application/json") },
             QIODevice::ReadWrite);
     } else {
-        debug->log(QStringLiteral("Action %1 not sent: %2").arg(index).arg(error));
+        debug->log(QStringLiteral("Action %1 not sent: %2").arg(index).arg(error), -1, debugMessage::warning);
     }
     started = QDateTime::currentDateTimeUtc();
     debug->log(QStringLiteral("Action started"), 2);
@@ -135,7 +137,7 @@ void netAction::actionFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     debug->log(QStringLiteral("Action %1 completed with return code %2.").arg(index).arg(exitCode));
     if (exitCode != 0 || exitStatus != QProcess::NormalExit) {
-        debug->log(QStringLiteral("Action %1 failed").arg(index));
+        debug->log(QStringLiteral("Action %1 failed").arg(index), -1, debugMessage::warning);
         debug->logStdOut(upload, 2);
         debug->logStdErr(upload, 2);
         if (resubmitWhenEnded) {
@@ -161,8 +163,8 @@ void netAction::actionError(QProcess::ProcessError error)
     // A transfer that never started ends here instead of in actionFinished.
     if (error != QProcess::FailedToStart)
         return;
-    debug->log(QStringLiteral("Action %1 failed").arg(index));
-    debug->log(upload->errorString(), 2);
+    debug->log(QStringLiteral("Action %1 failed").arg(index), -1, debugMessage::warning);
+    debug->log(upload->errorString(), 2, debugMessage::warning);
     resubmitWhenEnded = false;
     Q_EMIT transferEnded();
 }

@@ -83,7 +83,8 @@ void network::checkNetworkAvailable()
     // The kernel's IPv4 table, as "ip route" shows it, without a process every check.
     QFile routes(platform::path(QStringLiteral("/proc/net/route")));
     if (!routes.open(QIODevice::ReadOnly)) {
-        debug->log(QStringLiteral("Cannot read routes from %1: %2").arg(routes.fileName(), routes.errorString()), 4);
+        debug->log(QStringLiteral("Cannot read routes from %1: %2").arg(routes.fileName(), routes.errorString()), 4,
+            debugMessage::warning);
         return;
     }
     const bool found = hasDefaultRoute(routes.readAll());

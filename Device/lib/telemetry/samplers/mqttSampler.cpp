@@ -94,9 +94,11 @@ void mqttSampler::configureSampler(QDomElement xml)
             QStringLiteral("username"), QStringLiteral("passwordfile"), QStringLiteral("tls"), QStringLiteral("cafile"),
             QStringLiteral("keepalive"), QStringLiteral("refresh"), QStringLiteral("commands"),
             QStringLiteral("discoveryprefix") });
+    const QString seconds = QStringLiteral("s");
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         const QString text = child.text().trimmed();
+        QString problem;
         if (key == QLatin1String("host")) {
             m_host = text;
         } else if (key == QLatin1String("port")) {
@@ -104,7 +106,8 @@ void mqttSampler::configureSampler(QDomElement xml)
             if (port > 0 && port <= 65535)
                 m_port = port;
             else
-                debug->log(QStringLiteral("Invalid port \"%1\", using %2").arg(text).arg(defaultPort));
+                debug->log(QStringLiteral("Invalid port \"%1\", using %2").arg(text).arg(defaultPort), -1,
+                    debugMessage::warning);
         } else if (key == QLatin1String("clientid")) {
             m_clientId = text;
         } else if (key == QLatin1String("topic")) {
@@ -119,20 +122,23 @@ void mqttSampler::configureSampler(QDomElement xml)
         } else if (key == QLatin1String("cafile")) {
             m_caFile = text;
         } else if (key == QLatin1String("keepalive")) {
-            m_keepalive = qMax(minimumKeepalive, xmlConfig::toPositiveInt(child, defaultKeepalive));
+            // Below the minimum the broker would drop a controller that is only busy.
+            m_keepalive = qMax(minimumKeepalive, xmlConfig::readChecked(child, 1, defaultKeepalive, seconds, &problem));
         } else if (key == QLatin1String("refresh")) {
-            m_refreshSeconds = xmlConfig::toPositiveInt(child, defaultRefreshSeconds);
+            m_refreshSeconds = xmlConfig::readChecked(child, 1, defaultRefreshSeconds, seconds, &problem);
         } else if (key == QLatin1String("commands")) {
             m_commands = isTrue(child);
         } else if (key == QLatin1String("discoveryprefix")) {
             m_discoveryPrefix = text;
         }
+        debug->logProblem(problem);
     }
     // Without a login the broker cannot tell who presses, so nobody may.
     m_commandsOn = m_commands && !m_username.isEmpty();
     if (m_commands && !m_commandsOn)
         debug->log(
-            QStringLiteral("Commands are off: they need a username, so that the broker decides who may send them"));
+            QStringLiteral("Commands are off: they need a username, so that the broker decides who may send them"), -1,
+            debugMessage::warning);
 }
 
 std::optional<QByteArray> mqttSampler::valueText(const QVariant &value)
@@ -193,7 +199,8 @@ void mqttSampler::start()
     m_loopRunning = loop == MOSQ_ERR_SUCCESS;
     if (!m_loopRunning) {
         debug->log(QStringLiteral("MQTT network loop cannot start: %1; not connecting")
-                       .arg(QString::fromUtf8(mosquitto_strerror(loop))));
+                       .arg(QString::fromUtf8(mosquitto_strerror(loop))),
+            -1, debugMessage::warning);
         return;
     }
     debug->log(
@@ -203,7 +210,8 @@ void mqttSampler::start()
         debug->log(QStringLiteral("Cannot connect to MQTT broker %1 port %2: %3")
                        .arg(m_host)
                        .arg(m_port)
-                       .arg(QString::fromUtf8(mosquitto_strerror(code))));
+                       .arg(QString::fromUtf8(mosquitto_strerror(code))),
+            -1, debugMessage::warning);
 }
 
 bool mqttSampler::openClient()
@@ -212,8 +220,8 @@ bool mqttSampler::openClient()
     if (!m_passwordFile.isEmpty()) {
         QString error;
         if (!safeFile::read(m_passwordFile, maxPasswordFileBytes, &password, &error)) {
-            debug->log(
-                QStringLiteral("Password file %1 cannot be read: %2; not connecting").arg(m_passwordFile, error));
+            debug->log(QStringLiteral("Password file %1 cannot be read: %2; not connecting").arg(m_passwordFile, error),
+                -1, debugMessage::warning);
             return false;
         }
         // The first line is the password; an editor's final line feed is not part of it.
@@ -226,7 +234,8 @@ bool mqttSampler::openClient()
 
     m_client.reset(mosquitto_new(m_clientId.toUtf8().constData(), true, this));
     if (!m_client) {
-        debug->log(QStringLiteral("Cannot create the MQTT client \"%1\"; not connecting").arg(m_clientId));
+        debug->log(QStringLiteral("Cannot create the MQTT client \"%1\"; not connecting").arg(m_clientId), -1,
+            debugMessage::warning);
         return false;
     }
     mosquitto_connect_callback_set(m_client.get(), &mqttSampler::onConnect);
@@ -245,7 +254,8 @@ bool mqttSampler::openClient()
     std::memset(password.data(), 0, size_t(password.size()));
     if (code != MOSQ_ERR_SUCCESS) {
         debug->log(QStringLiteral("MQTT client settings refused: %1; not connecting")
-                       .arg(QString::fromUtf8(mosquitto_strerror(code))));
+                       .arg(QString::fromUtf8(mosquitto_strerror(code))),
+            -1, debugMessage::warning);
         return false;
     }
     if (m_tls) {
@@ -255,7 +265,8 @@ bool mqttSampler::openClient()
             m_caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (code != MOSQ_ERR_SUCCESS) {
             debug->log(QStringLiteral("TLS settings refused (cafile \"%1\"): %2; not connecting")
-                           .arg(m_caFile, QString::fromUtf8(mosquitto_strerror(code))));
+                           .arg(m_caFile, QString::fromUtf8(mosquitto_strerror(code))),
+                -1, debugMessage::warning);
             return false;
         }
     }
@@ -338,8 +349,8 @@ bool mqttSampler::publish(const QString &topic, const QByteArray &payload, int q
     const int code
         = mosquitto_publish(m_client.get(), nullptr, name.constData(), payload.size(), payload.constData(), qos, true);
     if (code != MOSQ_ERR_SUCCESS) {
-        debug->log(
-            QStringLiteral("Publishing %1 failed: %2").arg(topic, QString::fromUtf8(mosquitto_strerror(code))), 1);
+        debug->log(QStringLiteral("Publishing %1 failed: %2").arg(topic, QString::fromUtf8(mosquitto_strerror(code))),
+            1, debugMessage::warning);
         return false;
     }
     ++m_unsent;
@@ -374,7 +385,8 @@ void mqttSampler::brokerConnected(int code)
 {
     if (code != 0) {
         debug->log(QStringLiteral("MQTT broker refused the connection: %1")
-                       .arg(QString::fromUtf8(mosquitto_connack_string(code))));
+                       .arg(QString::fromUtf8(mosquitto_connack_string(code))),
+            -1, debugMessage::warning);
         return;
     }
     debug->log(QStringLiteral("Connected to MQTT broker %1 port %2").arg(m_host).arg(m_port));
@@ -406,7 +418,7 @@ void mqttSampler::brokerDisconnected(int code, const QString &reason)
                        .arg(m_host)
                        .arg(m_port)
                        .arg(reason),
-            reason == m_lastFailure ? 1 : 0);
+            reason == m_lastFailure ? 1 : 0, debugMessage::warning);
         m_lastFailure = reason;
         return;
     }
@@ -415,7 +427,8 @@ void mqttSampler::brokerDisconnected(int code, const QString &reason)
     m_lastFailure.clear();
     m_heldTimer->stop();
     if (code != 0)
-        debug->log(QStringLiteral("Lost connection to MQTT broker: %1; reconnecting").arg(reason));
+        debug->log(
+            QStringLiteral("Lost connection to MQTT broker: %1; reconnecting").arg(reason), -1, debugMessage::warning);
 }
 
 void mqttSampler::messageArrived(const QString &topic, const QByteArray &payload)
@@ -441,12 +454,13 @@ void mqttSampler::handleCommand(const QString &name, const QByteArray &payload)
     else if (name == QLatin1String("override"))
         valid = argument == QLatin1String("on") || argument == QLatin1String("off");
     else {
-        debug->log(QStringLiteral("Unknown command \"%1\" ignored").arg(name.left(64)));
+        debug->log(QStringLiteral("Unknown command \"%1\" ignored").arg(name.left(64)), -1, debugMessage::warning);
         return;
     }
     if (!valid) {
         debug->log(
-            QStringLiteral("Command %1 ignored: bad payload \"%2\"").arg(name, QString::fromUtf8(payload.left(64))));
+            QStringLiteral("Command %1 ignored: bad payload \"%2\"").arg(name, QString::fromUtf8(payload.left(64))), -1,
+            debugMessage::warning);
         return;
     }
     debug->log(QStringLiteral("Command %1 %2 received").arg(name, argument));
@@ -503,7 +517,7 @@ void mqttSampler::onLibraryLog(mosquitto *, void *self, int level, const char *t
         return;
     auto *sampler = static_cast<mqttSampler *>(self);
     const QString line = QStringLiteral("MQTT library: ") + QString::fromUtf8(text);
-    sampler->debug->log(line, line == sampler->m_lastLibraryLine ? 1 : 0);
+    sampler->debug->log(line, line == sampler->m_lastLibraryLine ? 1 : 0, debugMessage::warning);
     sampler->m_lastLibraryLine = line;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <limits>
+
 #include "configReport.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
@@ -24,7 +26,12 @@ void sampler::configure(QDomElement xml)
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("period")) {
-            samplePeriod = xmlConfig::toInt(child);
+            // Any number is taken: 0 or below switches periodic sampling off, and
+            // so does a text, which is refused and logged as well.
+            QString problem;
+            samplePeriod
+                = xmlConfig::readChecked(child, std::numeric_limits<int>::min(), 0, QStringLiteral("ms"), &problem);
+            debug->logProblem(problem);
         } else if (key == QLatin1String("key")) {
             subscribeList.append(child.text());
             triggerVariableList.append(child.attribute(QStringLiteral("triggerVariable")));

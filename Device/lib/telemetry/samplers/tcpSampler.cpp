@@ -62,13 +62,15 @@ void tcpSampler::start()
     // There is no standard port: without one the sampler serves nobody.
     tcpServer = new QTcpServer(this);
     if (tcpPort < 1) {
-        debug->log(QStringLiteral("No valid port configured: TCP Sample Server not listening"));
+        debug->log(
+            QStringLiteral("No valid port configured: TCP Sample Server not listening"), -1, debugMessage::warning);
     } else if (listenAddress.isNull()) {
-        debug->log(QStringLiteral("Address \"%1\" is not valid: TCP Sample Server not listening").arg(addressText));
+        debug->log(QStringLiteral("Address \"%1\" is not valid: TCP Sample Server not listening").arg(addressText), -1,
+            debugMessage::warning);
     } else if (!tcpServer->listen(listenAddress, quint16(tcpPort))) {
-        debug->log(QStringLiteral("TCP Sample Server cannot listen on port %1: %2")
-                       .arg(tcpPort)
-                       .arg(tcpServer->errorString()));
+        debug->log(
+            QStringLiteral("TCP Sample Server cannot listen on port %1: %2").arg(tcpPort).arg(tcpServer->errorString()),
+            -1, debugMessage::warning);
     } else {
         debug->log(QStringLiteral("TCP Sample Server now listening on port %1").arg(tcpServer->serverPort()));
         if (connect(tcpServer, &QTcpServer::newConnection, this, &tcpSampler::incomingConnection))
@@ -115,7 +117,8 @@ void tcpSampler::pushData(datastoreElementType data)
             debug->log(QStringLiteral("Client %1:%2 dropped: more than %3 bytes unsent")
                            .arg(client->peerAddress().toString())
                            .arg(client->peerPort())
-                           .arg(maxPending));
+                           .arg(maxPending),
+                -1, debugMessage::warning);
             dropClient(client);
             continue;
         }
