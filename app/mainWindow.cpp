@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "controlPage.h"
 #include "datastore.h"
@@ -62,10 +63,11 @@ QString statusRow(const char *title, float value, int decimals, const char *unit
 
 } // namespace
 
-mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent)
+mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent, clockFunction clock)
     : QMainWindow(parent),
       m_cds(dStore),
       m_commands(new userCommands(dStore, water, heat, this)),
+      m_clock(std::move(clock)),
       central(new QWidget(this)),
       statusLabel(new QLabel(QStringLiteral("Hello World!"))),
       clockLabel(new QLabel(QStringLiteral("Hello World!"))),
@@ -144,7 +146,7 @@ void mainWindow::configureSchedule(const scheduleOptions &options)
 
 void mainWindow::updateClock()
 {
-    clockLabel->setText(QDateTime::currentDateTime().toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")));
+    clockLabel->setText(m_clock().toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")));
     // The table and its two results follow the readings once per tick, however
     // many readings arrived: the cards alone write about twenty keys a poll.
     if (statusStale) {

@@ -1,8 +1,11 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
+
+#include <functional>
 
 #include "datastoreElementType.h"
 
@@ -25,7 +28,12 @@ class mainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent = nullptr);
+    using clockFunction = std::function<QDateTime()>;
+
+    // `clock` gives the time the clock shows (local time); tests and the
+    // screenshots pass their own.
+    mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow *parent = nullptr,
+        clockFunction clock = &QDateTime::currentDateTime);
 
     void addServiceGui(QWidget *gui, QString name);
     // A page of its own (history, schedules), placed before the Service tab.
@@ -52,6 +60,7 @@ private:
 
     datastore *m_cds;
     userCommands *m_commands;
+    clockFunction m_clock;
 
     // Readings, in the units the table shows them.
     float chFlow = 0; // l/min

@@ -117,18 +117,25 @@ void historyPage::buildChart()
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->legend()->setLabelColor(Qt::white);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    m_flow = line(chart, QStringLiteral("Flow C"), QColor(255, 90, 60));
-    m_return = line(chart, QStringLiteral("Return C"), QColor(255, 200, 60));
-    m_air = line(chart, QStringLiteral("Air C"), QColor(120, 200, 255));
-    m_pressure = line(chart, QStringLiteral("Pressure bar"), QColor(120, 255, 120));
-    m_boiler = band(chart, QStringLiteral("Boiler on"), QColor(255, 60, 60), &m_boilerBase);
-    m_pump = band(chart, QStringLiteral("Pump on"), QColor(90, 140, 255), &m_pumpBase);
+    // Six entries share one row of the legend beside nothing else at 800 px:
+    // the names stay short and the units go on the axes.
+    m_flow = line(chart, QStringLiteral("Flow"), QColor(255, 90, 60));
+    m_return = line(chart, QStringLiteral("Return"), QColor(255, 200, 60));
+    m_air = line(chart, QStringLiteral("Air"), QColor(120, 200, 255));
+    m_pressure = line(chart, QStringLiteral("Pressure"), QColor(120, 255, 120));
+    m_boiler = band(chart, QStringLiteral("Boiler"), QColor(255, 60, 60), &m_boilerBase);
+    m_pump = band(chart, QStringLiteral("Pump"), QColor(90, 140, 255), &m_pumpBase);
 
     m_timeAxis = new QDateTimeAxis();
     m_temperatureAxis = new QValueAxis();
     m_pressureAxis = new QValueAxis();
+    // Six ticks put the temperature lines on round 20 C steps.
     m_temperatureAxis->setRange(boilerBottom, 90.0);
+    m_temperatureAxis->setTickCount(6);
+    m_temperatureAxis->setLabelFormat(QStringLiteral("%.0f C"));
     m_pressureAxis->setRange(0.0, 3.0);
+    m_pressureAxis->setTickCount(6);
+    m_pressureAxis->setLabelFormat(QStringLiteral("%.1f bar"));
     for (QAbstractAxis *axis : { static_cast<QAbstractAxis *>(m_timeAxis),
              static_cast<QAbstractAxis *>(m_temperatureAxis), static_cast<QAbstractAxis *>(m_pressureAxis) }) {
         axis->setLabelsColor(Qt::white);

@@ -97,6 +97,8 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
     // Dragged with a finger: the scroll bar is too narrow to hit.
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     QScroller::grabGesture(m_list->viewport(), QScroller::LeftMouseButtonGesture);
+    // Its width goes to the lines' text instead.
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *bottom = new QHBoxLayout();
     bottom->addWidget(m_list, 1);

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void manyWritesOneRefreshPerTick();
     void widestValuesFitColumn();
     void clockTicks();
+    void clockShowsGivenTime();
     void alarmBanner();
     void shutdownNotConfirmed_data();
     void shutdownNotConfirmed();
@@ -420,6 +421,17 @@ void tst_mainWindow::clockTicks()
     // It keeps ticking.
     const QString first = clock->text();
     QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 5000);
+}
+
+// The clock shows the time of the clock it is given, not the system's, so the
+// screenshots agree with the timers' texts.
+void tst_mainWindow::clockShowsGivenTime()
+{
+    const QDateTime evening(QDate(2026, 12, 18), QTime(18, 5));
+    mainWindow fixed(store, water, heat, nullptr, [evening]() { return evening; });
+    auto *clock = fixed.findChild<QLabel *>(QStringLiteral("clockLabel"));
+    const QString expected = evening.toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap"));
+    QTRY_COMPARE_WITH_TIMEOUT(clock->text(), expected, 5000);
 }
 
 QMessageBox *tst_mainWindow::pressShutdown()

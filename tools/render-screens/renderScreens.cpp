@@ -1,17 +1,21 @@
 // render-screens [output directory] [config.xml]
 //
-// Builds the main window as the program does, fills the store with values
-// typical of the virtual installation on a winter evening, and writes
-// control.png, service.png and shutdown-dialog.png. Without arguments it writes
-// to docs/screenshots/ of the source tree and assembles the instruments of the
-// virtual installation's config.xml (or, while there is none, of a zone valve)
-// so that their service panels show.
+// Builds the main window as the program does and draws it at one fixed moment,
+// a Friday evening in December: the clock, the timers, the next switching
+// points and the history all take their time from the same clock. It writes
+// control.png, schedule.png, history.png, service.png, alarm.png and
+// shutdown-dialog.png. Without arguments it writes to docs/screenshots/ of the
+// source tree and assembles the virtual installation's config.xml; the
+// programmes are the heatTimer.xml and waterTimer.xml beside the configuration
+// (those of the virtual installation when there is none, and then the
+// instruments of a zone valve only).
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -20,35 +24,29 @@
 
 #include <cstdio>
 
+#include "alarmRegistry.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
+#include "historyPage.h"
+#include "historyRecorder.h"
+#include "historyRing.h"
 #include "mainWindow.h"
 #include "programVersion.h"
+#include "scheduleOptions.h"
 #include "terminalDebugClient.h"
 #include "timer.h"
 
 namespace
 {
 
-// A Wednesday evening: the heating runs on its programme, the hot water is boosted.
-QDateTime evening()
+// The Friday before Christmas, just after six: the heating is in its weekday
+// evening period, the hot water's evening period runs until seven and the
+// householder has boosted it.
+QDateTime moment()
 {
-    return QDateTime(QDate(2026, 1, 14), QTime(17, 45));
+    return QDateTime(QDate(2026, 12, 18), QTime(18, 5));
 }
-
-const char heatProgramme[] = "<heatingtimer>"
-                             "<period><title>Morning</title><daymask>31</daymask><starthour>6</starthour>"
-                             "<startminute>30</startminute><duration>90</duration></period>"
-                             "<period><title>Evening</title><daymask>127</daymask><starthour>16</starthour>"
-                             "<startminute>30</startminute><duration>330</duration></period>"
-                             "</heatingtimer>";
-const char waterProgramme[] = "<heatingtimer>"
-                              "<period><title>Morning</title><daymask>127</daymask><starthour>6</starthour>"
-                              "<startminute>0</startminute><duration>60</duration></period>"
-                              "<period><title>Evening</title><daymask>127</daymask><starthour>18</starthour>"
-                              "<startminute>30</startminute><duration>60</duration></period>"
-                              "</heatingtimer>";
 
 const char valveOnly[] = "<telemetrydevice><instrument type=\"valve\"><name>Zone Valve</name></instrument>"
                          "</telemetrydevice>";
@@ -57,6 +55,59 @@ bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool onAt(const QList<timePeriod> &programme, const QDateTime &at)
+{
+    for (const timePeriod &p : programme) {
+        if (p.isOn(at))
+            return true;
+    }
+    return false;
+}
+
+// The day up to `end` as the recorder would have sampled it: the boiler fires
+// while a programme is on and its thermostat calls, the pump runs with it and
+// one minute longer, the water warms towards 70 C while the boiler fires and
+// cools towards the cupboard's air when it does not, and the pressure follows
+// the water's temperature.
+historyRing dayOfSamples(const QDateTime &end, const QList<timePeriod> &heating, const QList<timePeriod> &water)
+{
+    const double cold = 17.0;
+    double flow = cold;
+    double ret = cold;
+    double air = 18.0;
+    int heatingFor = 0; // minutes the heating programme has been on
+    int waterFor = 0;
+    int overrun = 0;
+    historyRing ring;
+    const int minutes = 24 * 60;
+    for (int i = minutes - 1; i >= 0; --i) {
+        const QDateTime at = end.addSecs(-60 * i);
+        heatingFor = onAt(heating, at) ? heatingFor + 1 : 0;
+        waterFor = onAt(water, at) ? waterFor + 1 : 0;
+        // The house warms up in the first forty minutes; after that the room
+        // thermostat calls fifteen minutes in twenty-five. The tank is warm
+        // after forty-five.
+        const bool room = heatingFor > 0 && (heatingFor <= 40 || (heatingFor - 40) % 25 < 15);
+        const bool tank = waterFor > 0 && waterFor <= 45;
+        const bool boiler = room || tank;
+        overrun = boiler ? 1 : qMax(0, overrun - 1);
+        const bool pump = boiler || overrun > 0;
+        flow += boiler ? (70.0 - flow) * 0.15 : (cold - flow) * 0.03;
+        ret += pump ? (flow - 11.0 - ret) * 0.3 : (cold - ret) * 0.03;
+        air += (18.0 + (flow - cold) * 0.1 - air) * 0.05;
+        historySample s;
+        s.time = at.toMSecsSinceEpoch();
+        s.flow = float(flow);
+        s.ret = float(ret);
+        s.air = float(air);
+        s.pressure = float(1.22 + 0.0042 * (flow - cold));
+        s.boiler = boiler;
+        s.pump = pump;
+        ring.append(s);
+    }
+    return ring;
 }
 
 bool save(QWidget *widget, const QString &path)
@@ -71,6 +122,25 @@ bool save(QWidget *widget, const QString &path)
     }
     std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
     return false;
+}
+
+// Tabs are found by their title: which pages there are depends on the configuration.
+bool saveTab(QWidget *window, QTabWidget *tabs, const QString &title, const QString &path)
+{
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == title) {
+            tabs->setCurrentIndex(i);
+            return save(window, path);
+        }
+    }
+    std::fprintf(stderr, "No %s tab for %s\n", qPrintable(title), qPrintable(path));
+    return false;
+}
+
+void storeAll(datastore *store, const QList<QPair<const char *, QVariant>> &values)
+{
+    for (const auto &v : values)
+        store->store(QString::fromLatin1(v.first), v.second);
 }
 
 } // namespace
@@ -98,14 +168,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Could not create %s\n", qPrintable(outDir));
         return 1;
     }
+    const QDir programmes = QFile::exists(config) ? QFileInfo(config).dir()
+                                                  : QDir(QStringLiteral(HESTAVAR_SOURCE_DIR "/examples/virtual-house"));
 
-    QTemporaryDir programmes;
-    const QString heatFile = programmes.filePath(QStringLiteral("heatTimer.xml"));
-    const QString waterFile = programmes.filePath(QStringLiteral("waterTimer.xml"));
-    const QString valveFile = programmes.filePath(QStringLiteral("config.xml"));
-    if (!writeFile(heatFile, heatProgramme) || !writeFile(waterFile, waterProgramme)
-        || !writeFile(valveFile, valveOnly)) {
-        std::fprintf(stderr, "Could not write the configuration files\n");
+    QTemporaryDir scratch;
+    const QString valveFile = scratch.filePath(QStringLiteral("config.xml"));
+    const QString historyFile = scratch.filePath(QStringLiteral("history.bin"));
+    if (!writeFile(valveFile, valveOnly)) {
+        std::fprintf(stderr, "Could not write %s\n", qPrintable(valveFile));
         return 1;
     }
 
@@ -117,41 +187,59 @@ int main(int argc, char *argv[])
 
     datastore store;
     root.addChild(store.debug.get());
-    timer water(&store, QStringLiteral("waterTimer"), waterFile, nullptr, evening);
-    timer heat(&store, QStringLiteral("heatTimer"), heatFile, nullptr, evening);
+    timer water(
+        &store, QStringLiteral("waterTimer"), programmes.filePath(QStringLiteral("waterTimer.xml")), nullptr, moment);
+    timer heat(
+        &store, QStringLiteral("heatTimer"), programmes.filePath(QStringLiteral("heatTimer.xml")), nullptr, moment);
     water.readCtrlFile();
     heat.readCtrlFile();
     water.boost();
 
-    mainWindow window(&store, &water, &heat);
+    const historyRing day = dayOfSamples(moment(), heat.programme(), water.programme());
+    if (!writeFile(historyFile, day.serialise())) {
+        std::fprintf(stderr, "Could not write %s\n", qPrintable(historyFile));
+        return 1;
+    }
+    historyRecorder history(&store, historyFile, nullptr, []() { return moment().toMSecsSinceEpoch(); });
+    root.addChild(history.debug());
+    history.restore();
+
+    mainWindow window(&store, &water, &heat, nullptr, moment);
     window.setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
     window.setFixedSize(800, 480);
 
     // Only configured, never started: the panels show, nothing talks to a device.
     eventLoop assembler(&store, &root, &window, &water, &heat);
     assembler.configureSystem(QFile::exists(config) ? config : valveFile);
+    // The pages the virtual installation enables, whatever the configuration given.
+    scheduleOptions schedule;
+    schedule.editor = true;
+    schedule.nextSwitch = true;
+    window.configureSchedule(schedule);
+    window.addPage(new historyPage(&history), QStringLiteral("History"));
 
-    const QList<QPair<const char *, QVariant>> values = {
-        { "card1Flowrate2", 7.8 },
-        { "card1Flowrate1", 0.0 },
-        { "card1Pressure1", 1.42 },
-        { "flowtemperature", 64.5 },
-        { "returntemperature", 52.3 },
-        { "SysTemperature", 23.1 },
-        { "SysPressure", 1012.6 },
-        { "SysHumidity", 41.27 },
-        { "cpu", 8.42 },
-        { "procMem", 61234 },
-        { "card1Prs1OK", true },
-        { "thermostatPower2Sense", false },
-        { "thermostatPower1Sense", true },
-        { "waterTimerOn", water.isOn() },
-        { "heatTimerOn", heat.isOn() },
-        { "card1Power2Control", true },
-        { "card1Power1Control", true },
-    };
-    for (const auto &v : values)
-        store.store(QString::fromLatin1(v.first), v.second);
+    // The readings agree with the history's last minute.
+    const historySample &last = day.at(day.size() - 1);
+    storeAll(&store,
+        {
+            { "card1Flowrate2", 7.8 },
+            { "card1Flowrate1", 0.0 },
+            { "card1Pressure1", last.pressure },
+            { "flowtemperature", last.flow },
+            { "returntemperature", last.ret },
+            { "SysTemperature", last.air },
+            { "SysPressure", 1012.6 },
+            { "SysHumidity", 41.27 },
+            { "cpu", 8.42 },
+            { "procMem", 61234 },
+            { "card1Prs1OK", true },
+            { "thermostatPower2Sense", false },
+            { "thermostatPower1Sense", true },
+            { "waterTimerOn", water.isOn() },
+            { "heatTimerOn", heat.isOn() },
+            { "card1Power2Control", last.boiler },
+            { "card1Power1Control", last.pump },
+        });
 
     // The householder has overridden the room thermostat for the evening.
     window.findChild<QCheckBox *>(QStringLiteral("heatOvrChk"))->setChecked(true);
@@ -161,9 +249,10 @@ int main(int argc, char *argv[])
     QTimer::singleShot(300, &settle, &QEventLoop::quit);
     settle.exec();
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
-    bool ok = save(&window, outDir + QStringLiteral("/control.png"));
-    tabs->setCurrentIndex(1);
-    ok = save(&window, outDir + QStringLiteral("/service.png")) && ok;
+    bool ok = saveTab(&window, tabs, QStringLiteral("Control"), outDir + QStringLiteral("/control.png"));
+    ok = saveTab(&window, tabs, QStringLiteral("Schedule"), outDir + QStringLiteral("/schedule.png")) && ok;
+    ok = saveTab(&window, tabs, QStringLiteral("History"), outDir + QStringLiteral("/history.png")) && ok;
+    ok = saveTab(&window, tabs, QStringLiteral("Service"), outDir + QStringLiteral("/service.png")) && ok;
 
     tabs->setCurrentIndex(0);
     window.findChild<QPushButton *>(QStringLiteral("shutdownBtn"))->click();
@@ -171,5 +260,17 @@ int main(int argc, char *argv[])
     ok = box && save(box, outDir + QStringLiteral("/shutdown-dialog.png")) && ok;
     if (box)
         box->button(QMessageBox::No)->click();
+
+    // The system pressure has fallen: the boiler is locked out and the pump has stopped.
+    store.alarms().raise(QStringLiteral("LowPressure"), QStringLiteral("Low pressure - boiler locked out"));
+    storeAll(&store,
+        {
+            { "card1Pressure1", 0.38 },
+            { "card1Prs1OK", false },
+            { "card1Flowrate2", 0.0 },
+            { "card1Power2Control", false },
+            { "card1Power1Control", false },
+        });
+    ok = saveTab(&window, tabs, QStringLiteral("Control"), outDir + QStringLiteral("/alarm.png")) && ok;
     return ok ? 0 : 1;
 }
