@@ -136,6 +136,10 @@ private Q_SLOTS:
     void unsafeUploadDirectoryIsRefused_data();
     void unsafeUploadDirectoryIsRefused();
     void urlGoesThroughConfigFile();
+    void ticketGetsOneAttempt_data();
+    void ticketGetsOneAttempt();
+    void ticketWithoutRouteIsAnsweredAtOnce();
+    void remainingCountsSpooledRecords();
 
 private:
     // A /proc/net/route table of these lines, heading first.
@@ -385,7 +389,7 @@ void tst_network::httpErrorIsNotDelivery()
     scriptedServer server({ status, status, QStringLiteral("200") });
     startWorker();
     net->actionRequest(post(server.url(), "{\"v\":1}"));
-    QVERIFY(log->waitFor(QStringLiteral("Action 0 completed with return code 22."), 15000));
+    QVERIFY(log->waitFor(QStringLiteral("Action 0 answered with HTTP status %1").arg(status), 15000));
     QVERIFY(log->contains(QStringLiteral("Action 0 failed")));
     QCOMPARE(net->queueLength(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(server.delivered, QList<QByteArray>({ "{\"v\":1}" }), 15000);
@@ -480,7 +484,7 @@ void tst_network::numberingAndCleanupPositions()
             "Network action cleanup: Completed: 1 Remaining 2", "Network action cleanup: Removing action 1 of 2",
             "Network action cleanup: Completed: 1 Remaining 1" }));
     QCOMPARE(published(), 1);
-    QVERIFY(log->contains(QStringLiteral("Action 1 completed with return code 22.")));
+    QVERIFY(log->contains(QStringLiteral("Action 1 answered with HTTP status 401")));
     QCOMPARE(receiver.bodies(), QList<QByteArray>({ "first", "third" }));
     QCOMPARE(receiver.refusedCount(), 1);
 }
@@ -566,9 +570,10 @@ void tst_network::urlGoesThroughConfigFile()
     // A recording stand-in for curl: the arguments it got and the config file it read.
     QFile curl(tmp->filePath(QStringLiteral("bin/curl")));
     QVERIFY(curl.open(QIODevice::WriteOnly));
-    curl.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\ncat \"$3\" > '%2'\n")
-                   .arg(tmp->filePath(QStringLiteral("args")), tmp->filePath(QStringLiteral("cfg")))
-                   .toUtf8());
+    curl.write(
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\ncat \"$2\" > '%2'\nprintf 200\n")
+            .arg(tmp->filePath(QStringLiteral("args")), tmp->filePath(QStringLiteral("cfg")))
+            .toUtf8());
     curl.close();
     curl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     startWorker();
@@ -578,14 +583,76 @@ void tst_network::urlGoesThroughConfigFile()
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QDir dir(uploadDir);
     QCOMPARE(QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-        QStringList({ "--fail", "-K", dir.filePath("data0.cfg"), "-d", "@" + dir.filePath("data0.json"), "--header",
-            "Content-Type:application/json" }));
+        QStringList(
+            { "-K", dir.filePath("data0.cfg"), "--silent", "--show-error", "--output", "/dev/null", "--write-out",
+                "%{http_code}", "-d", "@" + dir.filePath("data0.json"), "--header", "Content-Type:application/json" }));
     QFile cfg(tmp->filePath(QStringLiteral("cfg")));
     QVERIFY(cfg.open(QIODevice::ReadOnly));
     QCOMPARE(cfg.readAll(), QByteArray("url = \"http://h/api/v1/se\\\"c\\\\ret/telemetry\"\n"));
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(uploadDir).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+void tst_network::ticketGetsOneAttempt_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<int>("status");
+    QTest::newRow("delivered") << "200" << 200;
+    QTest::newRow("refused") << "401" << 401;
+    QTest::newRow("busy") << "503" << 503;
+    QTest::newRow("no HTTP answer") << "garbage" << 0;
+    QTest::newRow("connection closed") << "close" << 0;
+}
+
+void tst_network::ticketGetsOneAttempt()
+{
+    QFETCH(QString, behaviour);
+    QFETCH(int, status);
+    // The next connection would be delivered: a second attempt would show there.
+    scriptedServer server({ behaviour, QStringLiteral("200") });
+    makeWorker(100);
+    startWorker();
+    QSignalSpy outcome(net, &network::actionOutcome);
+    QVERIFY(outcome.isValid());
+    netActionInfo action = post(server.url(), "[{\"ts\":1,\"values\":{}}]");
+    action.ticket = 77;
+    net->actionRequest(action);
+    QVERIFY(outcome.wait(15000));
+    QCOMPARE(outcome.first().at(0).toULongLong(), quint64(77));
+    QCOMPARE(outcome.first().at(1).toInt(), status);
+    QTRY_COMPARE(net->queueLength(), 0);
+    QTest::qWait(400); // several delivery passes
+    QCOMPARE(server.connections, 1);
+    QCOMPARE(outcome.size(), 1);
+    QVERIFY(QDir(uploadDir).entryList(QDir::Files).isEmpty());
+}
+
+void tst_network::ticketWithoutRouteIsAnsweredAtOnce()
+{
+    setRoutes("10.0.0.0/24 dev eth0 proto kernel scope link\n");
+    startWorker(false);
+    QSignalSpy outcome(net, &network::actionOutcome);
+    QVERIFY(outcome.isValid());
+    netActionInfo action = post(QStringLiteral("http://127.0.0.1:9/"), "{}");
+    action.ticket = 5;
+    net->actionRequest(action);
+    QCOMPARE(outcome.size(), 1);
+    QCOMPARE(outcome.first().at(1).toInt(), 0);
+    QCOMPARE(net->queueLength(), 0);
+}
+
+void tst_network::remainingCountsSpooledRecords()
+{
+    makeWorker(60000);
+    net->spoolLength(QStringLiteral("a"), 10);
+    net->spoolLength(QStringLiteral("b"), 3);
+    QCOMPARE(published(), 13);
+    netActionInfo plain = post(QStringLiteral("http://127.0.0.1:9/"), "{}");
+    net->actionRequest(plain);
+    QCOMPARE(published(), 14);
+    net->spoolLength(QStringLiteral("a"), 0);
+    QCOMPARE(published(), 4);
 }
 
 QTEST_GUILESS_MAIN(tst_network)

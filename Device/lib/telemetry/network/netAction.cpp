@@ -38,7 +38,9 @@ netAction::netAction(netActionInfo actionInfo, unsigned int actionIndex, debugCo
       killAfterSeconds(killAfter),
       started(QDateTime::currentDateTimeUtc()),
       unknownType(false),
-      resubmitWhenEnded(false)
+      resubmitWhenEnded(false),
+      status(0),
+      attemptOver(false)
 {
 }
 
@@ -60,7 +62,7 @@ bool netAction::isRunning() const
 
 bool netAction::completedOK() const
 {
-    return unknownType || m_completeOK;
+    return unknownType || m_completeOK || attemptOver;
 }
 
 QString netAction::bodyFileName() const
@@ -119,42 +121,52 @@ bool netAction::startTransfer()
             connect(upload, &QProcess::errorOccurred, this, &netAction::actionError);
         }
         const QDir dir(directory);
-        // --fail: an HTTP error answer must not count as delivered.
+        // The status code is all curl prints, so the answer's class (refused,
+        // busy, delivered) can be told apart; the telemetry answer has no body.
+        status = 0;
         upload->start(QStringLiteral("curl"),
-            { QStringLiteral("--fail"), QStringLiteral("-K"), dir.filePath(configFileName()), QStringLiteral("-d"),
+            { QStringLiteral("-K"), dir.filePath(configFileName()), QStringLiteral("--silent"),
+                QStringLiteral("--show-error"), QStringLiteral("--output"), QStringLiteral("/dev/null"),
+                QStringLiteral("--write-out"), QStringLiteral("%{http_code}"), QStringLiteral("-d"),
                 QLatin1Char('@') + dir.filePath(bodyFileName()), QStringLiteral("--header"),
                 QStringLiteral("Content-Type:application/json") },
             QIODevice::ReadWrite);
-    } else {
-        debug->log(QStringLiteral("Action %1 not sent: %2").arg(index).arg(error), -1, debugMessage::warning);
+        started = QDateTime::currentDateTimeUtc();
+        debug->log(QStringLiteral("Action started"), 2);
+        return true;
     }
+    debug->log(QStringLiteral("Action %1 not sent: %2").arg(index).arg(error), -1, debugMessage::warning);
     started = QDateTime::currentDateTimeUtc();
-    debug->log(QStringLiteral("Action started"), 2);
-    return written;
+    if (info.ticket)
+        endTransfer();
+    return false;
 }
 
 void netAction::actionFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     debug->log(QStringLiteral("Action %1 completed with return code %2.").arg(index).arg(exitCode));
-    if (exitCode != 0 || exitStatus != QProcess::NormalExit) {
+    readStatus();
+    const bool delivered = exitCode == 0 && exitStatus == QProcess::NormalExit && status >= 200 && status < 300;
+    if (!delivered) {
         debug->log(QStringLiteral("Action %1 failed").arg(index), -1, debugMessage::warning);
-        debug->logStdOut(upload, 2);
+        if (status != 0)
+            debug->log(QStringLiteral("Action %1 answered with HTTP status %2").arg(index).arg(status), 2);
         debug->logStdErr(upload, 2);
-        if (resubmitWhenEnded) {
+        // A one-attempt request goes back to its owner instead of being started again.
+        if (resubmitWhenEnded && !info.ticket) {
             resubmitWhenEnded = false;
             if (startTransfer() && isRunning())
                 return;
         }
-        Q_EMIT transferEnded();
+        endTransfer();
         return;
     }
     resubmitWhenEnded = false;
     debug->log(QStringLiteral("Action %1 completed successfully.").arg(index));
-    debug->logStdOut(upload, 2);
     debug->logStdErr(upload, 2);
     removeFiles();
     m_completeOK = true;
-    Q_EMIT transferEnded();
+    endTransfer();
     Q_EMIT finished();
 }
 
@@ -166,6 +178,27 @@ void netAction::actionError(QProcess::ProcessError error)
     debug->log(QStringLiteral("Action %1 failed").arg(index), -1, debugMessage::warning);
     debug->log(upload->errorString(), 2, debugMessage::warning);
     resubmitWhenEnded = false;
+    status = 0;
+    endTransfer();
+}
+
+void netAction::readStatus()
+{
+    bool ok = false;
+    const int code = upload->readAllStandardOutput().trimmed().toInt(&ok);
+    // curl prints 000 when no answer came.
+    status = ok ? code : 0;
+}
+
+void netAction::endTransfer()
+{
+    if (info.ticket && !attemptOver) {
+        attemptOver = true;
+        removeFiles();
+        // A 2xx from a transfer that still failed (cut off, killed) is no delivery.
+        const bool answered = m_completeOK || status < 200 || status >= 300;
+        Q_EMIT settled(info.ticket, answered ? status : 0);
+    }
     Q_EMIT transferEnded();
 }
 

@@ -21,7 +21,11 @@ public:
     ~netAction() override;
 
     bool isRunning() const;
+    // Delivered (a 2xx answer), of an unknown type, or a one-attempt request whose attempt is over.
     bool completedOK() const;
+    // The HTTP status of the last answer; 0 while none has come.
+    int httpStatus() const { return status; }
+    const netActionInfo &request() const { return info; }
     unsigned int number() const { return index; }
     void doAction();
 
@@ -35,6 +39,9 @@ Q_SIGNALS:
     // Emitted whenever a transfer of this action is over (whatever the result)
     // and no restart follows, so the worker can give its slot to another.
     void transferEnded();
+    // A one-attempt request (non-zero ticket) has had its attempt: `status` is
+    // the HTTP answer, 0 when none came (no connection, curl failed, not sent).
+    void settled(quint64 ticket, int status);
 
 private Q_SLOTS:
     void actionFinished(int exitCode, QProcess::ExitStatus exitStatus);
@@ -44,6 +51,9 @@ private:
     // Writes the body and the curl settings and starts curl; false when nothing was started.
     bool startTransfer();
     void removeFiles();
+    // Every end of a transfer, delivered or not, goes through here.
+    void endTransfer();
+    void readStatus();
 
     bool m_completeOK;
     QProcess *upload; // made at the first transfer
@@ -56,6 +66,8 @@ private:
     bool unknownType;
     // A killed transfer is restarted only once its process has ended.
     bool resubmitWhenEnded;
+    int status;
+    bool attemptOver;
 };
 
 #endif

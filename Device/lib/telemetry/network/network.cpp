@@ -75,6 +75,8 @@ void network::threadStarted()
     startTimer(passInterval, &network::sendData);
     startTimer(cleanInterval, &network::cleanup);
     sendImmediate = true;
+    // Without a first answer now, everything sent in the first interval would wait for it.
+    checkNetworkAvailable();
 }
 
 void network::checkNetworkAvailable()
@@ -111,11 +113,19 @@ bool network::hasDefaultRoute(const QByteArray &table)
 
 void network::actionRequest(netActionInfo action)
 {
+    if (action.ticket && !(sendImmediate && accessible)) {
+        // Its owner keeps the data; holding a copy here would only grow the queue.
+        actionDebug->log(QStringLiteral("Network not accessible"), 2);
+        Q_EMIT actionOutcome(action.ticket, 0);
+        return;
+    }
     auto *created = new netAction(action, actionIndex, actionDebug.get(), directory, killAfter);
     actionList.append(created);
     ++actionIndex;
     connect(created, &netAction::finished, this, &network::cleanup);
     connect(created, &netAction::transferEnded, this, &network::transferEnded);
+    connect(created, &netAction::settled, this, &network::actionOutcome);
+    connect(created, &netAction::settled, this, &network::cleanup);
     if (sendImmediate && accessible) {
         // At once when a slot is free, otherwise as soon as one is.
         waiting.append(created);
@@ -193,7 +203,20 @@ void network::cleanup()
     publishQueueLength();
 }
 
+void network::spoolLength(const QString &spool, int records)
+{
+    spooled.insert(spool, records);
+    publishQueueLength();
+}
+
 void network::publishQueueLength()
 {
-    Q_EMIT resultAvailable(QStringLiteral("networkMessagesRemaining"), QVariant(int(actionList.size())));
+    int remaining = 0;
+    for (const netAction *action : qAsConst(actionList)) {
+        if (!action->request().spooled)
+            ++remaining;
+    }
+    for (const int records : qAsConst(spooled))
+        remaining += records;
+    Q_EMIT resultAvailable(QStringLiteral("networkMessagesRemaining"), QVariant(remaining));
 }

@@ -1,6 +1,7 @@
 #ifndef NETWORK_H
 #define NETWORK_H
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QThread>
@@ -45,9 +46,14 @@ public:
 
 public Q_SLOTS:
     void actionRequest(netActionInfo action);
+    // Records a requester holds on disk; they count as remaining messages.
+    void spoolLength(const QString &spool, int records);
 
 Q_SIGNALS:
     void resultAvailable(QString key, QVariant value);
+    // The one attempt of a request with a ticket is over: `status` is the HTTP
+    // answer, 0 when none came (no route, no connection, curl failed).
+    void actionOutcome(quint64 ticket, int status);
 
 private Q_SLOTS:
     void threadStarted();
@@ -76,6 +82,7 @@ private:
     QSet<netAction *> inFlight;
     bool filling;
     QString directory;
+    QHash<QString, int> spooled;
     int routeInterval;
     int passInterval;
     int cleanInterval;
