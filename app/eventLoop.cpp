@@ -230,6 +230,8 @@ sampler *eventLoop::createSampler(const QString &type)
     if (type == QLatin1String("thingsboardjson")) {
         auto *uploader = new iotHttpPost(store);
         connect(uploader, &iotHttpPost::networkAction, netCtrl.get(), &network::actionRequest);
+        connect(netCtrl.get(), &network::actionOutcome, uploader, &iotHttpPost::actionOutcome);
+        connect(uploader, &iotHttpPost::spoolLength, netCtrl.get(), &network::spoolLength);
         return uploader;
     }
     if (type == QLatin1String("tcp"))

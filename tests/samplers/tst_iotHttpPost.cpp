@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -31,6 +32,7 @@ private:
     iotHttpPost *make(const QString &children);
     static QByteArray values(const netActionInfo &action);
 
+    QTemporaryDir state;
     datastore *store = nullptr;
     captureDebugClient *log = nullptr;
     iotHttpPost *uploader = nullptr;
@@ -39,6 +41,8 @@ private:
 void tst_iotHttpPost::initTestCase()
 {
     qRegisterMetaType<netActionInfo>("netActionInfo");
+    QVERIFY(state.isValid());
+    qputenv("HESTAVAR_STATE_DIR", QFile::encodeName(state.path()));
 }
 
 void tst_iotHttpPost::init()

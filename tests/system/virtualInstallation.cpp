@@ -140,6 +140,7 @@ bool virtualInstallation::startController(const QMap<QString, QString> &environm
     control = std::make_unique<systemProcess>(QStringLiteral(HESTAVAR_BIN));
     control->setWorkingDirectory(dir.path());
     control->setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir.filePath(QStringLiteral("sysroot")));
+    control->setEnvironment(QStringLiteral("HESTAVAR_STATE_DIR"), dir.filePath(QStringLiteral("state")));
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         control->setEnvironment(it.key(), it.value());
     if (!control->start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') })) {
