@@ -27,6 +27,7 @@
 #include "network.h"
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
+#include "rpcCommands.h"
 #include "sampler.h"
 #include "scheduleOptions.h"
 #include "screenDimmer.h"
@@ -409,7 +410,12 @@ void eventLoop::addRpcQuery(const QDomElement &element)
     // A pause too short would turn an unreachable server into a busy loop.
     retryDelay = qMax(retryDelay, minimumRpcRetryDelayMs);
     // The token is a secret: it is never logged, only the host is.
-    new thingsboardRPC(host, token, this, retryDelay);
+    auto *rpc = new thingsboardRPC(host, token, this, retryDelay);
+    m_debug->addChild(rpc->debug());
+    // Calls are carried out here, on the GUI thread, by the screen's own commands.
+    auto *calls = new rpcCommands(m_gui->commands(), rpc->debug(), rpc);
+    connect(rpc, &thingsboardRPC::callReceived, calls, &rpcCommands::call);
+    connect(calls, &rpcCommands::answered, rpc, &thingsboardRPC::reply);
     m_debug->log(QStringLiteral("ThingsBoard RPC query polling %1").arg(host));
 }
 

@@ -1,8 +1,11 @@
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include "captureDebugClient.h"
+#include "debugComponent.h"
 #include "outputCapture.h"
 #include "thingsboardRPC.h"
 
@@ -72,6 +75,8 @@ private Q_SLOTS:
     void errorsRetryAfterTheDelay();
     void unreachableServerRetries();
     void tokenCannotChangeTheUrl();
+    void callsAreHandedOn_data();
+    void callsAreHandedOn();
 };
 
 void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn_data()
@@ -148,6 +153,48 @@ void tst_thingsboardRPC::tokenCannotChangeTheUrl()
     thingsboardRPC rpc(http.host(), odd, nullptr, 60000, QStringLiteral("http"));
     QVERIFY(http.waitForRequests(1));
     QCOMPARE(http.requests.first(), QStringLiteral("GET /api/v1/ab%2F..%2Fc%3Fd%23e%20f/rpc HTTP/1.1"));
+}
+
+void tst_thingsboardRPC::callsAreHandedOn_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("call") << QByteArray(R"({"id":12,"method":"boost","params":{"service":"water"}})") << "boost"
+                          << "";
+    QTest::newRow("no call in the wait") << QByteArray() << ""
+                                         << "";
+    QTest::newRow("no id") << QByteArray(R"({"method":"boost"})") << ""
+                           << "RPC call not understood: {\"method\":\"boost\"}";
+    QTest::newRow("not JSON") << QByteArray("<html>") << ""
+                              << "RPC call not understood: <html>";
+}
+
+void tst_thingsboardRPC::callsAreHandedOn()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, method);
+    QFETCH(QString, logged);
+    httpFixture http(200, body);
+    outputCapture out(stdout);
+    captureDebugClient log;
+    thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
+    rpc.debug()->registerWithClient(&log);
+    QSignalSpy calls(&rpc, &thingsboardRPC::callReceived);
+    QVERIFY(calls.isValid());
+    QVERIFY(http.waitForRequests(3));
+    if (method.isEmpty()) {
+        QCOMPARE(calls.size(), 0);
+    } else {
+        QVERIFY(calls.size() >= 1);
+        QCOMPARE(calls.first().at(0).toInt(), 12);
+        QCOMPARE(calls.first().at(1).toString(), method);
+        QCOMPARE(calls.first().at(2).value<QJsonValue>().toObject().value(QStringLiteral("service")).toString(),
+            QStringLiteral("water"));
+    }
+    QCOMPARE(log.texts().filter(QStringLiteral("not understood")).isEmpty(), logged.isEmpty());
+    if (!logged.isEmpty())
+        QVERIFY(log.contains(logged));
 }
 
 QTEST_GUILESS_MAIN(tst_thingsboardRPC)

@@ -1,16 +1,24 @@
 #ifndef THINGSBOARDRPC_H
 #define THINGSBOARDRPC_H
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class debugComponent;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // Polls a ThingsBoard server for remote procedure calls addressed to this
 // device and prints each answer. One request is always outstanding: a new
 // query follows every answer at once, and every error after a short pause.
+// A call ({"id":..,"method":..,"params":..}) is handed on through callReceived;
+// whoever carries it out answers through reply(), which posts the response to
+// the device's RPC reply address.
 class thingsboardRPC : public QObject
 {
     Q_OBJECT
@@ -26,13 +34,25 @@ public:
         int transferTimeoutMs = defaultTransferTimeoutMs);
     ~thingsboardRPC() override;
 
+    debugComponent *debug() const { return m_debug.get(); }
+
+public Q_SLOTS:
+    // Posts `response` as the answer to call `id`.
+    void reply(int id, const QJsonObject &response);
+
+Q_SIGNALS:
+    void callReceived(int id, const QString &method, const QJsonValue &params);
+
 private Q_SLOTS:
     void connectionComplete(QNetworkReply *reply);
 
 private:
     void startQuery();
+    void takeCall(const QByteArray &body);
+    void replyDelivered(QNetworkReply *reply);
     QString masked(const QString &text) const;
 
+    std::unique_ptr<debugComponent> m_debug;
     QNetworkAccessManager *m_connManager;
     QNetworkRequest m_request;
     QString m_accessToken;
