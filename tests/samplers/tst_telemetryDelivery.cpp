@@ -281,7 +281,7 @@ void tst_telemetryDelivery::droppedRecordsArePublished()
     // 0.01 MB: about 10 KiB in segments of 4 KiB.
     makeUploader(QStringLiteral("<spoolmax>0.01</spoolmax><key>pad</key>"));
     store->store(QStringLiteral("pad"), QString(200, QLatin1Char('p')));
-    QCOMPARE(store->query(QStringLiteral("telemetryDropped")).toULongLong(), 0ull);
+    QCOMPARE(store->query(QStringLiteral("telemetryDropped")), QVariant(0));
     tick();
     answer(takeRequest(), 0);
     for (int i = 0; i < 200; ++i) {
@@ -290,7 +290,7 @@ void tst_telemetryDelivery::droppedRecordsArePublished()
     }
     const quint64 dropped = uploader->spool()->dropped();
     QVERIFY(dropped > 0);
-    QCOMPARE(store->query(QStringLiteral("telemetryDropped")).toULongLong(), dropped);
+    QCOMPARE(store->query(QStringLiteral("telemetryDropped")), QVariant(int(dropped)));
     QCOMPARE(quint64(uploader->spool()->pending()) + dropped, quint64(seq));
     QVERIFY(uploader->spool()->bytesOnDisk() <= qint64(0.01 * 1024 * 1024));
 }

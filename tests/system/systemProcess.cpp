@@ -99,3 +99,9 @@ bool systemProcess::waitForFinished(int ms, int *exitCode)
     *exitCode = process.exitCode();
     return process.exitStatus() == QProcess::NormalExit;
 }
+
+void systemProcess::write(const QByteArray &input)
+{
+    process.write(input);
+    process.waitForBytesWritten(5000);
+}

@@ -24,6 +24,7 @@ public:
     bool terminate(int ms, int *exitCode, int signalNumber = SIGTERM);
     // Waits for the program to end by itself; true when it exited normally within `ms`.
     bool waitForFinished(int ms, int *exitCode);
+    void write(const QByteArray &input);
 
     // The message texts in order, each line's "time : LevelN - component - " removed.
     QStringList messages();

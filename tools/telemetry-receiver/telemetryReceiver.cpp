@@ -21,12 +21,20 @@ QByteArray reason(int status)
         return "Unauthorized";
     case 404:
         return "Not Found";
+    case 403:
+        return "Forbidden";
     case 405:
         return "Method Not Allowed";
     case 411:
         return "Length Required";
-    default:
+    case 413:
         return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return status < 300 ? "OK" : "Error";
     }
 }
 
@@ -44,9 +52,14 @@ QByteArray headerValue(const QList<QByteArray> &lines, const QByteArray &name)
 } // namespace
 
 telemetryReceiver::telemetryReceiver(const QByteArray &deviceToken, QObject *parent)
-    : QObject(parent), token(deviceToken), server(new QTcpServer(this)), refused(0)
+    : QObject(parent), token(deviceToken), server(new QTcpServer(this)), refused(0), forcedStatus(0)
 {
     connect(server, &QTcpServer::newConnection, this, &telemetryReceiver::onConnection);
+}
+
+void telemetryReceiver::setStatus(int status)
+{
+    forcedStatus = status;
 }
 
 bool telemetryReceiver::listen(quint16 port, const QHostAddress &address)
@@ -126,19 +139,20 @@ void telemetryReceiver::onData(QTcpSocket *socket)
         answer(socket, 405);
         return;
     }
-    if (parts.at(3) != token) {
-        answer(socket, 401);
+    const int status = forcedStatus ? forcedStatus : (parts.at(3) == token ? 200 : 401);
+    if (status < 200 || status >= 300) {
+        answer(socket, status);
         return;
     }
     accepted.append(body);
     acceptedTypes.append(headerValue(lines, "content-type"));
-    answer(socket, 200);
+    answer(socket, status);
     Q_EMIT bodyAccepted(body);
 }
 
 void telemetryReceiver::answer(QTcpSocket *socket, int status)
 {
-    if (status != 200) {
+    if (status < 200 || status >= 300) {
         ++refused;
         Q_EMIT requestRefused(status);
     }

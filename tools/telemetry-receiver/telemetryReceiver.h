@@ -27,6 +27,11 @@ public:
     quint16 port() const;
     QString errorString() const;
 
+    // Answers every well-formed telemetry call with `status` instead of judging
+    // the token: a 2xx keeps the body, anything else refuses it (a revoked token,
+    // an overloaded server).
+    void setStatus(int status);
+
     QList<QByteArray> bodies() const { return accepted; }
     QList<QByteArray> contentTypes() const { return acceptedTypes; }
     int refusedCount() const { return refused; }
@@ -46,6 +51,7 @@ private:
     QList<QByteArray> accepted;
     QList<QByteArray> acceptedTypes;
     int refused;
+    int forcedStatus;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include <chrono>
+#include <climits>
 
 #include "alarmRegistry.h"
 #include "configReport.h"
@@ -87,11 +88,11 @@ void iotHttpPost::start()
             spoolFolder(), qint64(spoolMegabytes * 1024 * 1024), debug, [this]() { return now(); });
         connect(recordSpool.get(), &telemetrySpool::pendingChanged, this,
             [this](int records) { Q_EMIT spoolLength(recordSpool->directory(), records); });
-        connect(recordSpool.get(), &telemetrySpool::recordsDropped, this,
-            [this](quint64 total) { store->store(QStringLiteral("telemetryDropped"), QVariant(qulonglong(total))); });
+        connect(
+            recordSpool.get(), &telemetrySpool::recordsDropped, this, [this](quint64 total) { publishDropped(total); });
         // Without a usable spool the worker keeps what is not delivered, in memory.
         if (recordSpool->open())
-            store->store(QStringLiteral("telemetryDropped"), QVariant(qulonglong(0)));
+            publishDropped(0);
         else
             recordSpool.reset();
     }
@@ -120,6 +121,12 @@ void iotHttpPost::edgeTrigger(QString dataKey, QVariant dataValue, bool rising)
     const QByteArray body = thingsboardJson().buildMessage(store, keysTriggeredBy(dataKey));
     if (!body.isEmpty())
         submit(body);
+}
+
+void iotHttpPost::publishDropped(quint64 total)
+{
+    // An int, which telemetry and the screen carry; unsigned values are never uploaded.
+    store->store(QStringLiteral("telemetryDropped"), int(qMin<quint64>(total, quint64(INT_MAX))));
 }
 
 QStringList iotHttpPost::keysTriggeredBy(const QString &variable) const

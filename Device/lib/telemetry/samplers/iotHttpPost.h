@@ -65,6 +65,7 @@ private:
     void drain();
     void keep(const QByteArray &record);
     void settle(int status);
+    void publishDropped(quint64 total);
     static answer classify(int status);
     QString spoolFolder() const;
 

@@ -1,0 +1,358 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "debugComponent.h"
+#include "systemProcess.h"
+#include "telemetrySpool.h"
+
+namespace
+{
+
+const QString token = QStringLiteral("proofToken");
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray normalised(const QJsonObject &record)
+{
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
+qint64 memoryKiB(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// The whole program through outages of the telemetry server: killed while the
+// server is away, stopped dead at each step of spooling and draining, and
+// brought back, with the loopback receiver counting what arrives.
+class tst_telemetryOutage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void crashAtEachStep_data();
+    void crashAtEachStep();
+    void outageWithTwoKills();
+
+private:
+    void startReceiver();
+    void setReceiver(bool up);
+    bool writeConfig(int periodMs, int batchSize);
+    std::unique_ptr<systemProcess> startController(const QString &crashAt = QString());
+    // What the spool holds now, oldest first (read only while no controller runs).
+    QList<QByteArray> spooled();
+    qint64 spoolBytes() const;
+    // Every record the receiver took: from batches and from single uploads.
+    void received(QList<QByteArray> *fromBatches, QList<QByteArray> *live);
+    // Waits until the receiver has taken `records` from batches.
+    bool waitForBatches(int records, int ms);
+    // Runs the controller for `ms`, tracking the spool's size on disk and the memory.
+    void runFor(systemProcess &controller, int ms);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<systemProcess> receiver;
+    quint16 port = 0;
+    qint64 spoolCap = 0;
+    qint64 largestSpool = 0;
+    QList<qint64> rssKiB;
+};
+
+void tst_telemetryOutage::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("bin")));
+    // A default route whatever the machine has: only the receiver decides.
+    const QString ip = dir->filePath(QStringLiteral("bin/ip"));
+    QVERIFY(writeFile(ip, "#!/bin/sh\necho 'default via 127.0.0.1 dev lo'\n"));
+    QVERIFY(QFile::setPermissions(ip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    largestSpool = 0;
+    rssKiB.clear();
+    startReceiver();
+}
+
+void tst_telemetryOutage::cleanup()
+{
+    receiver.reset();
+    dir.reset();
+}
+
+void tst_telemetryOutage::startReceiver()
+{
+    receiver = std::make_unique<systemProcess>(QStringLiteral(RECEIVER_BIN));
+    QVERIFY(receiver->start({ QStringLiteral("--token"), token }));
+    QTRY_VERIFY_WITH_TIMEOUT(!receiver->lines().isEmpty(), 10000);
+    const QString first = receiver->lines().first();
+    QVERIFY2(first.startsWith(QLatin1String("Listening on 127.0.0.1:")), qPrintable(first));
+    port = quint16(first.section(QLatin1Char(':'), 1).toUInt());
+}
+
+void tst_telemetryOutage::setReceiver(bool up)
+{
+    const int before = receiver->lines().size();
+    receiver->write(up ? "start\n" : "stop\n");
+    QTRY_VERIFY_WITH_TIMEOUT(receiver->lines().size() > before, 10000);
+}
+
+bool tst_telemetryOutage::writeConfig(int periodMs, int batchSize)
+{
+    spoolCap = 4 * 1024 * 1024;
+    return writeFile(dir->filePath(QStringLiteral("config.xml")),
+        QStringLiteral("<telemetrydevice><sampler type=\"thingsboardjson\"><period>%1</period>"
+                       "<uri>http://127.0.0.1:%2/api/v1/$APIKEY/telemetry</uri><apikey>%3</apikey>"
+                       "<spoolmax>4</spoolmax><batchsize>%4</batchsize>"
+                       "<key>networkMessagesRemaining</key><key>telemetryDropped</key></sampler></telemetrydevice>")
+            .arg(periodMs)
+            .arg(port)
+            .arg(token)
+            .arg(batchSize)
+            .toUtf8());
+}
+
+std::unique_ptr<systemProcess> tst_telemetryOutage::startController(const QString &crashAt)
+{
+    auto controller = std::make_unique<systemProcess>(QStringLiteral(HESTAVAR_BIN));
+    controller->setWorkingDirectory(dir->path());
+    controller->setEnvironment(QStringLiteral("HESTAVAR_STATE_DIR"), dir->filePath(QStringLiteral("state")));
+    controller->setEnvironment(QStringLiteral("HESTAVAR_UPLOAD_DIR"), dir->filePath(QStringLiteral("upload")));
+    controller->setEnvironment(
+        QStringLiteral("PATH"), dir->filePath(QStringLiteral("bin")) + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    // A small quarantine, so the sanitizer's own hoard does not hide the program's memory.
+    controller->setEnvironment(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:quarantine_size_mb=8"));
+    if (!crashAt.isEmpty())
+        controller->setEnvironment(QStringLiteral("HESTAVAR_CRASH_AT"), crashAt);
+    if (!controller->start({ QStringLiteral("-c"), dir->path() + QLatin1Char('/') }))
+        return nullptr;
+    return controller;
+}
+
+QList<QByteArray> tst_telemetryOutage::spooled()
+{
+    const QStringList folders
+        = QDir(dir->filePath(QStringLiteral("state"))).entryList({ QStringLiteral("telemetry-*") }, QDir::Dirs);
+    if (folders.size() != 1)
+        return {};
+    debugComponent debug;
+    telemetrySpool spool(QDir(dir->filePath(QStringLiteral("state"))).filePath(folders.first()), spoolCap, &debug);
+    QList<QByteArray> out;
+    if (!spool.open())
+        return out;
+    telemetrySpool::position at = spool.acknowledged();
+    while (true) {
+        const telemetrySpool::batch b = spool.read(at, 1000);
+        if (b.records.isEmpty())
+            return out;
+        for (const QByteArray &record : b.records)
+            out.append(normalised(QJsonDocument::fromJson(record).object()));
+        at = b.end;
+    }
+}
+
+qint64 tst_telemetryOutage::spoolBytes() const
+{
+    qint64 total = 0;
+    const QDir state(dir->filePath(QStringLiteral("state")));
+    for (const QString &folder : state.entryList({ QStringLiteral("telemetry-*") }, QDir::Dirs)) {
+        for (const QFileInfo &f : QDir(state.filePath(folder)).entryInfoList({ QStringLiteral("*.seg") }, QDir::Files))
+            total += f.size();
+    }
+    return total;
+}
+
+void tst_telemetryOutage::received(QList<QByteArray> *fromBatches, QList<QByteArray> *live)
+{
+    for (const QString &line : receiver->lines()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        if (doc.isArray()) {
+            for (const QJsonValue &record : doc.array())
+                fromBatches->append(normalised(record.toObject()));
+        } else if (doc.isObject()) {
+            live->append(normalised(doc.object()));
+        }
+    }
+}
+
+bool tst_telemetryOutage::waitForBatches(int records, int ms)
+{
+    return QTest::qWaitFor(
+        [&]() {
+            QList<QByteArray> batches;
+            QList<QByteArray> live;
+            received(&batches, &live);
+            return batches.size() >= records;
+        },
+        ms);
+}
+
+void tst_telemetryOutage::runFor(systemProcess &controller, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QTest::qWait(50);
+        controller.lines(); // keeps its output pipe drained
+        largestSpool = qMax(largestSpool, spoolBytes());
+    }
+    rssKiB.append(memoryKiB(controller.processId(), "VmRSS"));
+}
+
+void tst_telemetryOutage::crashAtEachStep_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<bool>("firstBatchTwice");
+    QTest::newRow("after append") << "append" << false << false;
+    QTest::newRow("after fsync") << "fsync" << false << false;
+    QTest::newRow("after the answer") << "answer" << true << true;
+    QTest::newRow("after removal") << "removal" << true << false;
+}
+
+void tst_telemetryOutage::crashAtEachStep()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, serverUp);
+    QFETCH(bool, firstBatchTwice);
+    const int batchSize = 5;
+    QVERIFY(writeConfig(20, batchSize));
+
+    // A backlog from a first run while the server is away, stopped in order.
+    setReceiver(false);
+    auto first = startController();
+    QVERIFY(first);
+    runFor(*first, 1500);
+    int exitCode = -1;
+    QVERIFY(first->terminate(10000, &exitCode));
+    QCOMPARE(exitCode, 0);
+    const QList<QByteArray> backlog = spooled();
+    QVERIFY2(backlog.size() > 2 * batchSize, qPrintable(QString::number(backlog.size())));
+
+    // The second run dies at the step.
+    setReceiver(serverUp);
+    auto second = startController(step);
+    QVERIFY(second);
+    QVERIFY(second->waitForFinished(20000, &exitCode));
+    QCOMPARE(exitCode, 86);
+    const QList<QByteArray> left = spooled();
+    if (serverUp)
+        QVERIFY(waitForBatches(batchSize, 10000));
+    QList<QByteArray> batches;
+    QList<QByteArray> live;
+    received(&batches, &live);
+    // Written is kept: after append or fsync the spool has grown by the record that
+    // failed; after the answer nothing was removed; after removal one batch was.
+    // (Samples taken before the run's first route check are spooled behind them.)
+    if (serverUp) {
+        QCOMPARE(batches, backlog.mid(0, batchSize));
+        const QList<QByteArray> kept = firstBatchTwice ? backlog : backlog.mid(batchSize);
+        QCOMPARE(left.mid(0, kept.size()), kept);
+    } else {
+        QVERIFY(batches.isEmpty());
+        QCOMPARE(left.mid(0, backlog.size()), backlog);
+        QVERIFY(left.size() > backlog.size());
+    }
+
+    // The third run, with the server there, sends what is left, exactly once.
+    if (!serverUp)
+        setReceiver(true);
+    auto third = startController();
+    QVERIFY(third);
+    QVERIFY(waitForBatches(batches.size() + left.size(), 30000));
+    runFor(*third, 500);
+    QVERIFY(third->terminate(10000, &exitCode));
+    batches.clear();
+    live.clear();
+    received(&batches, &live);
+    const QList<QByteArray> expected = serverUp ? backlog.mid(0, batchSize) + left : QList<QByteArray>(left);
+    QCOMPARE(batches.mid(0, expected.size()), expected);
+    QCOMPARE(spooled(), QList<QByteArray>());
+    if (firstBatchTwice)
+        QCOMPARE(batches.mid(0, 2 * batchSize), backlog.mid(0, batchSize) + backlog.mid(0, batchSize));
+}
+
+void tst_telemetryOutage::outageWithTwoKills()
+{
+    // A sample every millisecond: a day at one per five seconds in about twenty seconds.
+    QVERIFY(writeConfig(1, 100));
+    setReceiver(false);
+    QList<QByteArray> beforeKill;
+    for (int run = 0; run < 2; ++run) {
+        auto controller = startController();
+        QVERIFY(controller);
+        runFor(*controller, 2000);
+        runFor(*controller, 7000);
+        int exitCode = -1;
+        controller->terminate(10000, &exitCode, SIGKILL);
+        const QList<QByteArray> now = spooled();
+        // Nothing written before a kill is lost by it.
+        QCOMPARE(now.mid(0, beforeKill.size()), beforeKill);
+        beforeKill = now;
+    }
+    qInfo("spooled during the outage: %d records; spool at most %lld bytes (cap %lld); controller RSS %s KiB",
+        int(beforeKill.size()), largestSpool, spoolCap,
+        qPrintable(QStringList({ QString::number(rssKiB.value(0)), QString::number(rssKiB.value(1)),
+                                   QString::number(rssKiB.value(2)), QString::number(rssKiB.value(3)) })
+                       .join(QStringLiteral(" / "))));
+    QVERIFY2(beforeKill.size() >= 5000, qPrintable(QString::number(beforeKill.size())));
+    QVERIFY(largestSpool <= spoolCap);
+    // Memory does not follow the backlog: seven more seconds of spooling (several
+    // thousand records, about a megabyte on disk) leave the resident size flat.
+    QVERIFY2(rssKiB.at(3) - rssKiB.at(2) < 16 * 1024, "memory grew with the backlog");
+
+    // The server returns; a slower period for the last run so the drain is what is measured.
+    setReceiver(true);
+    QVERIFY(writeConfig(200, 100));
+    auto controller = startController();
+    QVERIFY(controller);
+    QElapsedTimer drainClock;
+    drainClock.start();
+    QVERIFY(waitForBatches(beforeKill.size(), 45000));
+    const qint64 drainMs = drainClock.elapsed();
+    runFor(*controller, 500);
+    const qint64 peakKiB = memoryKiB(controller->processId(), "VmHWM");
+    int exitCode = -1;
+    QVERIFY(controller->terminate(10000, &exitCode));
+    QCOMPARE(exitCode, 0);
+
+    QList<QByteArray> batches;
+    QList<QByteArray> live;
+    received(&batches, &live);
+    qInfo("drained %d records in %lld ms; peak RSS while draining %lld KiB; live uploads meanwhile %d",
+        int(beforeKill.size()), drainMs, peakKiB, int(live.size()));
+    // Every record from before the kills, exactly once and in order: the first
+    // batches are exactly the spool, and all that follows was taken by the last run.
+    QCOMPARE(batches.mid(0, beforeKill.size()), beforeKill);
+    const auto tsOf = [](const QByteArray &record) {
+        return QJsonDocument::fromJson(record).object().value(QStringLiteral("ts")).toVariant().toLongLong();
+    };
+    const qint64 lastBeforeKill = tsOf(beforeKill.last());
+    for (const QByteArray &record : batches.mid(beforeKill.size()) + live)
+        QVERIFY2(tsOf(record) > lastBeforeKill, record.constData());
+    QCOMPARE(spooled(), QList<QByteArray>());
+    QVERIFY(largestSpool <= spoolCap);
+}
+
+QTEST_GUILESS_MAIN(tst_telemetryOutage)
+#include "tst_telemetryOutage.moc"
