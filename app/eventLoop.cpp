@@ -387,13 +387,16 @@ void eventLoop::addRpcQuery(const QDomElement &element)
     QString host;
     QString token;
     int retryDelay = thingsboardRPC::defaultRetryDelayMs;
-    configReport::declareKeys(
-        element, { QStringLiteral("host"), QStringLiteral("apikey"), QStringLiteral("retrydelay") });
+    QString scheme = QStringLiteral("https");
+    configReport::declareKeys(element,
+        { QStringLiteral("host"), QStringLiteral("apikey"), QStringLiteral("retrydelay"), QStringLiteral("scheme") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         QString problem;
         if (key == QLatin1String("host"))
             host = child.text().trimmed();
+        else if (key == QLatin1String("scheme"))
+            scheme = child.text().trimmed().toLower();
         else if (key == QLatin1String("apikey"))
             token = child.text().trimmed();
         else if (key == QLatin1String("retrydelay"))
@@ -405,12 +408,18 @@ void eventLoop::addRpcQuery(const QDomElement &element)
         configReport::add(element, QStringLiteral("ThingsBoard RPC query needs a host and an apikey"));
         return;
     }
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+        const QString problem = QStringLiteral("ThingsBoard RPC scheme \"%1\" is not known; using https").arg(scheme);
+        m_debug->log(problem);
+        configReport::add(element, problem);
+        scheme = QStringLiteral("https");
+    }
     if (m_checkOnly)
         return;
     // A pause too short would turn an unreachable server into a busy loop.
     retryDelay = qMax(retryDelay, minimumRpcRetryDelayMs);
     // The token is a secret: it is never logged, only the host is.
-    auto *rpc = new thingsboardRPC(host, token, this, retryDelay);
+    auto *rpc = new thingsboardRPC(host, token, this, retryDelay, scheme);
     m_debug->addChild(rpc->debug());
     // Calls are carried out here, on the GUI thread, by the screen's own commands.
     auto *calls = new rpcCommands(m_gui->commands(), rpc->debug(), rpc);

@@ -1,23 +1,32 @@
-// Time and peak memory to drain a backlog of queued uploads into the loopback
-// telemetry receiver with the real curl. The backlog builds up while a stand-in
-// "ip" reports no default route; then the route appears and the clock runs until
-// the receiver has every body and the queue is empty. Bounded by a timeout.
+// Drain rate of a telemetry backlog: a spool of records left by an outage is
+// sent to the loopback telemetry receiver through the real uploader, network
+// worker and curl, once in batches of each size given (1 is the old one upload
+// per record). The clock runs from the uploader's start until the receiver has
+// every record and the spool is empty. Bounded by a timeout.
 //
-//   upload_drain [uploads] [transfers at once]      (defaults 10000 and the worker's standard)
+//   upload_drain [records] [batch size...]      (defaults 2000, then 1 and 100)
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 
+#include "datastore.h"
+#include "debugComponent.h"
+#include "iotHttpPost.h"
 #include "netActionInfo.h"
 #include "network.h"
 #include "telemetryReceiver.h"
+#include "telemetrySpool.h"
 
 namespace
 {
@@ -38,68 +47,115 @@ bool writeFile(const QString &path, const QByteArray &content, bool executable =
     return !executable || f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+int recordsIn(const QList<QByteArray> &bodies)
+{
+    int n = 0;
+    for (const QByteArray &body : bodies) {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        n += doc.isArray() ? doc.array().size() : 1;
+    }
+    return n;
+}
+
+struct result {
+    bool drained;
+    double seconds;
+    int posts;
+};
+
+std::unique_ptr<iotHttpPost> makeUploader(datastore *store, const QString &uri, int batchSize)
+{
+    QDomDocument doc;
+    // No key has a value: every period only tries the backlog, no live record competes.
+    doc.setContent(QStringLiteral("<sampler type=\"thingsboardjson\"><period>50</period><uri>%1</uri>"
+                                  "<apikey>benchToken</apikey><batchsize>%2</batchsize><key>absent</key></sampler>")
+                       .arg(uri)
+                       .arg(batchSize));
+    auto uploader = std::make_unique<iotHttpPost>(store);
+    uploader->configure(doc.documentElement());
+    return uploader;
+}
+
+result drain(network &worker, const QString &stateDir, int records, int batchSize)
+{
+    QDir(stateDir).removeRecursively();
+    telemetryReceiver receiver("benchToken");
+    receiver.listen();
+    const QString uri = QStringLiteral("http://127.0.0.1:%1/api/v1/$APIKEY/telemetry").arg(receiver.port());
+    datastore store;
+
+    // Where the uploader keeps its spool, then the backlog written there.
+    QString folder;
+    {
+        auto probe = makeUploader(&store, uri, batchSize);
+        probe->start();
+        folder = probe->spool()->directory();
+    }
+    {
+        debugComponent debug;
+        telemetrySpool spool(folder, qint64(64) << 20, &debug);
+        spool.open();
+        for (int i = 0; i < records; ++i) {
+            spool.append(QStringLiteral("{\"ts\":%1,\"values\":{\"roomTemp\":21.5,\"pumpOn\":1,\"seq\":%2}}")
+                             .arg(1700000000000LL + i)
+                             .arg(i)
+                             .toLatin1());
+        }
+    }
+
+    auto uploader = makeUploader(&store, uri, batchSize);
+    QObject::connect(uploader.get(), &iotHttpPost::networkAction, &worker, &network::actionRequest);
+    QObject::connect(&worker, &network::actionOutcome, uploader.get(), &iotHttpPost::actionOutcome);
+    QElapsedTimer clock;
+    clock.start();
+    uploader->start();
+    const bool drained = QTest::qWaitFor(
+        [&]() { return uploader->spool()->pending() == 0 && recordsIn(receiver.bodies()) >= records; }, 30 * 60 * 1000);
+    return { drained, clock.nsecsElapsed() / 1e9, int(receiver.bodies().size()) };
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int uploads = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
-    const int transfers = argc > 2 ? QByteArray(argv[2]).toInt() : network::maxTransfers;
+    qRegisterMetaType<netActionInfo>("netActionInfo");
+    const int records = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    QList<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.append(QByteArray(argv[i]).toInt());
+    if (sizes.isEmpty())
+        sizes = { 1, 100 };
 
     QTemporaryDir tmp;
-    const QString routes = tmp.filePath(QStringLiteral("routes"));
     if (!tmp.isValid() || !QDir(tmp.path()).mkdir(QStringLiteral("bin"))
         || !writeFile(
-            tmp.filePath(QStringLiteral("bin/ip")), QStringLiteral("#!/bin/sh\ncat '%1'\n").arg(routes).toUtf8(), true)
-        || !writeFile(routes, "10.0.0.0/24 dev eth0\n")) {
+            tmp.filePath(QStringLiteral("bin/ip")), "#!/bin/sh\necho 'default via 127.0.0.1 dev lo'\n", true)) {
         std::fprintf(stderr, "cannot prepare %s\n", qPrintable(tmp.path()));
         return 1;
     }
     qputenv("PATH", QFile::encodeName(tmp.filePath(QStringLiteral("bin"))) + ':' + qgetenv("PATH"));
-
-    telemetryReceiver receiver("benchToken");
-    if (!receiver.listen()) {
-        std::fprintf(stderr, "receiver: %s\n", qPrintable(receiver.errorString()));
-        return 1;
-    }
-    const QString url = QStringLiteral("http://127.0.0.1:%1/api/v1/benchToken/telemetry").arg(receiver.port());
+    const QString stateDir = tmp.filePath(QStringLiteral("state"));
+    qputenv("HESTAVAR_STATE_DIR", QFile::encodeName(stateDir));
 
     network worker;
     worker.setIntervals(100, 1000, 60000);
-    worker.setMaxTransfers(transfers);
     worker.setUploadDirectory(tmp.filePath(QStringLiteral("upload")));
     worker.start();
-    QTest::qWait(300);
-
-    const long rssBefore = maxRssKiB(RUSAGE_SELF);
-    for (int i = 0; i < uploads; ++i) {
-        netActionInfo action;
-        action.requestType = QStringLiteral("post");
-        action.dataType = QStringLiteral("application/json");
-        action.URI = url;
-        action.msgData = QStringLiteral("{\"ts\":%1,\"values\":{\"roomTemp\":21.5,\"pumpOn\":1,\"seq\":%2}}")
-                             .arg(1700000000000LL + i)
-                             .arg(i)
-                             .toLatin1();
-        worker.actionRequest(action);
+    if (!QTest::qWaitFor([&]() { return worker.isAccessible(); }, 10000)) {
+        std::fprintf(stderr, "no route from the stand-in \"ip\"\n");
+        return 1;
     }
-    const long rssQueued = maxRssKiB(RUSAGE_SELF);
 
-    writeFile(routes, "default via 10.0.0.1 dev eth0\n");
-    QElapsedTimer t;
-    t.start();
-    const bool drained = QTest::qWaitFor(
-        [&]() { return receiver.bodies().size() >= uploads && worker.queueLength() == 0; }, 30 * 60 * 1000);
-    const double seconds = t.nsecsElapsed() / 1e9;
-
-    std::printf(
-        "upload_drain: %d queued uploads, %d transfers at once, loopback receiver, real curl\n", uploads, transfers);
-    std::printf("  drained:            %s (%d received, %d refused, %d still queued)\n", drained ? "yes" : "NO",
-        int(receiver.bodies().size()), receiver.refusedCount(), worker.queueLength());
-    std::printf("  time:               %.1f s (%.0f uploads/s)\n", seconds, uploads / seconds);
-    std::printf("  peak RSS before:    %ld KiB\n", rssBefore);
-    std::printf("  peak RSS queued:    %ld KiB (+%ld KiB for the backlog)\n", rssQueued, rssQueued - rssBefore);
-    std::printf("  peak RSS overall:   %ld KiB (receiver's stored bodies included)\n", maxRssKiB(RUSAGE_SELF));
-    std::printf("  largest curl RSS:   %ld KiB\n", maxRssKiB(RUSAGE_CHILDREN));
-    return drained ? 0 : 1;
+    std::printf("upload_drain: a spooled backlog of %d records, loopback receiver, real curl\n", records);
+    bool all = true;
+    for (const int size : qAsConst(sizes)) {
+        const result r = drain(worker, stateDir, records, size);
+        all = all && r.drained;
+        std::printf("  batch %4d: %s in %.2f s, %.0f records/s, %d POSTs (%.0f POSTs/s)\n", size,
+            r.drained ? "drained" : "NOT drained", r.seconds, records / r.seconds, r.posts, r.posts / r.seconds);
+        std::fflush(stdout);
+    }
+    std::printf("  peak RSS:   %ld KiB (receiver's stored bodies included)\n", maxRssKiB(RUSAGE_SELF));
+    return all ? 0 : 1;
 }

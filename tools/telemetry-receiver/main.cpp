@@ -27,7 +27,8 @@ bool listenAndSay(telemetryReceiver &receiver, quint16 port)
 // hestavar-telemetry-receiver [--port N] [--token T] [--status S]
 // Prints "Listening on 127.0.0.1:<port>" once, then every accepted body on a line of its own.
 // Lines on standard input switch it: "stop" closes the port (as a server that is down),
-// "start" listens on the same port again.
+// "start" listens on the same port again, "call <method> [<params JSON>]" queues a
+// device RPC call; the device's answer is printed as "RPC answer <id> <body>".
 int main(int argc, char *argv[])
 {
     if (programVersion::printIfAsked(argc, argv, "hestavar-telemetry-receiver"))
@@ -82,6 +83,10 @@ int main(int argc, char *argv[])
         std::fputc('\n', stdout);
         std::fflush(stdout);
     });
+    QObject::connect(&receiver, &telemetryReceiver::rpcAnswered, [](int id, const QByteArray &body) {
+        std::printf("RPC answer %d %s\n", id, body.constData());
+        std::fflush(stdout);
+    });
     QObject::connect(&receiver, &telemetryReceiver::requestRefused,
         [](int refusedWith) { std::fprintf(stderr, "Refused a request with status %d\n", refusedWith); });
 
@@ -105,6 +110,10 @@ int main(int argc, char *argv[])
                 std::fflush(stdout);
             } else if (command == "start") {
                 listenAndSay(receiver, boundPort);
+            } else if (command.startsWith("call ")) {
+                const QByteArray call = command.mid(5).trimmed();
+                const int space = call.indexOf(' ');
+                receiver.queueCall(call.left(space), space < 0 ? QByteArray() : call.mid(space + 1));
             } else {
                 std::fprintf(stderr, "Unknown command: %s\n", command.constData());
             }

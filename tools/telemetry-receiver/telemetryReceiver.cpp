@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace
 {
@@ -52,7 +53,7 @@ QByteArray headerValue(const QList<QByteArray> &lines, const QByteArray &name)
 } // namespace
 
 telemetryReceiver::telemetryReceiver(const QByteArray &deviceToken, QObject *parent)
-    : QObject(parent), token(deviceToken), server(new QTcpServer(this)), refused(0), forcedStatus(0)
+    : QObject(parent), token(deviceToken), server(new QTcpServer(this)), refused(0), forcedStatus(0), lastCallId(0)
 {
     connect(server, &QTcpServer::newConnection, this, &telemetryReceiver::onConnection);
 }
@@ -89,6 +90,7 @@ void telemetryReceiver::onConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             buffers.remove(socket);
+            heldPolls.removeAll(socket);
             socket->deleteLater();
         });
     }
@@ -112,8 +114,9 @@ void telemetryReceiver::onData(QTcpSocket *socket)
         return;
     }
     bool lengthOk = false;
-    const qint64 length = headerValue(lines, "content-length").toLongLong(&lengthOk);
-    if (!lengthOk || length < 0) {
+    const QByteArray lengthText = headerValue(lines, "content-length");
+    const qint64 length = lengthText.isNull() && request.at(0) == "GET" ? 0 : lengthText.toLongLong(&lengthOk);
+    if ((!lengthOk && length != 0) || length < 0) {
         answer(socket, 411);
         return;
     }
@@ -129,6 +132,23 @@ void telemetryReceiver::onData(QTcpSocket *socket)
 
     const QByteArray body = buffer.mid(bodyStart, int(length));
     const QList<QByteArray> parts = request.at(1).split('/');
+    // "", "api", "v1", token, "rpc"[, id]
+    const bool rpc = parts.size() >= 5 && parts.size() <= 6 && parts.at(0).isEmpty() && parts.at(1) == "api"
+        && parts.at(2) == "v1" && parts.at(4) == "rpc";
+    if (rpc) {
+        if (parts.at(3) != token) {
+            answer(socket, 401);
+        } else if (parts.size() == 5 && request.at(0) == "GET") {
+            buffers.remove(socket);
+            poll(socket);
+        } else if (parts.size() == 6 && request.at(0) == "POST") {
+            answer(socket, 200);
+            Q_EMIT rpcAnswered(parts.at(5).toInt(), body);
+        } else {
+            answer(socket, 405);
+        }
+        return;
+    }
     // "", "api", "v1", token, "telemetry"
     if (parts.size() != 5 || !parts.at(0).isEmpty() || parts.at(1) != "api" || parts.at(2) != "v1"
         || parts.at(4) != "telemetry") {
@@ -150,14 +170,36 @@ void telemetryReceiver::onData(QTcpSocket *socket)
     Q_EMIT bodyAccepted(body);
 }
 
-void telemetryReceiver::answer(QTcpSocket *socket, int status)
+void telemetryReceiver::queueCall(const QByteArray &method, const QByteArray &params)
+{
+    calls.append("{\"id\":" + QByteArray::number(++lastCallId) + ",\"method\":\"" + method
+        + "\",\"params\":" + (params.isEmpty() ? QByteArray("{}") : params) + '}');
+    if (!heldPolls.isEmpty())
+        poll(heldPolls.takeFirst());
+}
+
+void telemetryReceiver::poll(QTcpSocket *socket)
+{
+    if (!calls.isEmpty()) {
+        answer(socket, 200, calls.takeFirst());
+        return;
+    }
+    heldPolls.append(socket);
+    // As the server does: no call within its wait is an empty answer.
+    QTimer::singleShot(pollWaitMs, socket, [this, socket]() {
+        if (heldPolls.removeAll(socket) > 0)
+            answer(socket, 200);
+    });
+}
+
+void telemetryReceiver::answer(QTcpSocket *socket, int status, const QByteArray &body)
 {
     if (status < 200 || status >= 300) {
         ++refused;
         Q_EMIT requestRefused(status);
     }
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status)
-        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + body);
     buffers.remove(socket);
     socket->disconnectFromHost();
 }
