@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -47,14 +49,10 @@ bool writeFile(const QString &path, const QByteArray &content, bool executable =
     return !executable || f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-int recordsIn(const QList<QByteArray> &bodies)
+int recordsIn(const QByteArray &body)
 {
-    int n = 0;
-    for (const QByteArray &body : bodies) {
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
-        n += doc.isArray() ? doc.array().size() : 1;
-    }
-    return n;
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    return doc.isArray() ? doc.array().size() : 1;
 }
 
 struct result {
@@ -106,11 +104,24 @@ result drain(network &worker, const QString &stateDir, int records, int batchSiz
     auto uploader = makeUploader(&store, uri, batchSize);
     QObject::connect(uploader.get(), &iotHttpPost::networkAction, &worker, &network::actionRequest);
     QObject::connect(&worker, &network::actionOutcome, uploader.get(), &iotHttpPost::actionOutcome);
+    int arrived = 0;
+    QObject::connect(&receiver, &telemetryReceiver::bodyAccepted,
+        [&arrived](const QByteArray &body) { arrived += recordsIn(body); });
     QElapsedTimer clock;
     clock.start();
     uploader->start();
-    const bool drained = QTest::qWaitFor(
-        [&]() { return uploader->spool()->pending() == 0 && recordsIn(receiver.bodies()) >= records; }, 30 * 60 * 1000);
+    // A real event loop: QTest's waits sleep between rounds, which would add
+    // their pauses to every exchange with the receiver in this process.
+    QEventLoop loop;
+    QTimer check;
+    bool drained = false;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&]() {
+        drained = uploader->spool()->pending() == 0 && arrived >= records;
+        if (drained || clock.elapsed() > 30 * 60 * 1000)
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
     return { drained, clock.nsecsElapsed() / 1e9, int(receiver.bodies().size()) };
 }
 
