@@ -421,10 +421,13 @@ void eventLoop::addRpcQuery(const QDomElement &element)
     // The token is a secret: it is never logged, only the host is.
     auto *rpc = new thingsboardRPC(host, token, this, retryDelay, scheme);
     m_debug->addChild(rpc->debug());
-    // Calls are carried out here, on the GUI thread, by the screen's own commands.
-    auto *calls = new rpcCommands(m_gui->commands(), rpc->debug(), rpc);
-    connect(rpc, &thingsboardRPC::callReceived, calls, &rpcCommands::call);
-    connect(calls, &rpcCommands::answered, rpc, &thingsboardRPC::reply);
+    // Calls are carried out here, on the GUI thread, by the screen's own commands
+    // (an assembly without a window has none, and only prints them).
+    if (m_gui) {
+        auto *calls = new rpcCommands(m_gui->commands(), rpc->debug(), rpc);
+        connect(rpc, &thingsboardRPC::callReceived, calls, &rpcCommands::call);
+        connect(calls, &rpcCommands::answered, rpc, &thingsboardRPC::reply);
+    }
     m_debug->log(QStringLiteral("ThingsBoard RPC query polling %1").arg(host));
 }
 
