@@ -31,6 +31,7 @@ private Q_SLOTS:
     void pauseDoublesUpToAnHour();
     void drainIsOldestFirstInBatchesWhileLiveFlows();
     void onlyTakenRecordsAreRemovedAcrossRestart();
+    void hangingServerHoldsFewRecordsInMemory();
     void withoutSpoolTheWorkerKeepsRequests();
     void droppedRecordsArePublished();
 
@@ -264,6 +265,17 @@ void tst_telemetryDelivery::onlyTakenRecordsAreRemovedAcrossRestart()
     QCOMPARE(requests.size(), 2);
     QCOMPARE(sequence(requests.at(0).msgData), QList<int>({ 8 }));
     QCOMPARE(sequence(requests.at(1).msgData), QList<int>({ 3, 4, 5, 6, 7 }));
+}
+
+void tst_telemetryDelivery::hangingServerHoldsFewRecordsInMemory()
+{
+    makeUploader();
+    // No answer ever comes: beyond the few on their way, records wait on disk.
+    for (int i = 0; i < 20; ++i)
+        tick();
+    QCOMPARE(requests.size(), iotHttpPost::maxLiveInFlight + 1); // and one batch
+    QCOMPARE(uploader->spool()->pending(), 20 - iotHttpPost::maxLiveInFlight);
+    QVERIFY(requests.last().spooled);
 }
 
 void tst_telemetryDelivery::withoutSpoolTheWorkerKeepsRequests()

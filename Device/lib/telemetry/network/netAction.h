@@ -23,8 +23,6 @@ public:
     bool isRunning() const;
     // Delivered (a 2xx answer), of an unknown type, or a one-attempt request whose attempt is over.
     bool completedOK() const;
-    // The HTTP status of the last answer; 0 while none has come.
-    int httpStatus() const { return status; }
     const netActionInfo &request() const { return info; }
     unsigned int number() const { return index; }
     void doAction();
