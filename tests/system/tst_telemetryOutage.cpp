@@ -56,9 +56,10 @@ private Q_SLOTS:
     void crashAtEachStep_data();
     void crashAtEachStep();
     void outageWithTwoKills();
+    void refusingServerIsLeftAlone();
 
 private:
-    void startReceiver();
+    void startReceiver(const QStringList &options = QStringList());
     void setReceiver(bool up);
     bool writeConfig(int periodMs, int batchSize);
     std::unique_ptr<systemProcess> startController(const QString &crashAt = QString());
@@ -100,10 +101,10 @@ void tst_telemetryOutage::cleanup()
     dir.reset();
 }
 
-void tst_telemetryOutage::startReceiver()
+void tst_telemetryOutage::startReceiver(const QStringList &options)
 {
     receiver = std::make_unique<systemProcess>(QStringLiteral(RECEIVER_BIN));
-    QVERIFY(receiver->start({ QStringLiteral("--token"), token }));
+    QVERIFY(receiver->start(QStringList({ QStringLiteral("--token"), token }) + options));
     QTRY_VERIFY_WITH_TIMEOUT(!receiver->lines().isEmpty(), 10000);
     const QString first = receiver->lines().first();
     QVERIFY2(first.startsWith(QLatin1String("Listening on 127.0.0.1:")), qPrintable(first));
@@ -352,6 +353,26 @@ void tst_telemetryOutage::outageWithTwoKills()
         QVERIFY2(tsOf(record) > lastBeforeKill, record.constData());
     QCOMPARE(spooled(), QList<QByteArray>());
     QVERIFY(largestSpool <= spoolCap);
+}
+
+void tst_telemetryOutage::refusingServerIsLeftAlone()
+{
+    // A revoked token: once refused, the server is not asked again within the
+    // pause, nothing piles up in memory or in the upload folder, and the alarm shows.
+    startReceiver({ QStringLiteral("--status"), QStringLiteral("401") });
+    QVERIFY(writeConfig(20, 100));
+    auto controller = startController();
+    QVERIFY(controller);
+    QVERIFY(controller->waitForMessage(QStringLiteral("Alarm raised - Telemetry refused (HTTP 401)")));
+    runFor(*controller, 3000);
+    const QStringList lines = controller->lines();
+    const int sent = lines.filter(QStringLiteral("Upload URL = ")).size();
+    QVERIFY2(sent <= 10, qPrintable(QString::number(sent)));
+    QCOMPARE(lines.filter(QStringLiteral("uploads pause for 60 s")).size(), 1);
+    QVERIFY(QDir(dir->filePath(QStringLiteral("upload"))).entryList(QDir::Files).isEmpty());
+    int exitCode = -1;
+    QVERIFY(controller->terminate(10000, &exitCode));
+    QVERIFY2(spooled().size() >= 100, qPrintable(QString::number(spooled().size())));
 }
 
 QTEST_GUILESS_MAIN(tst_telemetryOutage)
