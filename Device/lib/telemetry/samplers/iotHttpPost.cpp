@@ -57,8 +57,9 @@ void iotHttpPost::configureSampler(QDomElement xml)
             const double megabytes = child.text().trimmed().toDouble(&ok);
             spoolMegabytes = ok && megabytes >= 0 ? megabytes : defaultSpoolMegabytes;
             if (!ok || megabytes < 0) {
-                const QString problem
-                    = QStringLiteral("Invalid spoolmax \"%1\", using %2 MB").arg(child.text()).arg(defaultSpoolMegabytes);
+                const QString problem = QStringLiteral("Invalid spoolmax \"%1\", using %2 MB")
+                                            .arg(child.text())
+                                            .arg(defaultSpoolMegabytes);
                 debug->log(problem);
                 configReport::add(child, problem);
             }
