@@ -142,7 +142,8 @@ std::unique_ptr<systemProcess> tst_telemetryOutage::startController(const QStrin
     controller->setEnvironment(
         QStringLiteral("PATH"), dir->filePath(QStringLiteral("bin")) + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     // A small quarantine, so the sanitizer's own hoard does not hide the program's memory.
-    controller->setEnvironment(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:quarantine_size_mb=8"));
+    controller->setEnvironment(
+        QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=8"));
     if (!crashAt.isEmpty())
         controller->setEnvironment(QStringLiteral("HESTAVAR_CRASH_AT"), crashAt);
     if (!controller->start({ QStringLiteral("-c"), dir->path() + QLatin1Char('/') }))

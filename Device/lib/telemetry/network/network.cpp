@@ -39,10 +39,6 @@ network::~network()
     quit();
     wait();
     qDeleteAll(actionList);
-    // Owned here; whoever attached them to a log tree has gone before the worker.
-    delete cleanDebug;
-    delete actionDebug;
-    delete debug;
 }
 
 void network::setIntervals(int routeCheck, int deliveryPass, int cleanupInterval)

@@ -86,7 +86,7 @@ void iotHttpPost::start()
 {
     if (spoolMegabytes > 0) {
         recordSpool = std::make_unique<telemetrySpool>(
-            spoolFolder(), qint64(spoolMegabytes * 1024 * 1024), debug, [this]() { return now(); });
+            spoolFolder(), qint64(spoolMegabytes * 1024 * 1024), debug.get(), [this]() { return now(); });
         connect(recordSpool.get(), &telemetrySpool::pendingChanged, this,
             [this](int records) { Q_EMIT spoolLength(recordSpool->directory(), records); });
         connect(
