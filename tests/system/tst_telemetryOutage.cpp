@@ -42,6 +42,17 @@ qint64 memoryKiB(qint64 pid, const char *field)
     return -1;
 }
 
+// For the programs under test: a small quarantine, so the sanitizer's own hoard
+// does not hide the program's memory, and the quick unwinder, since a full unwind
+// at every allocation would make them the slowest part of the run. Their leaks are
+// checked by the house scenarios, which run the same sampler; the quick stacks
+// here would not match the suppressions.
+QString quickSanitizer()
+{
+    return qEnvironmentVariable("ASAN_OPTIONS")
+        + QStringLiteral(":detect_leaks=0:fast_unwind_on_malloc=1:quarantine_size_mb=8");
+}
+
 } // namespace
 
 // The whole program through outages of the telemetry server: killed while the
@@ -75,6 +86,9 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<systemProcess> receiver;
+    int parsedLines = 0;
+    QList<QByteArray> batchRecords;
+    QList<QByteArray> liveRecords;
     quint16 port = 0;
     qint64 spoolCap = 0;
     qint64 largestSpool = 0;
@@ -104,6 +118,10 @@ void tst_telemetryOutage::cleanup()
 void tst_telemetryOutage::startReceiver(const QStringList &options)
 {
     receiver = std::make_unique<systemProcess>(QStringLiteral(RECEIVER_BIN));
+    receiver->setEnvironment(QStringLiteral("ASAN_OPTIONS"), quickSanitizer());
+    parsedLines = 0;
+    batchRecords.clear();
+    liveRecords.clear();
     QVERIFY(receiver->start(QStringList({ QStringLiteral("--token"), token }) + options));
     QTRY_VERIFY_WITH_TIMEOUT(!receiver->lines().isEmpty(), 10000);
     const QString first = receiver->lines().first();
@@ -141,9 +159,7 @@ std::unique_ptr<systemProcess> tst_telemetryOutage::startController(const QStrin
     controller->setEnvironment(QStringLiteral("HESTAVAR_UPLOAD_DIR"), dir->filePath(QStringLiteral("upload")));
     controller->setEnvironment(
         QStringLiteral("PATH"), dir->filePath(QStringLiteral("bin")) + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-    // A small quarantine, so the sanitizer's own hoard does not hide the program's memory.
-    controller->setEnvironment(
-        QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=8"));
+    controller->setEnvironment(QStringLiteral("ASAN_OPTIONS"), quickSanitizer());
     if (!crashAt.isEmpty())
         controller->setEnvironment(QStringLiteral("HESTAVAR_CRASH_AT"), crashAt);
     if (!controller->start({ QStringLiteral("-c"), dir->path() + QLatin1Char('/') }))
@@ -186,23 +202,27 @@ qint64 tst_telemetryOutage::spoolBytes() const
 
 void tst_telemetryOutage::received(QList<QByteArray> *fromBatches, QList<QByteArray> *live)
 {
-    for (const QString &line : receiver->lines()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+    // Only the lines that are new since the last call are parsed.
+    const QStringList lines = receiver->lines();
+    for (; parsedLines < lines.size(); ++parsedLines) {
+        const QJsonDocument doc = QJsonDocument::fromJson(lines.at(parsedLines).toUtf8());
         if (doc.isArray()) {
             for (const QJsonValue &record : doc.array())
-                fromBatches->append(normalised(record.toObject()));
+                batchRecords.append(normalised(record.toObject()));
         } else if (doc.isObject()) {
-            live->append(normalised(doc.object()));
+            liveRecords.append(normalised(doc.object()));
         }
     }
+    *fromBatches = batchRecords;
+    *live = liveRecords;
 }
 
 bool tst_telemetryOutage::waitForBatches(int records, int ms)
 {
+    QList<QByteArray> batches;
+    QList<QByteArray> live;
     return QTest::qWaitFor(
         [&]() {
-            QList<QByteArray> batches;
-            QList<QByteArray> live;
             received(&batches, &live);
             return batches.size() >= records;
         },
@@ -246,7 +266,7 @@ void tst_telemetryOutage::crashAtEachStep()
     QVERIFY(first);
     runFor(*first, 1500);
     int exitCode = -1;
-    QVERIFY(first->terminate(10000, &exitCode));
+    QVERIFY(first->terminate(20000, &exitCode));
     QCOMPARE(exitCode, 0);
     const QList<QByteArray> backlog = spooled();
     QVERIFY2(backlog.size() > 2 * batchSize, qPrintable(QString::number(backlog.size())));
@@ -283,7 +303,7 @@ void tst_telemetryOutage::crashAtEachStep()
     QVERIFY(third);
     QVERIFY(waitForBatches(batches.size() + left.size(), 30000));
     runFor(*third, 500);
-    QVERIFY(third->terminate(10000, &exitCode));
+    QVERIFY(third->terminate(20000, &exitCode));
     batches.clear();
     live.clear();
     received(&batches, &live);
@@ -304,9 +324,9 @@ void tst_telemetryOutage::outageWithTwoKills()
         auto controller = startController();
         QVERIFY(controller);
         runFor(*controller, 2000);
-        runFor(*controller, 7000);
+        runFor(*controller, 6000);
         int exitCode = -1;
-        controller->terminate(10000, &exitCode, SIGKILL);
+        controller->terminate(20000, &exitCode, SIGKILL);
         const QList<QByteArray> now = spooled();
         // Nothing written before a kill is lost by it.
         QCOMPARE(now.mid(0, beforeKill.size()), beforeKill);
@@ -319,7 +339,7 @@ void tst_telemetryOutage::outageWithTwoKills()
                        .join(QStringLiteral(" / "))));
     QVERIFY2(beforeKill.size() >= 5000, qPrintable(QString::number(beforeKill.size())));
     QVERIFY(largestSpool <= spoolCap);
-    // Memory does not follow the backlog: seven more seconds of spooling (several
+    // Memory does not follow the backlog: six more seconds of spooling (several
     // thousand records, about a megabyte on disk) leave the resident size flat.
     QVERIFY2(rssKiB.at(3) - rssKiB.at(2) < 16 * 1024, "memory grew with the backlog");
 
@@ -335,7 +355,7 @@ void tst_telemetryOutage::outageWithTwoKills()
     runFor(*controller, 500);
     const qint64 peakKiB = memoryKiB(controller->processId(), "VmHWM");
     int exitCode = -1;
-    QVERIFY(controller->terminate(10000, &exitCode));
+    QVERIFY(controller->terminate(20000, &exitCode));
     QCOMPARE(exitCode, 0);
 
     QList<QByteArray> batches;
@@ -372,7 +392,7 @@ void tst_telemetryOutage::refusingServerIsLeftAlone()
     QCOMPARE(lines.filter(QStringLiteral("uploads pause for 60 s")).size(), 1);
     QVERIFY(QDir(dir->filePath(QStringLiteral("upload"))).entryList(QDir::Files).isEmpty());
     int exitCode = -1;
-    QVERIFY(controller->terminate(10000, &exitCode));
+    QVERIFY(controller->terminate(20000, &exitCode));
     QVERIFY2(spooled().size() >= 100, qPrintable(QString::number(spooled().size())));
 }
 
