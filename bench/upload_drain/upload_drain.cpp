@@ -40,13 +40,10 @@ long maxRssKiB(int who)
     return usage.ru_maxrss;
 }
 
-bool writeFile(const QString &path, const QByteArray &content, bool executable = false)
+bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        return false;
-    f.close();
-    return !executable || f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
 int recordsIn(const QByteArray &body)
@@ -139,13 +136,15 @@ int main(int argc, char *argv[])
         sizes = { 1, 100 };
 
     QTemporaryDir tmp;
-    if (!tmp.isValid() || !QDir(tmp.path()).mkdir(QStringLiteral("bin"))
-        || !writeFile(
-            tmp.filePath(QStringLiteral("bin/ip")), "#!/bin/sh\necho 'default via 127.0.0.1 dev lo'\n", true)) {
+    // A default route over loopback, whatever the machine has.
+    if (!tmp.isValid() || !QDir(tmp.path()).mkpath(QStringLiteral("proc/net"))
+        || !writeFile(tmp.filePath(QStringLiteral("proc/net/route")),
+            "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+            "lo\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")) {
         std::fprintf(stderr, "cannot prepare %s\n", qPrintable(tmp.path()));
         return 1;
     }
-    qputenv("PATH", QFile::encodeName(tmp.filePath(QStringLiteral("bin"))) + ':' + qgetenv("PATH"));
+    qputenv("HESTAVAR_SYSROOT", QFile::encodeName(tmp.path()));
     const QString stateDir = tmp.filePath(QStringLiteral("state"));
     qputenv("HESTAVAR_STATE_DIR", QFile::encodeName(stateDir));
 
@@ -154,7 +153,7 @@ int main(int argc, char *argv[])
     worker.setUploadDirectory(tmp.filePath(QStringLiteral("upload")));
     worker.start();
     if (!QTest::qWaitFor([&]() { return worker.isAccessible(); }, 10000)) {
-        std::fprintf(stderr, "no route from the stand-in \"ip\"\n");
+        std::fprintf(stderr, "no default route in %s/proc/net/route\n", qPrintable(tmp.path()));
         return 1;
     }
 

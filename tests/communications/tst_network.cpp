@@ -630,7 +630,7 @@ void tst_network::ticketGetsOneAttempt()
 
 void tst_network::ticketWithoutRouteIsAnsweredAtOnce()
 {
-    setRoutes("10.0.0.0/24 dev eth0 proto kernel scope link\n");
+    setRoutes(routeTable({ lan }));
     startWorker(false);
     QSignalSpy outcome(net, &network::actionOutcome);
     QVERIFY(outcome.isValid());

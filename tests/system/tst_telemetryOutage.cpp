@@ -17,6 +17,9 @@ namespace
 {
 
 const QString token = QStringLiteral("proofToken");
+// The kernel's route table with a default route over loopback.
+const QByteArray defaultRoute("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                              "lo\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -99,11 +102,9 @@ void tst_telemetryOutage::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
-    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("bin")));
     // A default route whatever the machine has: only the receiver decides.
-    const QString ip = dir->filePath(QStringLiteral("bin/ip"));
-    QVERIFY(writeFile(ip, "#!/bin/sh\necho 'default via 127.0.0.1 dev lo'\n"));
-    QVERIFY(QFile::setPermissions(ip, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("sysroot/proc/net")));
+    QVERIFY(writeFile(dir->filePath(QStringLiteral("sysroot/proc/net/route")), defaultRoute));
     largestSpool = 0;
     rssKiB.clear();
     startReceiver();
@@ -157,8 +158,7 @@ std::unique_ptr<systemProcess> tst_telemetryOutage::startController(const QStrin
     controller->setWorkingDirectory(dir->path());
     controller->setEnvironment(QStringLiteral("HESTAVAR_STATE_DIR"), dir->filePath(QStringLiteral("state")));
     controller->setEnvironment(QStringLiteral("HESTAVAR_UPLOAD_DIR"), dir->filePath(QStringLiteral("upload")));
-    controller->setEnvironment(
-        QStringLiteral("PATH"), dir->filePath(QStringLiteral("bin")) + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    controller->setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir->filePath(QStringLiteral("sysroot")));
     controller->setEnvironment(QStringLiteral("ASAN_OPTIONS"), quickSanitizer());
     if (!crashAt.isEmpty())
         controller->setEnvironment(QStringLiteral("HESTAVAR_CRASH_AT"), crashAt);
