@@ -64,7 +64,10 @@ void iotHttpPost::configureSampler(QDomElement xml)
                 configReport::add(child, problem);
             }
         } else if (key == QLatin1String("batchsize")) {
-            batchSize = xmlConfig::toPositiveInt(child, defaultBatchSize);
+            QString problem;
+            batchSize = xmlConfig::readChecked(child, 1, defaultBatchSize, QStringLiteral("records"), &problem);
+            if (!problem.isEmpty())
+                debug->log(problem);
         }
     }
 }
