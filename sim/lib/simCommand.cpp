@@ -127,5 +127,11 @@ simCommand simCommand::parse(const QString &line)
         return c;
     }
 
+    if (verb == QLatin1String("note") && args > 0) {
+        c.type = kind::note;
+        c.option = c.text.mid(c.text.indexOf(words.at(1)));
+        return c;
+    }
+
     return failed(c, QStringLiteral("unknown command \"%1\"").arg(verb));
 }

@@ -13,6 +13,8 @@
 //   scale FACTOR                             model seconds per wall second
 //   fault TARGET KIND | clear TARGET KIND | clear all
 //   status                                   print the whole state as one line
+//   note TEXT                                nothing but its own command line: a
+//                                            driver marks its actions on the clock
 // Fault targets are the cards (card1, thermostat) and the one-wire sensors
 // (flow, return); faultKinds() lists what each can suffer.
 class simCommand
@@ -31,7 +33,8 @@ public:
         fault,
         clear,
         clearAll,
-        status
+        status,
+        note
     };
 
     static simCommand parse(const QString &line);

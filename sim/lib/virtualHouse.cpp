@@ -285,6 +285,7 @@ void virtualHouse::apply(const simCommand &c)
         }
         break;
     case simCommand::kind::status:
+    case simCommand::kind::note:
         break;
     }
     reporter->command(c.text, true);

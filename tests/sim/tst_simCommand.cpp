@@ -60,6 +60,8 @@ void tst_simCommand::parse_data()
                                << "" << 0.0 << "";
     QTest::newRow("status") << "status" << k::status << ""
                             << "" << 0.0 << "";
+    QTest::newRow("note keeps its words") << "note second  stop" << k::note << ""
+                                          << "second  stop" << 0.0 << "";
 
     QTest::newRow("empty") << "   " << k::invalid << ""
                            << "" << 0.0 << "empty command";
@@ -81,6 +83,8 @@ void tst_simCommand::parse_data()
                                     << "" << 0.0 << "fault takes one of card1, thermostat, flow, return, boiler, pump";
     QTest::newRow("kind of another target") << "fault flow refused" << k::invalid << ""
                                             << "" << 0.0 << "fault flow takes one of crc, missing";
+    QTest::newRow("note needs words") << "note" << k::invalid << ""
+                                      << "" << 0.0 << "unknown command \"note\"";
     QTest::newRow("status takes nothing") << "status now" << k::invalid << ""
                                           << "" << 0.0 << "unknown command \"status\"";
 }

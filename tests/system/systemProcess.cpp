@@ -83,12 +83,17 @@ bool systemProcess::waitForMessage(const QString &text, int ms)
 
 bool systemProcess::terminate(int ms, int *exitCode, int signalNumber)
 {
+    return signal(signalNumber) && waitForFinished(ms, exitCode);
+}
+
+bool systemProcess::signal(int signalNumber)
+{
     // Without a running program processId() is 0, and a signal to 0 would go
     // to the whole process group, the test included.
     if (process.state() == QProcess::NotRunning)
         return false;
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-    return waitForFinished(ms, exitCode);
+    return true;
 }
 
 bool systemProcess::waitForFinished(int ms, int *exitCode)

@@ -25,6 +25,9 @@ public:
     // Waits for the program to end by itself; true when it exited normally within `ms`.
     bool waitForFinished(int ms, int *exitCode);
     void write(const QByteArray &input);
+    // Sends the signal without waiting; false when the program is not running.
+    bool signal(int signalNumber);
+    bool running() const { return process.state() != QProcess::NotRunning; }
 
     // The message texts in order, each line's "time : LevelN - component - " removed.
     QStringList messages();

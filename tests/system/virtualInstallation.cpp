@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 #include "xmlConfig.h"
 
@@ -20,7 +21,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 }
 
 // Sets the text of every child `key` of `element`, adding one when there is none.
-void setKey(QDomElement element, const QString &key, int value)
+void setKey(QDomElement element, const QString &key, const QString &value)
 {
     bool found = false;
     for (QDomElement child : xmlConfig::children(element)) {
@@ -28,14 +29,19 @@ void setKey(QDomElement element, const QString &key, int value)
             continue;
         while (child.hasChildNodes())
             child.removeChild(child.firstChild());
-        child.appendChild(element.ownerDocument().createTextNode(QString::number(value)));
+        child.appendChild(element.ownerDocument().createTextNode(value));
         found = true;
     }
     if (!found) {
         QDomElement child = element.ownerDocument().createElement(key);
-        child.appendChild(element.ownerDocument().createTextNode(QString::number(value)));
+        child.appendChild(element.ownerDocument().createTextNode(value));
         element.appendChild(child);
     }
+}
+
+void setKey(QDomElement element, const QString &key, int value)
+{
+    setKey(element, key, QString::number(value));
 }
 
 } // namespace
@@ -66,6 +72,11 @@ QByteArray virtualInstallation::alwaysOn()
 QByteArray virtualInstallation::neverOn()
 {
     return "<heatingtimer></heatingtimer>\n";
+}
+
+void virtualInstallation::configure(const QString &type, const QString &key, const QString &value)
+{
+    settings.append({ type, key, value });
 }
 
 bool virtualInstallation::prepare(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer)
@@ -102,6 +113,10 @@ bool virtualInstallation::prepare(const periods &p, const QByteArray &heatTimer,
             setKey(e, QStringLiteral("period"), p.logic);
         } else if (type == QLatin1String("ds18b20")) {
             setKey(e, QStringLiteral("sampleperiod"), p.sensors);
+        }
+        for (const setting &s : qAsConst(settings)) {
+            if (s.type == type)
+                setKey(e, s.key, s.value);
         }
     }
     QDir().mkpath(dir.filePath(QStringLiteral("sysroot")));
@@ -150,9 +165,65 @@ bool virtualInstallation::startController(const QMap<QString, QString> &environm
     return true;
 }
 
+bool virtualInstallation::launch(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer,
+    const QStringList &simArgs, const QStringList &commands)
+{
+    if (!prepare(p, heatTimer, waterTimer) || !startSimulator(simArgs))
+        return false;
+    for (const QString &command : commands)
+        send(command);
+    return startController();
+}
+
 void virtualInstallation::send(const QString &command)
 {
     sim.write(command.toUtf8() + '\n');
+}
+
+int virtualInstallation::inject(const QString &command, int ms)
+{
+    const int from = events().size();
+    const bool active = command.startsWith(QLatin1String("fault"));
+    const QString target = command.section(QLatin1Char(' '), 1, 1);
+    send(command);
+    return waitFor(
+        [&](const QJsonObject &o) {
+            return o.value(QStringLiteral("event")) == QStringLiteral("fault")
+                && o.value(QStringLiteral("target")).toString() == target
+                && o.value(QStringLiteral("active")).toBool() == active;
+        },
+        ms, from);
+}
+
+bool virtualInstallation::controllerLogged(const QString &text, int ms)
+{
+    return controllerLogged(
+        QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(text))), ms);
+}
+
+bool virtualInstallation::controllerLogged(const QRegularExpression &pattern, int ms)
+{
+    return control && QTest::qWaitFor([&]() { return !control->messages().filter(pattern).isEmpty(); }, within(ms));
+}
+
+int virtualInstallation::command(const QString &command, int ms)
+{
+    const int from = events().size();
+    send(command);
+    return waitFor(
+        [&](const QJsonObject &o) {
+            return o.value(QStringLiteral("event")) == QStringLiteral("command")
+                && o.value(QStringLiteral("command")).toString() == command;
+        },
+        ms, from);
+}
+
+bool virtualInstallation::writeProgramme(const QString &file, const QByteArray &content)
+{
+    const QString path = dir.filePath(file);
+    const QString next = path + QStringLiteral(".new");
+    QFile::remove(next);
+    return writeFile(next, content) && std::rename(qPrintable(next), qPrintable(path)) == 0;
 }
 
 void virtualInstallation::endInput()
@@ -229,16 +300,19 @@ int virtualInstallation::waitForThermostat(const QString &name, bool closed, int
         ms, from);
 }
 
-QMap<QString, bool> virtualInstallation::relays(int ms)
+QJsonObject virtualInstallation::status(int ms)
 {
     const int from = events().size();
     send(QStringLiteral("status"));
     const int at = waitFor(
         [](const QJsonObject &o) { return o.value(QStringLiteral("event")) == QStringLiteral("state"); }, ms, from);
+    return at < 0 ? QJsonObject() : lines.at(at);
+}
+
+QMap<QString, bool> virtualInstallation::relays(int ms)
+{
     QMap<QString, bool> states;
-    if (at < 0)
-        return states;
-    const QJsonObject r = lines.at(at).value(QStringLiteral("relays")).toObject();
+    const QJsonObject r = status(ms).value(QStringLiteral("relays")).toObject();
     for (auto it = r.begin(); it != r.end(); ++it)
         states.insert(it.key(), it.value().toBool());
     return states;
@@ -281,7 +355,10 @@ bool virtualInstallation::stop()
     bool clean = true;
     if (control) {
         int code = -1;
-        clean = control->terminate(20000, &code) && code == 0;
+        if (control->running())
+            clean = control->terminate(20000, &code) && code == 0;
+        else
+            clean = control->waitForFinished(0, &code) && code == 0;
     }
     if (sim.state() == QProcess::Running) {
         ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);

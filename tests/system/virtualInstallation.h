@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,14 +45,34 @@ public:
     static QByteArray alwaysOn();
     static QByteArray neverOn();
 
+    // A key of every element of `type` (an instrument's type attribute) to
+    // set on top of the periods; call before prepare().
+    void configure(const QString &type, const QString &key, const QString &value);
     // Copies the example with `p` and the two programmes; false (with error()) on failure.
     bool prepare(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer);
     // Starts hestavar-sim with `args` and waits for its "ready" line.
     bool startSimulator(const QStringList &args);
     // Starts hestavar on the copy; `environment` is added to the offscreen one.
     bool startController(const QMap<QString, QString> &environment = {});
+    // All of it: prepare(), startSimulator(), the `commands` that set the house
+    // up before the controller sees it, and startController().
+    bool launch(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer, const QStringList &simArgs,
+        const QStringList &commands);
 
     void send(const QString &command);
+    // Sends "fault ..." or "clear ..." for one target and waits for the fault
+    // line it starts; its position, or -1.
+    int inject(const QString &command, int ms = 10000);
+    // Waits until the controller has logged the message `text`, or one `pattern` matches.
+    bool controllerLogged(const QString &text, int ms = 20000);
+    bool controllerLogged(const QRegularExpression &pattern, int ms = 20000);
+    // Sends `command` and waits for the simulator's line of it; its position, or -1.
+    int command(const QString &command, int ms = 10000);
+    // Puts a "note" line on the simulator's clock; its position, or -1.
+    int mark(const QString &text, int ms = 10000) { return command(QStringLiteral("note ") + text, ms); }
+    // Replaces a programme file (heatTimer.xml, waterTimer.xml) in one rename,
+    // as the controller follows it on disk.
+    bool writeProgramme(const QString &file, const QByteArray &content);
     // Closes the simulator's standard input.
     void endInput();
     // The simulator's lines so far, all or those of one "event".
@@ -61,7 +82,9 @@ public:
     int waitFor(const std::function<bool(const QJsonObject &)> &match, int ms, int from = 0);
     int waitForRelay(const QString &role, bool on, int ms, int from = 0);
     int waitForThermostat(const QString &name, bool closed, int ms, int from = 0);
-    // The relay states of a fresh "status" line.
+    // A fresh "state" line (empty if none came).
+    QJsonObject status(int ms = 10000);
+    // The relay states of a fresh "state" line.
     QMap<QString, bool> relays(int ms = 10000);
     // Holds both thermostats open and waits until pump and boiler are off, so
     // that stopping the controller switches nothing.
@@ -72,7 +95,8 @@ public:
     systemProcess &controller() { return *control; }
     bool simulatorRunning() const;
     qint64 simulatorId() const { return sim.processId(); }
-    // Stops the controller, then the simulator, each with SIGTERM; true when both exit 0.
+    // Stops the controller (unless it has ended already), then the simulator,
+    // each with SIGTERM; true when both exit 0.
     bool stop();
 
     QString directory() const { return dir.path(); }
@@ -83,7 +107,14 @@ private:
     // `ms`, or what is left of the budget if that is less.
     int within(int ms) const;
 
+    struct setting {
+        QString type;
+        QString key;
+        QString value;
+    };
+
     QTemporaryDir dir;
+    QList<setting> settings;
     QProcess sim;
     std::unique_ptr<systemProcess> control;
     QByteArray pending;

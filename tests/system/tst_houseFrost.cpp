@@ -1,0 +1,64 @@
+#include <QRegularExpression>
+#include <QTest>
+
+#include "houseChecks.h"
+#include "virtualInstallation.h"
+
+using namespace houseChecks;
+
+// A frost night in an empty house: no programme, thermostats satisfied, the
+// thermostat card silent. The room falls below the frost temperature, the
+// heating runs anyway, and stops once the room is 2 K above it.
+class tst_houseFrost : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void frostHeatsWhateverTheSchedule();
+};
+
+void tst_houseFrost::frostHeatsWhateverTheSchedule()
+{
+    constexpr double frostTemp = 5.0;
+    virtualInstallation house;
+    const virtualInstallation::periods p;
+    // The controller's own sensor hangs in the room.
+    house.configure(QStringLiteral("controllogic"), QStringLiteral("frostkey"), QStringLiteral("SysTemperature"));
+    house.configure(QStringLiteral("controllogic"), QStringLiteral("frosttemp"), QString::number(frostTemp));
+    house.configure(QStringLiteral("bme280"), QStringLiteral("period"), QStringLiteral("500"));
+    // Half an hour a second: the room loses about 0.4 K a second at -15 C.
+    QVERIFY2(
+        house.launch(p, virtualInstallation::neverOn(), virtualInstallation::neverOn(),
+            { QStringLiteral("--scale"), QStringLiteral("1800"), QStringLiteral("--outside"), QStringLiteral("-15"),
+                QStringLiteral("--room"), QStringLiteral("6"), QStringLiteral("--tank"), QStringLiteral("60") },
+            { QStringLiteral("thermostat room open"), QStringLiteral("thermostat tank open"),
+                QStringLiteral("fault thermostat missing") }),
+        qPrintable(house.error()));
+
+    const int pumpOn = house.waitForRelay(QStringLiteral("pump"), true, 30000);
+    QVERIFY2(pumpOn >= 0, "nothing ran in the frost");
+    QVERIFY(house.controllerLogged(
+        QRegularExpression(QStringLiteral("^Alarm raised - Frost protection active: -?\\d+\\.\\d C below 5\\.0 C$"))));
+    const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, 20000, pumpOn);
+    QVERIFY2(boilerOn >= 0, "the boiler never fired in the frost");
+    const double roomAtStart = house.status().value(QStringLiteral("room")).toDouble(100.0);
+    QVERIFY2(roomAtStart < frostTemp + 2.0, qPrintable(QStringLiteral("room at %1 C").arg(roomAtStart)));
+
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 40000, boilerOn);
+    QVERIFY2(boilerOff >= 0, "frost protection never ended");
+    const double roomAtEnd = house.status().value(QStringLiteral("room")).toDouble();
+    QVERIFY2(roomAtEnd >= frostTemp + 2.0, qPrintable(QStringLiteral("frost protection ended at %1 C").arg(roomAtEnd)));
+    QVERIFY(house.controllerLogged(QStringLiteral("Frost protection ended")));
+    QVERIFY(house.controllerLogged(QRegularExpression(QStringLiteral("^Alarm cleared - Frost protection active: "))));
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, p.shutdown + 10000, boilerOff);
+    QVERIFY2(pumpOff >= 0, "the pump never stopped");
+    const QList<QJsonObject> lines = house.events();
+    QVERIFY(between(lines, boilerOff, pumpOff) >= p.shutdown - timingSlackMs);
+    QVERIFY(!relayBetween(lines, QStringLiteral("pump"), false, pumpOn, boilerOff));
+
+    QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+QTEST_MAIN(tst_houseFrost)
+#include "tst_houseFrost.moc"

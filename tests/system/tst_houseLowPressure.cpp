@@ -1,0 +1,62 @@
+#include <QTest>
+
+#include "houseChecks.h"
+#include "virtualInstallation.h"
+
+using namespace houseChecks;
+
+// The system loses pressure while the boiler fires: after 10 s of low
+// pressure the boiler is locked out (the pump may go on running), and it
+// fires again once the pressure has been good for 10 s.
+class tst_houseLowPressure : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void lowPressureLocksTheBoilerOut();
+
+private:
+    static constexpr int holdMs = 10000;
+};
+
+void tst_houseLowPressure::lowPressureLocksTheBoilerOut()
+{
+    virtualInstallation house;
+    const virtualInstallation::periods p;
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+
+    const int drop = house.command(QStringLiteral("pressure 0.4"));
+    QVERIFY(drop >= 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, holdMs + 10000, drop);
+    QVERIFY2(boilerOff >= 0, "the boiler kept firing at low pressure");
+    QList<QJsonObject> lines = house.events();
+    // The card reads the flag at its next poll, the lockout holds 10 s, then a
+    // cycle of the logic and a poll switch the boiler.
+    const qint64 lockedAfter = between(lines, drop, boilerOff);
+    QVERIFY2(
+        lockedAfter >= holdMs - timingSlackMs && lockedAfter <= holdMs + 2 * p.logic + 2 * p.cardPoll + latenessSlackMs,
+        qPrintable(QStringLiteral("boiler off %1 ms after the pressure dropped").arg(lockedAfter)));
+    QVERIFY(house.controllerLogged(QStringLiteral("Alarm raised - Low pressure - boiler locked out")));
+
+    const int refill = house.command(QStringLiteral("pressure 1.2"));
+    QVERIFY(refill >= 0);
+    const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, holdMs + 10000, refill);
+    QVERIFY2(boilerOn >= 0, "the boiler stayed locked out after the refill");
+    lines = house.events();
+    QVERIFY2(between(lines, refill, boilerOn) >= holdMs - timingSlackMs,
+        qPrintable(QStringLiteral("boiler again %1 ms after the refill").arg(between(lines, refill, boilerOn))));
+    // The demand went on all the while, and with it the pump.
+    QVERIFY(!relayBetween(lines, QStringLiteral("pump"), false, drop, boilerOn));
+    QVERIFY(house.controllerLogged(QStringLiteral("Alarm cleared - Low pressure - boiler locked out")));
+
+    QVERIFY(house.settle());
+    QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+QTEST_MAIN(tst_houseLowPressure)
+#include "tst_houseLowPressure.moc"
