@@ -314,13 +314,14 @@ void controlLogic::takeSample()
         m_checkReadback = false;
     }
     m_boilerOn = boiler;
-    // The card switches the relay at its next poll, and a busy bus may delay
-    // that: while its readback still shows the boiler on, the overrun has not
-    // begun, so the pump never stops sooner than the overrun after the burner.
-    // An overrun that has passed is not begun again by a late readback.
-    if (!boiler && shutdownTimer.isRunning() && !m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()) {
+    // A relay that still reads on has not stopped, whatever was decided (its
+    // card may not have answered): the overrun and the off time count from
+    // its actual stop.
+    if (!boiler && !m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()) {
         shutdownTimer.start(m_shutdownPeriod);
         m_boilerStoppedAt = m_clock.monotonicMs();
+        if (m_antiCycling)
+            m_antiCycling->boilerChanged(false);
     }
 
     bool exercise = false;

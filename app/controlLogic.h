@@ -88,7 +88,7 @@ private:
     // A boiler relay found on at start belongs to a run before a crash: it goes
     // off and the pump runs the overrun before demand counts again.
     QString m_readbackKey;
-    // The boiler relay's readback, published by the card at every poll.
+    // The relay's live readback, "...Control": the boiler has stopped only when it reads off.
     QString m_relayKey;
     bool m_checkReadback;
     bool m_recovering;

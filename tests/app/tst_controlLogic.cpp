@@ -346,6 +346,18 @@ void tst_controlLogic::sequences_data()
         << "1:card1Power2ControlAtStart=true 1:thermostatPower1Sense=true"
         << "P3 B2"
         << "";
+    QTest::newRow("boiler relay reads on after the stop: overrun from its actual stop")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 14
+        << "1:thermostatPower1Sense=true 1:card1Power2Control=false 2:card1Power2Control=true "
+           "4:thermostatPower1Sense=false 8:card1Power2Control=false"
+        << "B3 P6 -5"
+        << "";
+    QTest::newRow("boiler relay reads on after the stop: off time from its actual stop")
+        << cycling + "<minofftime>5000</minofftime>" << 14
+        << "1:thermostatPower1Sense=true 1:card1Power2Control=false 2:card1Power2Control=true "
+           "4:thermostatPower1Sense=false 7:card1Power2Control=false 8:thermostatPower1Sense=true"
+        << "B3 P7 B4"
+        << "";
     QTest::newRow("boiler relay off at start: normal start")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3
         << "1:card1Power2ControlAtStart=false 1:thermostatPower1Sense=true"

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void relaysFoundAtStart_data();
     void relaysFoundAtStart();
     void readbackMissingAtStart();
+    void cardSilentAtStart();
     void noBus_data();
     void noBus();
     void busFailures_data();
@@ -560,6 +561,33 @@ void tst_boilerSwitchBoard::readbackMissingAtStart()
     QVERIFY(!store->query(QStringLiteral("card1Power2ControlAtStart")).isValid());
     QCOMPARE(store->query(QStringLiteral("card1Power1ControlAtStart")), QVariant(false));
     QVERIFY(capture->texts().isEmpty());
+}
+
+// A controller started while the card does not answer (its relays still as
+// a crashed run left them) writes nothing, reports the card offline, and
+// makes its start when the card answers: the boiler off, the pump kept on.
+void tst_boilerSwitchBoard::cardSilentAtStart()
+{
+    card->write(QByteArray("\x31\x01", 2));
+    card->write(QByteArray("\x41\x01", 2));
+    const int writesBefore = card->relayWrites();
+    wire->server()->injectFault(relayCardModel::defaultAddress, i2cBusServer::nackAddress);
+    makeCard();
+    for (int i = 0; i < 3; ++i)
+        board->takeSample();
+    QCOMPARE(card->relayWrites(), writesBefore);
+    QCOMPARE(store->query(QStringLiteral("card1Online")), QVariant(false));
+    QVERIFY(store->alarms().isActive(QStringLiteral("Card1Offline")));
+
+    wire->server()->clearFault(relayCardModel::defaultAddress);
+    board->takeSample();
+    QVERIFY(card->relay(1));
+    QVERIFY(!card->relay(2));
+    QCOMPARE(store->query(QStringLiteral("card1Power2ControlAtStart")), QVariant(true));
+    QCOMPARE(capture->count(QStringLiteral("Boiler relay on at start - boiler off, pump kept on")), 1);
+    board->takeSample();
+    QCOMPARE(store->query(QStringLiteral("card1Online")), QVariant(true));
+    QVERIFY(card->relay(1));
 }
 
 void tst_boilerSwitchBoard::noBus_data()

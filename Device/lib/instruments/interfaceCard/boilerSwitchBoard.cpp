@@ -149,13 +149,19 @@ bool boilerSwitchBoard::startRelays()
     if (!transaction.isReady()) {
         // Another instrument may hold a shared bus: the next poll tries again
         // before it writes anything.
-        debug->log(transaction.failure(), -1, debugMessage::warning);
+        failure = transaction.failure();
+        debug->log(failure, -1, debugMessage::warning);
         return false;
     }
     // The relays keep their state while no controller runs: after a crash the
-    // boiler may still be firing on a hot exchanger. Read them before writing.
-    readRelayAtStart(regRelay1Readback, QStringLiteral("Power1"));
-    if (readRelayAtStart(regRelay2Readback, QStringLiteral("Power2"))) {
+    // boiler may still be firing on a hot exchanger. Read them before writing;
+    // a card that does not answer yet is read when it does.
+    bool pumpOn = false;
+    bool boilerOn = false;
+    if (!readRelayAtStart(regRelay1Readback, QStringLiteral("Power1"), &pumpOn)
+        || !readRelayAtStart(regRelay2Readback, QStringLiteral("Power2"), &boilerOn))
+        return false;
+    if (boilerOn) {
         // The pump stays on, so the logic sees the boiler stop and runs the overrun.
         pump = true;
         boiler = false;
@@ -166,15 +172,17 @@ bool boilerSwitchBoard::startRelays()
     return true;
 }
 
-bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel)
+bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel, bool *on)
 {
     unsigned char state = 0;
-    if (measureUI8(reg, &state) != valid)
-        return false;
-    decoderResult(channel + QStringLiteral("Control"), state != 0);
+    const access outcome = measureUI8(reg, &state);
+    *on = outcome == valid && state != 0;
+    if (outcome != valid)
+        return outcome != busFailed;
+    decoderResult(channel + QStringLiteral("Control"), *on);
     // Published once: the polls overwrite the readback, and whoever looks later must still find it.
-    decoderResult(channel + QStringLiteral("ControlAtStart"), state != 0);
-    return state != 0;
+    decoderResult(channel + QStringLiteral("ControlAtStart"), *on);
+    return true;
 }
 
 void boilerSwitchBoard::publishDemands(bool pump, bool boiler)
@@ -200,6 +208,9 @@ void boilerSwitchBoard::takeSample()
         return;
     if (!relaysChecked) {
         relaysChecked = startRelays();
+        // A card that does not answer at start goes offline like any other.
+        if (!relaysChecked)
+            finishPoll(false);
         if (polling)
             sampleTimer->start();
         return;

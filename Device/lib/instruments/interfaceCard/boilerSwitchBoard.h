@@ -80,11 +80,12 @@ private:
     // The same in a transaction of its own, at stop.
     void switchRelays(bool pump, bool boiler);
     // Reads both relays back, then writes the defaults, or, when the boiler
-    // was left on, the boiler off and the pump on; false when the bus could
-    // not be had, and nothing was written.
+    // was left on, the boiler off and the pump on; false (with `failure`)
+    // when the bus could not be had or the card did not answer, and nothing
+    // was written.
     bool startRelays();
-    // Publishes the channel's readback; true when the relay is on.
-    bool readRelayAtStart(int reg, const QString &channel);
+    // Publishes the channel's readback into `on`; false when the card did not answer.
+    bool readRelayAtStart(int reg, const QString &channel, bool *on);
     void publishDemands(bool pump, bool boiler);
 
     void result(const QString &key, const QVariant &value);
