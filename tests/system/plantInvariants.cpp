@@ -1,0 +1,240 @@
+#include "plantInvariants.h"
+
+#include <QJsonDocument>
+
+#include "houseChecks.h"
+
+using namespace houseChecks;
+
+const QString plantInvariants::boilerWithoutPump = QStringLiteral("boiler on while the pump is off");
+const QString plantInvariants::shortOverrun = QStringLiteral("pump overrun too short");
+const QString plantInvariants::shortOffTime = QStringLiteral("boiler restarted within its off time");
+const QString plantInvariants::silentThermostat = QStringLiteral("boiler on with the thermostat card silent");
+const QString plantInvariants::lowPressure = QStringLiteral("boiler fired at low pressure");
+
+namespace
+{
+
+qint64 timeOf(const QJsonObject &o)
+{
+    return static_cast<qint64>(o.value(QStringLiteral("t")).toDouble());
+}
+
+bool isRelay(const QJsonObject &o, const QString &role)
+{
+    return o.value(QStringLiteral("event")) == QStringLiteral("relay") && o.value(QStringLiteral("role")) == role;
+}
+
+QString commandOf(const QJsonObject &o)
+{
+    return o.value(QStringLiteral("event")) == QStringLiteral("command") && o.value(QStringLiteral("ok")).toBool()
+        ? o.value(QStringLiteral("command")).toString()
+        : QString();
+}
+
+bool noteBetween(const QList<QJsonObject> &lines, const QString &note, int from, int to)
+{
+    const QString command = QStringLiteral("note ") + note;
+    for (int i = from + 1; i < to; ++i) {
+        if (commandOf(lines.at(i)) == command)
+            return true;
+    }
+    return false;
+}
+
+// A controller started afresh knows nothing of the pressure so far.
+constexpr int controllerStartMs = 5000;
+
+} // namespace
+
+QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject> &lines) const
+{
+    QList<violation> found;
+    bool pump = false;
+    bool boiler = false;
+    int lastBoilerOff = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QJsonObject &o = lines.at(i);
+        const bool on = o.value(QStringLiteral("on")).toBool();
+        if (isRelay(o, QStringLiteral("boiler"))) {
+            boiler = on;
+            if (!on) {
+                lastBoilerOff = i;
+                continue;
+            }
+            if (!pump)
+                found.append({ boilerWithoutPump, i, QString() });
+            if (lastBoilerOff >= 0 && between(lines, lastBoilerOff, i) < lim.minOffMs - timingSlackMs)
+                found.append({ shortOffTime, i,
+                    QStringLiteral("%1 ms after the stop, off time %2 ms")
+                        .arg(between(lines, lastBoilerOff, i))
+                        .arg(lim.minOffMs) });
+        } else if (isRelay(o, QStringLiteral("pump"))) {
+            pump = on;
+            if (on)
+                continue;
+            if (boiler)
+                found.append({ boilerWithoutPump, i, QString() });
+            else if (lastBoilerOff >= 0 && between(lines, lastBoilerOff, i) < lim.overrunMs - timingSlackMs
+                && !noteBetween(lines, QStringLiteral("second stop"), lastBoilerOff, i))
+                found.append({ shortOverrun, i,
+                    QStringLiteral("pump off %1 ms after the boiler, overrun %2 ms")
+                        .arg(between(lines, lastBoilerOff, i))
+                        .arg(lim.overrunMs) });
+        }
+    }
+    if (lines.isEmpty())
+        return found;
+
+    const qint64 end = timeOf(lines.last());
+    // Offline after its failed polls, then a cycle of the logic and a poll of the boiler card.
+    const qint64 silentReaction = (lim.offlineAfter + 2) * lim.cardPollMs + lim.logicMs + latenessSlackMs;
+    for (const span &s : faultSpans(lines, QStringLiteral("thermostat"), QStringLiteral("missing"), end)) {
+        qint64 deadline = s.from + silentReaction;
+        // A boiler that had just started runs its minimum on time first.
+        qint64 startedAt = -1;
+        for (const QJsonObject &o : lines) {
+            if (timeOf(o) > deadline)
+                break;
+            if (isRelay(o, QStringLiteral("boiler")))
+                startedAt = o.value(QStringLiteral("on")).toBool() ? timeOf(o) : -1;
+        }
+        if (startedAt >= 0)
+            deadline = qMax(deadline, startedAt + lim.minOnMs + latenessSlackMs);
+        deadline = reachable(lines, s.from, deadline, 0);
+        const int at = deadline < s.to ? boilerOnDuring(lines, deadline, s.to) : -1;
+        if (at >= 0)
+            found.append({ silentThermostat, at,
+                QStringLiteral("card silent since %1 ms, boiler on at %2 ms").arg(s.from).arg(timeOf(lines.at(at))) });
+    }
+
+    // The flag at the card's next poll, 10 s of lockout, then two cycles and a poll.
+    const qint64 lockout = 10000 + 2 * lim.logicMs + 2 * lim.cardPollMs + latenessSlackMs;
+    for (const span &s : lowPressureSpans(lines, end)) {
+        const qint64 deadline = reachable(lines, s.from, s.from + lockout, lockout + controllerStartMs);
+        const int at = deadline < s.to ? boilerOnDuring(lines, deadline, s.to) : -1;
+        if (at >= 0)
+            found.append({ lowPressure, at,
+                QStringLiteral("pressure low since %1 ms, boiler on at %2 ms").arg(s.from).arg(timeOf(lines.at(at))) });
+    }
+    return found;
+}
+
+QList<plantInvariants::span> plantInvariants::faultSpans(
+    const QList<QJsonObject> &lines, const QString &target, const QString &kind, qint64 end)
+{
+    QList<span> spans;
+    qint64 since = -1;
+    for (const QJsonObject &o : lines) {
+        if (o.value(QStringLiteral("event")) != QStringLiteral("fault") || o.value(QStringLiteral("target")) != target
+            || o.value(QStringLiteral("fault")) != kind)
+            continue;
+        if (o.value(QStringLiteral("active")).toBool()) {
+            if (since < 0)
+                since = timeOf(o);
+        } else if (since >= 0) {
+            spans.append({ since, timeOf(o) });
+            since = -1;
+        }
+    }
+    if (since >= 0)
+        spans.append({ since, end });
+    return spans;
+}
+
+QList<plantInvariants::span> plantInvariants::lowPressureSpans(const QList<QJsonObject> &lines, qint64 end) const
+{
+    QList<span> spans;
+    qint64 since = -1;
+    for (const QJsonObject &o : lines) {
+        const QString command = commandOf(o);
+        if (!command.startsWith(QLatin1String("pressure ")))
+            continue;
+        const bool low = command.mid(9).toDouble() < lim.lowBar;
+        if (low && since < 0) {
+            since = timeOf(o);
+        } else if (!low && since >= 0) {
+            spans.append({ since, timeOf(o) });
+            since = -1;
+        }
+    }
+    if (since >= 0)
+        spans.append({ since, end });
+    return spans;
+}
+
+qint64 plantInvariants::reachable(
+    const QList<QJsonObject> &lines, qint64 from, qint64 deadline, qint64 restartDelay) const
+{
+    const QList<span> unreachable
+        = faultSpans(lines, QStringLiteral("card1"), QStringLiteral("missing"), timeOf(lines.last()));
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (const span &s : unreachable) {
+            // After the card answers again, its next poll writes what the logic wants.
+            const qint64 after = s.to + lim.cardPollMs + lim.logicMs + latenessSlackMs;
+            if (s.from <= deadline && s.to >= from && after > deadline) {
+                deadline = after;
+                moved = true;
+            }
+        }
+        if (restartDelay <= 0)
+            continue;
+        for (const QJsonObject &o : lines) {
+            const qint64 t = timeOf(o);
+            if (t >= from && t <= deadline && commandOf(o) == QLatin1String("note start")
+                && t + restartDelay > deadline) {
+                deadline = t + restartDelay;
+                moved = true;
+            }
+        }
+    }
+    return deadline;
+}
+
+int plantInvariants::boilerOnDuring(const QList<QJsonObject> &lines, qint64 from, qint64 to)
+{
+    // The boiler line in force at `from`, while it was on.
+    int lastOn = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QJsonObject &o = lines.at(i);
+        if (!isRelay(o, QStringLiteral("boiler")))
+            continue;
+        const qint64 t = timeOf(o);
+        const bool on = o.value(QStringLiteral("on")).toBool();
+        if (t < from) {
+            lastOn = on ? i : -1;
+            continue;
+        }
+        if (lastOn >= 0 || t > to)
+            break;
+        if (on)
+            return i;
+    }
+    return lastOn;
+}
+
+int plantInvariants::boilerStarts(const QList<QJsonObject> &lines)
+{
+    int starts = 0;
+    for (const QJsonObject &o : lines) {
+        if (isRelay(o, QStringLiteral("boiler")) && o.value(QStringLiteral("on")).toBool())
+            ++starts;
+    }
+    return starts;
+}
+
+QString plantInvariants::describe(const QList<QJsonObject> &lines, const violation &v)
+{
+    QStringList text { QStringLiteral("%1 (line %2)%3")
+                           .arg(v.rule)
+                           .arg(v.index)
+                           .arg(v.detail.isEmpty() ? QString() : QStringLiteral(": ") + v.detail) };
+    constexpr int context = 12;
+    for (int i = qMax(0, v.index - context); i < qMin<int>(lines.size(), v.index + 4); ++i) {
+        text << QStringLiteral("%1 %2").arg(i == v.index ? QStringLiteral(">>") : QStringLiteral("  "),
+            QString::fromUtf8(QJsonDocument(lines.at(i)).toJson(QJsonDocument::Compact)));
+    }
+    return text.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,67 @@
+#ifndef PLANTINVARIANTS_H
+#define PLANTINVARIANTS_H
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What must hold for the plant whatever happens to it, judged from the
+// simulator's lines alone: its relay lines, its fault lines, the commands it
+// was given and the notes a driver put on its clock ("stop", "second stop",
+// "start" for the controller's stop signals and starts).
+class plantInvariants
+{
+public:
+    struct limits {
+        int overrunMs = 2000;
+        int minOffMs = 3000;
+        int minOnMs = 0;
+        int cardPollMs = 200;
+        int logicMs = 200;
+        int offlineAfter = 3;
+        // A "pressure" command below this reads low even with the water at its
+        // high limit and the pump running.
+        double lowBar = 0.15;
+    };
+
+    struct violation {
+        QString rule;
+        int index; // the line that shows it
+        QString detail;
+    };
+
+    explicit plantInvariants(const limits &l) : lim(l) { }
+
+    QList<violation> check(const QList<QJsonObject> &lines) const;
+    // One violation with the lines around it, for a failure message.
+    static QString describe(const QList<QJsonObject> &lines, const violation &v);
+    static int boilerStarts(const QList<QJsonObject> &lines);
+
+    // Names of the rules.
+    static const QString boilerWithoutPump;
+    static const QString shortOverrun;
+    static const QString shortOffTime;
+    static const QString silentThermostat;
+    static const QString lowPressure;
+
+private:
+    struct span {
+        qint64 from;
+        qint64 to;
+    };
+
+    // Intervals of a fault of `target` of `kind`, open ones up to `end`.
+    static QList<span> faultSpans(
+        const QList<QJsonObject> &lines, const QString &target, const QString &kind, qint64 end);
+    QList<span> lowPressureSpans(const QList<QJsonObject> &lines, qint64 end) const;
+    // `deadline` moved past every stretch in which the boiler card could not
+    // switch, and past a controller start that has to learn the state anew.
+    qint64 reachable(const QList<QJsonObject> &lines, qint64 from, qint64 deadline, qint64 restartDelay) const;
+    // The first line at or after `from` up to `to` showing the boiler on; -1 if none.
+    static int boilerOnDuring(const QList<QJsonObject> &lines, qint64 from, qint64 to);
+
+    limits lim;
+};
+
+#endif

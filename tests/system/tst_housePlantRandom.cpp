@@ -1,0 +1,253 @@
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <csignal>
+
+#include "houseChecks.h"
+#include "plantInvariants.h"
+#include "virtualInstallation.h"
+
+// The virtual house under random weather of its own: thermostats, programmes
+// rewritten on disk, silent cards, pressure drops, stop signals and restarts.
+// Whatever happens, the plant's invariants must hold in the simulator's lines.
+// HESTAVAR_PLANT_SEED repeats a run; HESTAVAR_PLANT_SECONDS makes it longer
+// (scripts/soak runs it for hours).
+class tst_housePlantRandom : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void invariantsHold();
+
+private:
+    enum class action {
+        roomThermostat,
+        tankThermostat,
+        heatProgramme,
+        waterProgramme,
+        thermostatCard,
+        boilerCard,
+        pressure,
+        stop
+    };
+
+    static quint32 seed();
+    static int seconds();
+    // One programme: on all day, off all day, or on for the next minute only
+    // (its two edges fall within the run).
+    static QByteArray programme(QRandomGenerator &random);
+    action pick();
+    // A stop signal, sometimes a second one, the controller's end, and a new start.
+    // False (with `failure`) when the controller did not end cleanly or start again.
+    bool stopAndRestart();
+    void toggleFault(const QString &target, bool &active, qint64 &since);
+
+    std::unique_ptr<virtualInstallation> house;
+    QRandomGenerator random;
+    QElapsedTimer clock;
+    virtualInstallation::periods p;
+    QString failure;
+};
+
+quint32 tst_housePlantRandom::seed()
+{
+    bool ok = false;
+    const quint32 given = qEnvironmentVariable("HESTAVAR_PLANT_SEED").toUInt(&ok);
+    return ok ? given : QRandomGenerator::global()->generate();
+}
+
+int tst_housePlantRandom::seconds()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("HESTAVAR_PLANT_SECONDS", &ok);
+    return ok && given > 0 ? given : 120;
+}
+
+QByteArray tst_housePlantRandom::programme(QRandomGenerator &random)
+{
+    switch (random.bounded(3)) {
+    case 0:
+        return virtualInstallation::alwaysOn();
+    case 1:
+        return virtualInstallation::neverOn();
+    default:
+        break;
+    }
+    const QTime next = QTime::currentTime().addSecs(60);
+    return QStringLiteral("<heatingtimer><period><title>Next minute</title><daymask>127</daymask>"
+                          "<starthour>%1</starthour><startminute>%2</startminute><duration>1</duration>"
+                          "</period></heatingtimer>\n")
+        .arg(next.hour())
+        .arg(next.minute())
+        .toUtf8();
+}
+
+tst_housePlantRandom::action tst_housePlantRandom::pick()
+{
+    // Weights: mostly the household, now and then the plant's troubles.
+    static const QList<QPair<action, int>> weights { { action::roomThermostat, 6 }, { action::tankThermostat, 5 },
+        { action::heatProgramme, 2 }, { action::waterProgramme, 2 }, { action::thermostatCard, 2 },
+        { action::boilerCard, 1 }, { action::pressure, 2 }, { action::stop, 1 } };
+    int total = 0;
+    for (const auto &w : weights)
+        total += w.second;
+    int r = random.bounded(total);
+    for (const auto &w : weights) {
+        if (r < w.second)
+            return w.first;
+        r -= w.second;
+    }
+    return action::roomThermostat;
+}
+
+void tst_housePlantRandom::toggleFault(const QString &target, bool &active, qint64 &since)
+{
+    active = !active;
+    since = clock.elapsed();
+    house->send(
+        QStringLiteral("%1 %2 missing").arg(active ? QStringLiteral("fault") : QStringLiteral("clear"), target));
+}
+
+bool tst_housePlantRandom::stopAndRestart()
+{
+    house->mark(QStringLiteral("stop"));
+    house->controller().signal(SIGTERM);
+    if (random.bounded(3) == 0) {
+        QTest::qWait(static_cast<int>(random.bounded(p.shutdown)));
+        house->mark(QStringLiteral("second stop"));
+        house->controller().signal(SIGTERM);
+    }
+    int code = -1;
+    if (!house->controller().waitForFinished(p.shutdown + 20000, &code) || code != 0) {
+        failure = QStringLiteral("the controller did not end cleanly after a stop signal (exit code %1)").arg(code);
+        return false;
+    }
+    // A new controller cannot know when the old one last stopped the boiler:
+    // give it the off time before it starts.
+    QTest::qWait(p.minOff + static_cast<int>(random.bounded(2000)));
+    house->mark(QStringLiteral("start"));
+    if (!house->startController()) {
+        failure = house->error();
+        return false;
+    }
+    return true;
+}
+
+void tst_housePlantRandom::invariantsHold()
+{
+    const quint32 s = seed();
+    const int runSeconds = seconds();
+    random.seed(s);
+    qInfo("plant seed %u for %d s (HESTAVAR_PLANT_SEED=%u repeats it)", s, runSeconds, s);
+
+    p.cardPoll = 200;
+    p.logic = 200;
+    p.startup = 1000;
+    p.shutdown = 3000;
+    p.minOff = 4000;
+    p.minOn = 1500;
+    house = std::make_unique<virtualInstallation>(runSeconds * 1000 + 120000);
+    house->configure(QStringLiteral("boilerswitchboard"), QStringLiteral("offlineafter"), QStringLiteral("3"));
+    QVERIFY2(house->launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("50") },
+                 { QStringLiteral("thermostat room open"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house->error()));
+
+    // Faults and drops end by themselves after a while, so the plant also runs.
+    constexpr qint64 longestFaultMs = 12000;
+    bool thermostatSilent = false;
+    bool boilerCardSilent = false;
+    bool lowPressure = false;
+    qint64 thermostatSince = 0;
+    qint64 boilerCardSince = 0;
+    qint64 pressureSince = 0;
+    clock.start();
+    while (clock.elapsed() < runSeconds * 1000LL) {
+        if (!house->controller().running()) {
+            failure = QStringLiteral("the controller ended by itself");
+            break;
+        }
+        const action a = pick();
+        // Thermostats call for heat a little more often than not, so the boiler has work.
+        const bool closed = random.bounded(5) < 3;
+        switch (a) {
+        case action::roomThermostat:
+        case action::tankThermostat:
+            house->send(QStringLiteral("thermostat %1 %2")
+                            .arg(a == action::roomThermostat ? QStringLiteral("room") : QStringLiteral("tank"),
+                                closed ? QStringLiteral("closed") : QStringLiteral("open")));
+            break;
+        case action::heatProgramme:
+        case action::waterProgramme:
+            house->writeProgramme(
+                a == action::heatProgramme ? QStringLiteral("heatTimer.xml") : QStringLiteral("waterTimer.xml"),
+                programme(random));
+            break;
+        case action::thermostatCard:
+            toggleFault(QStringLiteral("thermostat"), thermostatSilent, thermostatSince);
+            break;
+        case action::boilerCard:
+            toggleFault(QStringLiteral("card1"), boilerCardSilent, boilerCardSince);
+            break;
+        case action::pressure:
+            lowPressure = !lowPressure;
+            pressureSince = clock.elapsed();
+            house->send(QStringLiteral("pressure %1").arg(lowPressure ? QStringLiteral("0.1") : QStringLiteral("1.2")));
+            break;
+        case action::stop:
+            stopAndRestart();
+            break;
+        }
+        if (!failure.isEmpty())
+            break;
+        if (thermostatSilent && clock.elapsed() - thermostatSince > longestFaultMs)
+            toggleFault(QStringLiteral("thermostat"), thermostatSilent, thermostatSince);
+        if (boilerCardSilent && clock.elapsed() - boilerCardSince > longestFaultMs)
+            toggleFault(QStringLiteral("card1"), boilerCardSilent, boilerCardSince);
+        if (lowPressure && clock.elapsed() - pressureSince > longestFaultMs) {
+            lowPressure = false;
+            house->send(QStringLiteral("pressure 1.2"));
+        }
+        // Mostly short steps, now and then long enough for delays to run out.
+        QTest::qWait(random.bounded(8) == 0 ? 4000 + static_cast<int>(random.bounded(8000))
+                                            : 200 + static_cast<int>(random.bounded(2500)));
+    }
+
+    house->send(QStringLiteral("clear all"));
+    house->send(QStringLiteral("pressure 1.2"));
+    const bool settled = house->settle(60000);
+    const bool stopped = house->stop();
+
+    plantInvariants::limits l;
+    l.overrunMs = p.shutdown;
+    l.minOffMs = p.minOff;
+    l.minOnMs = p.minOn;
+    l.cardPollMs = p.cardPoll;
+    l.logicMs = p.logic;
+    l.offlineAfter = 3;
+    const QList<QJsonObject> lines = house->events();
+    const QList<plantInvariants::violation> violations = plantInvariants(l).check(lines);
+    const int simulatorFaults = house->safetyFaults().size();
+    qInfo("plant summary: seed %u, %lld s, events %d, boiler starts %d, violations %d", s,
+        static_cast<long long>(clock.elapsed() / 1000), static_cast<int>(lines.size()),
+        plantInvariants::boilerStarts(lines), static_cast<int>(violations.size()) + simulatorFaults);
+
+    // The lines around each violation go to the log in full: a failure
+    // message is cut short.
+    QStringList rules;
+    for (const plantInvariants::violation &v : violations) {
+        qWarning("seed %u: %s", s, qPrintable(plantInvariants::describe(lines, v)));
+        rules << v.rule;
+    }
+    const QString header = QStringLiteral("seed %1 (HESTAVAR_PLANT_SEED=%1 repeats it): ").arg(s);
+    QVERIFY2(failure.isEmpty(), qPrintable(header + failure));
+    QVERIFY2(violations.isEmpty(), qPrintable(header + rules.join(QStringLiteral("; "))));
+    QVERIFY2(
+        simulatorFaults == 0, qPrintable(header + QStringLiteral("the simulator saw the boiler without the pump")));
+    QVERIFY2(settled, qPrintable(header + QStringLiteral("the plant did not come to rest at the end")));
+    QVERIFY2(stopped, qPrintable(header + QStringLiteral("the programs did not stop cleanly")));
+}
+
+QTEST_MAIN(tst_housePlantRandom)
+#include "tst_housePlantRandom.moc"
