@@ -42,13 +42,44 @@ private:
     // False (with `failure`) when the controller did not end cleanly or start again.
     bool stopAndRestart();
     void toggleFault(const QString &target, bool &active, qint64 &since);
+    plantInvariants::limits limits() const;
+    // One line of figures (the "summary" at the end, a "progress" line every
+    // ten minutes of a long run); the violations in the lines so far.
+    QList<plantInvariants::violation> report(const char *what, const QList<QJsonObject> &lines) const;
 
     std::unique_ptr<virtualInstallation> house;
     QRandomGenerator random;
     QElapsedTimer clock;
     virtualInstallation::periods p;
     QString failure;
+    quint32 runSeed = 0;
 };
+
+plantInvariants::limits tst_housePlantRandom::limits() const
+{
+    plantInvariants::limits l;
+    l.overrunMs = p.shutdown;
+    l.minOffMs = p.minOff;
+    l.minOnMs = p.minOn;
+    l.cardPollMs = p.cardPoll;
+    l.logicMs = p.logic;
+    l.offlineAfter = 3;
+    return l;
+}
+
+QList<plantInvariants::violation> tst_housePlantRandom::report(const char *what, const QList<QJsonObject> &lines) const
+{
+    const QList<plantInvariants::violation> violations = plantInvariants(limits()).check(lines);
+    int simulatorFaults = 0;
+    for (const QJsonObject &o : lines) {
+        if (o.value(QStringLiteral("fault")) == QStringLiteral("boilerWithoutPump"))
+            ++simulatorFaults;
+    }
+    qInfo("plant %s: seed %u, %lld s, events %d, boiler starts %d, violations %d", what, runSeed,
+        static_cast<long long>(clock.elapsed() / 1000), static_cast<int>(lines.size()),
+        plantInvariants::boilerStarts(lines), static_cast<int>(violations.size()) + simulatorFaults);
+    return violations;
+}
 
 quint32 tst_housePlantRandom::seed()
 {
@@ -137,6 +168,7 @@ bool tst_housePlantRandom::stopAndRestart()
 void tst_housePlantRandom::invariantsHold()
 {
     const quint32 s = seed();
+    runSeed = s;
     const int runSeconds = seconds();
     random.seed(s);
     qInfo("plant seed %u for %d s (HESTAVAR_PLANT_SEED=%u repeats it)", s, runSeconds, s);
@@ -162,8 +194,14 @@ void tst_housePlantRandom::invariantsHold()
     qint64 thermostatSince = 0;
     qint64 boilerCardSince = 0;
     qint64 pressureSince = 0;
+    constexpr qint64 progressEveryMs = 600000;
+    qint64 nextProgress = progressEveryMs;
     clock.start();
     while (clock.elapsed() < runSeconds * 1000LL) {
+        if (clock.elapsed() >= nextProgress) {
+            report("progress", house->events());
+            nextProgress += progressEveryMs;
+        }
         if (!house->controller().running()) {
             failure = QStringLiteral("the controller ended by itself");
             break;
@@ -219,19 +257,9 @@ void tst_housePlantRandom::invariantsHold()
     const bool settled = house->settle(60000);
     const bool stopped = house->stop();
 
-    plantInvariants::limits l;
-    l.overrunMs = p.shutdown;
-    l.minOffMs = p.minOff;
-    l.minOnMs = p.minOn;
-    l.cardPollMs = p.cardPoll;
-    l.logicMs = p.logic;
-    l.offlineAfter = 3;
     const QList<QJsonObject> lines = house->events();
-    const QList<plantInvariants::violation> violations = plantInvariants(l).check(lines);
+    const QList<plantInvariants::violation> violations = report("summary", lines);
     const int simulatorFaults = house->safetyFaults().size();
-    qInfo("plant summary: seed %u, %lld s, events %d, boiler starts %d, violations %d", s,
-        static_cast<long long>(clock.elapsed() / 1000), static_cast<int>(lines.size()),
-        plantInvariants::boilerStarts(lines), static_cast<int>(violations.size()) + simulatorFaults);
 
     // The lines around each violation go to the log in full: a failure
     // message is cut short.
