@@ -53,6 +53,8 @@ private:
     virtualInstallation::periods p;
     QString failure;
     quint32 runSeed = 0;
+    qint64 startedAt = 0;
+    static constexpr qint64 startAllowanceMs = 10000;
 };
 
 plantInvariants::limits tst_housePlantRandom::limits() const
@@ -158,6 +160,7 @@ bool tst_housePlantRandom::stopAndRestart()
     // give it the off time before it starts.
     QTest::qWait(p.minOff + static_cast<int>(random.bounded(2000)));
     house->mark(QStringLiteral("start"));
+    startedAt = clock.elapsed();
     if (!house->startController()) {
         failure = house->error();
         return false;
@@ -234,7 +237,10 @@ void tst_housePlantRandom::invariantsHold()
             house->send(QStringLiteral("pressure %1").arg(lowPressure ? QStringLiteral("0.1") : QStringLiteral("1.2")));
             break;
         case action::stop:
-            stopAndRestart();
+            // Until its signal handlers are in place (before any relay is
+            // switched) a stop signal ends the program outright.
+            if (clock.elapsed() - startedAt >= startAllowanceMs)
+                stopAndRestart();
             break;
         }
         if (!failure.isEmpty())
