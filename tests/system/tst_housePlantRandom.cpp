@@ -21,15 +21,15 @@ private Q_SLOTS:
     void invariantsHold();
 
 private:
-    enum class action {
-        roomThermostat,
-        tankThermostat,
-        heatProgramme,
-        waterProgramme,
-        thermostatCard,
-        boilerCard,
-        pressure,
-        stop
+    enum class action { roomThermostat, tankThermostat, heatProgramme, waterProgramme, trouble, stop };
+
+    // A trouble of the plant: a silent card or a pressure drop, one at a time,
+    // for a random while, with calm in between so that the boiler has its runs.
+    struct trouble {
+        QString begin;
+        QString end;
+        bool active = false;
+        qint64 until = 0;
     };
 
     static quint32 seed();
@@ -41,7 +41,9 @@ private:
     // A stop signal, sometimes a second one, the controller's end, and a new start.
     // False (with `failure`) when the controller did not end cleanly or start again.
     bool stopAndRestart();
-    void toggleFault(const QString &target, bool &active, qint64 &since);
+    bool troubled() const;
+    // Begins `t` when no other trouble is on and the calm has lasted, or ends it.
+    void toggle(trouble &t);
     plantInvariants::limits limits() const;
     // One line of figures (the "summary" at the end, a "progress" line every
     // ten minutes of a long run); the violations in the lines so far.
@@ -54,6 +56,12 @@ private:
     QString failure;
     quint32 runSeed = 0;
     qint64 startedAt = 0;
+    qint64 calmFrom = 0;
+    static constexpr qint64 calmMs = 15000;
+    QList<trouble> troubles { { QStringLiteral("fault thermostat missing"),
+                                  QStringLiteral("clear thermostat missing") },
+        { QStringLiteral("fault card1 missing"), QStringLiteral("clear card1 missing") },
+        { QStringLiteral("pressure 0.1"), QStringLiteral("pressure 1.2") } };
     static constexpr qint64 startAllowanceMs = 10000;
 };
 
@@ -99,10 +107,12 @@ int tst_housePlantRandom::seconds()
 
 QByteArray tst_housePlantRandom::programme(QRandomGenerator &random)
 {
-    switch (random.bounded(3)) {
+    // On more often than not, so that the thermostats' calls are heard.
+    switch (random.bounded(4)) {
     case 0:
-        return virtualInstallation::alwaysOn();
     case 1:
+        return virtualInstallation::alwaysOn();
+    case 2:
         return virtualInstallation::neverOn();
     default:
         break;
@@ -120,8 +130,7 @@ tst_housePlantRandom::action tst_housePlantRandom::pick()
 {
     // Weights: mostly the household, now and then the plant's troubles.
     static const QList<QPair<action, int>> weights { { action::roomThermostat, 6 }, { action::tankThermostat, 5 },
-        { action::heatProgramme, 2 }, { action::waterProgramme, 2 }, { action::thermostatCard, 2 },
-        { action::boilerCard, 1 }, { action::pressure, 2 }, { action::stop, 1 } };
+        { action::heatProgramme, 2 }, { action::waterProgramme, 2 }, { action::trouble, 3 }, { action::stop, 1 } };
     int total = 0;
     for (const auto &w : weights)
         total += w.second;
@@ -134,12 +143,28 @@ tst_housePlantRandom::action tst_housePlantRandom::pick()
     return action::roomThermostat;
 }
 
-void tst_housePlantRandom::toggleFault(const QString &target, bool &active, qint64 &since)
+void tst_housePlantRandom::toggle(trouble &t)
 {
-    active = !active;
-    since = clock.elapsed();
-    house->send(
-        QStringLiteral("%1 %2 missing").arg(active ? QStringLiteral("fault") : QStringLiteral("clear"), target));
+    if (t.active) {
+        t.active = false;
+        calmFrom = clock.elapsed();
+        house->send(t.end);
+        return;
+    }
+    if (troubled() || clock.elapsed() - calmFrom < calmMs)
+        return;
+    t.active = true;
+    t.until = clock.elapsed() + 2000 + random.bounded(14000);
+    house->send(t.begin);
+}
+
+bool tst_housePlantRandom::troubled() const
+{
+    for (const trouble &t : troubles) {
+        if (t.active)
+            return true;
+    }
+    return false;
 }
 
 bool tst_housePlantRandom::stopAndRestart()
@@ -189,14 +214,6 @@ void tst_housePlantRandom::invariantsHold()
                  { QStringLiteral("thermostat room open"), QStringLiteral("thermostat tank open") }),
         qPrintable(house->error()));
 
-    // Faults and drops end by themselves after a while, so the plant also runs.
-    constexpr qint64 longestFaultMs = 12000;
-    bool thermostatSilent = false;
-    bool boilerCardSilent = false;
-    bool lowPressure = false;
-    qint64 thermostatSince = 0;
-    qint64 boilerCardSince = 0;
-    qint64 pressureSince = 0;
     constexpr qint64 progressEveryMs = 600000;
     qint64 nextProgress = progressEveryMs;
     clock.start();
@@ -225,16 +242,8 @@ void tst_housePlantRandom::invariantsHold()
                 a == action::heatProgramme ? QStringLiteral("heatTimer.xml") : QStringLiteral("waterTimer.xml"),
                 programme(random));
             break;
-        case action::thermostatCard:
-            toggleFault(QStringLiteral("thermostat"), thermostatSilent, thermostatSince);
-            break;
-        case action::boilerCard:
-            toggleFault(QStringLiteral("card1"), boilerCardSilent, boilerCardSince);
-            break;
-        case action::pressure:
-            lowPressure = !lowPressure;
-            pressureSince = clock.elapsed();
-            house->send(QStringLiteral("pressure %1").arg(lowPressure ? QStringLiteral("0.1") : QStringLiteral("1.2")));
+        case action::trouble:
+            toggle(troubles[static_cast<int>(random.bounded(troubles.size()))]);
             break;
         case action::stop:
             // Until its signal handlers are in place (before any relay is
@@ -245,13 +254,9 @@ void tst_housePlantRandom::invariantsHold()
         }
         if (!failure.isEmpty())
             break;
-        if (thermostatSilent && clock.elapsed() - thermostatSince > longestFaultMs)
-            toggleFault(QStringLiteral("thermostat"), thermostatSilent, thermostatSince);
-        if (boilerCardSilent && clock.elapsed() - boilerCardSince > longestFaultMs)
-            toggleFault(QStringLiteral("card1"), boilerCardSilent, boilerCardSince);
-        if (lowPressure && clock.elapsed() - pressureSince > longestFaultMs) {
-            lowPressure = false;
-            house->send(QStringLiteral("pressure 1.2"));
+        for (trouble &t : troubles) {
+            if (t.active && clock.elapsed() >= t.until)
+                toggle(t);
         }
         // Mostly short steps, now and then long enough for delays to run out.
         QTest::qWait(random.bounded(8) == 0 ? 4000 + static_cast<int>(random.bounded(8000))
@@ -260,6 +265,8 @@ void tst_housePlantRandom::invariantsHold()
 
     house->send(QStringLiteral("clear all"));
     house->send(QStringLiteral("pressure 1.2"));
+    // A controller just started would die of the stop signal below.
+    QTest::qWait(static_cast<int>(qBound<qint64>(0, startedAt + startAllowanceMs - clock.elapsed(), startAllowanceMs)));
     const bool settled = house->settle(60000);
     const bool stopped = house->stop();
 

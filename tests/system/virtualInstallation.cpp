@@ -120,6 +120,7 @@ bool virtualInstallation::prepare(const periods &p, const QByteArray &heatTimer,
         }
     }
     QDir().mkpath(dir.filePath(QStringLiteral("sysroot")));
+    QDir().mkpath(dir.filePath(QStringLiteral("state")));
     if (!writeFile(dir.filePath(QStringLiteral("config.xml")), doc.toByteArray())
         || !writeFile(dir.filePath(QStringLiteral("heatTimer.xml")), heatTimer)
         || !writeFile(dir.filePath(QStringLiteral("waterTimer.xml")), waterTimer)) {
