@@ -63,6 +63,7 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
       m_boilerOn(false),
       m_boilerStoppedAt(-1),
       m_startedAt(0),
+      m_boilerUnconfirmed(false),
       m_checkReadback(false),
       m_recovering(false),
       m_stopping(false),
@@ -196,6 +197,9 @@ void controlLogic::start()
     if (boilerOutput.endsWith(demand)) {
         m_readbackKey = boilerOutput.left(boilerOutput.size() - demand.size()) + QStringLiteral("ControlAtStart");
         m_relayKey = boilerOutput.left(boilerOutput.size() - demand.size()) + QStringLiteral("Control");
+        const int power = boilerOutput.lastIndexOf(QLatin1String("Power"));
+        if (power > 0)
+            m_cardOnlineKey = boilerOutput.left(power) + QStringLiteral("Online");
         m_checkReadback = true;
     }
 }
@@ -313,11 +317,18 @@ void controlLogic::takeSample()
             m_antiCycling->boilerChanged(boiler);
         m_checkReadback = false;
     }
+    // A card that does not answer holds its relays as they were: a boiler on
+    // when it went away may still be firing until it answers again.
+    const QVariant online = m_cardOnlineKey.isEmpty() ? QVariant() : CDS->query(m_cardOnlineKey);
+    if (!online.isValid() || online.toBool())
+        m_boilerUnconfirmed = false;
+    else if (m_boilerOn)
+        m_boilerUnconfirmed = true;
     m_boilerOn = boiler;
     // A relay that still reads on has not stopped, whatever was decided (its
     // card may not have answered): the overrun and the off time count from
     // its actual stop.
-    if (!boiler && !m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()) {
+    if (!boiler && (m_boilerUnconfirmed || (!m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()))) {
         shutdownTimer.start(m_shutdownPeriod);
         m_boilerStoppedAt = m_clock.monotonicMs();
         if (m_antiCycling)

@@ -90,6 +90,9 @@ private:
     QString m_readbackKey;
     // The relay's live readback, "...Control": the boiler has stopped only when it reads off.
     QString m_relayKey;
+    // The boiler card's "...Online", and whether the boiler was on when it went away.
+    QString m_cardOnlineKey;
+    bool m_boilerUnconfirmed;
     bool m_checkReadback;
     bool m_recovering;
 

@@ -358,6 +358,12 @@ void tst_controlLogic::sequences_data()
            "4:thermostatPower1Sense=false 7:card1Power2Control=false 8:thermostatPower1Sense=true"
         << "B3 P7 B4"
         << "";
+    QTest::newRow("boiler card away while the boiler ran: overrun from its return")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 14
+        << "1:thermostatPower1Sense=true 1:card1Online=true 3:card1Online=false 4:thermostatPower1Sense=false "
+           "8:card1Online=true"
+        << "B3 P6 -5"
+        << "";
     QTest::newRow("boiler relay off at start: normal start")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3
         << "1:card1Power2ControlAtStart=false 1:thermostatPower1Sense=true"

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "houseChecks.h"
 #include "virtualInstallation.h"
 
 // Faults of the installation while the controller runs: it keeps running,
@@ -62,9 +63,14 @@ void tst_houseFaults::controllerRidesOutFaults()
     house.send(QStringLiteral("clear card1 missing"));
     const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, from);
     QVERIFY2(boilerOff >= 0, "the boiler card was not driven again after it came back");
-    // The overrun ran out while the card was away: its first poll switches both
-    // relays off, the boiler first.
-    QVERIFY(house.waitForRelay(QStringLiteral("pump"), false, 30000, boilerOff) >= 0);
+    // The boiler went on firing on the silent card: its first poll switches it
+    // off, and the pump's overrun counts from then.
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, 30000, boilerOff);
+    QVERIFY(pumpOff >= 0);
+    const QList<QJsonObject> lines = house.events();
+    QVERIFY2(
+        houseChecks::at(lines, pumpOff) - houseChecks::at(lines, boilerOff) >= p.shutdown - houseChecks::timingSlackMs,
+        "the pump stopped with the boiler the silent card had kept firing");
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(logged(QStringLiteral("Card back online")));
 

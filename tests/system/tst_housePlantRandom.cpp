@@ -55,14 +55,15 @@ private:
     virtualInstallation::periods p;
     QString failure;
     quint32 runSeed = 0;
-    qint64 startedAt = 0;
     qint64 calmFrom = 0;
     static constexpr qint64 calmMs = 15000;
     QList<trouble> troubles { { QStringLiteral("fault thermostat missing"),
                                   QStringLiteral("clear thermostat missing") },
         { QStringLiteral("fault card1 missing"), QStringLiteral("clear card1 missing") },
         { QStringLiteral("pressure 0.1"), QStringLiteral("pressure 1.2") } };
-    static constexpr qint64 startAllowanceMs = 10000;
+    // Logged once the controller handles stop signals; before that (and before
+    // any relay is switched) a stop signal ends it outright.
+    static const QString ready;
 };
 
 plantInvariants::limits tst_housePlantRandom::limits() const
@@ -90,6 +91,8 @@ QList<plantInvariants::violation> tst_housePlantRandom::report(const char *what,
         plantInvariants::boilerStarts(lines), static_cast<int>(violations.size()) + simulatorFaults);
     return violations;
 }
+
+const QString tst_housePlantRandom::ready = QStringLiteral("Starting system");
 
 quint32 tst_housePlantRandom::seed()
 {
@@ -185,7 +188,6 @@ bool tst_housePlantRandom::stopAndRestart()
     // give it the off time before it starts.
     QTest::qWait(p.minOff + static_cast<int>(random.bounded(2000)));
     house->mark(QStringLiteral("start"));
-    startedAt = clock.elapsed();
     if (!house->startController()) {
         failure = house->error();
         return false;
@@ -246,9 +248,7 @@ void tst_housePlantRandom::invariantsHold()
             toggle(troubles[static_cast<int>(random.bounded(troubles.size()))]);
             break;
         case action::stop:
-            // Until its signal handlers are in place (before any relay is
-            // switched) a stop signal ends the program outright.
-            if (clock.elapsed() - startedAt >= startAllowanceMs)
+            if (house->controller().messages().contains(ready))
                 stopAndRestart();
             break;
         }
@@ -265,8 +265,7 @@ void tst_housePlantRandom::invariantsHold()
 
     house->send(QStringLiteral("clear all"));
     house->send(QStringLiteral("pressure 1.2"));
-    // A controller just started would die of the stop signal below.
-    QTest::qWait(static_cast<int>(qBound<qint64>(0, startedAt + startAllowanceMs - clock.elapsed(), startAllowanceMs)));
+    house->controllerLogged(ready, 60000);
     const bool settled = house->settle(60000);
     const bool stopped = house->stop();
 
