@@ -9,6 +9,7 @@
 // --without KIND: drop every element of that kind, by type attribute
 //   ("ds18b20", "mqtt") or by tag ("schedule", "screen"); repeatable.
 // --empty: no configuration at all, the controller in an empty directory.
+// --maps N: also list the N mappings holding most of the controller's memory.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -65,6 +67,29 @@ QMap<QByteArray, long> rollup(qint64 pid)
             fields.insert(line.left(colon), line.mid(colon + 1).trimmed().split(' ').first().toLong());
     }
     return fields;
+}
+
+// Resident KiB per mapped file (anonymous mappings under "[anonymous]"),
+// largest first, from /proc/<pid>/smaps.
+QList<QPair<long, QByteArray>> residentByFile(qint64 pid)
+{
+    QMap<QByteArray, long> byFile;
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray name;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.first().contains('-') && !line.endsWith("kB"))
+            name = words.size() > 5 ? words.at(5) : QByteArrayLiteral("[anonymous]");
+        else if (words.first() == "Rss:" && words.size() > 1)
+            byFile[name] += words.at(1).toLong();
+    }
+    QList<QPair<long, QByteArray>> sorted;
+    for (auto it = byFile.cbegin(); it != byFile.cend(); ++it)
+        sorted.append({ it.value(), it.key() });
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    return sorted;
 }
 
 int threadCount(qint64 pid)
@@ -121,6 +146,7 @@ int main(int argc, char *argv[])
     int seconds = 60;
     bool telemetry = false;
     bool empty = false;
+    int maps = 0;
     QStringList without;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -128,13 +154,15 @@ int main(int argc, char *argv[])
             telemetry = true;
         else if (args.at(i) == QLatin1String("--empty"))
             empty = true;
+        else if (args.at(i) == QLatin1String("--maps") && i + 1 < args.size())
+            maps = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--without") && i + 1 < args.size())
             without << args.at(++i).toLower();
         else
             seconds = args.at(i).toInt();
     }
     if (seconds <= 0) {
-        std::fprintf(stderr, "usage: bench_idle [seconds] [--telemetry] [--without KIND]... [--empty]\n");
+        std::fprintf(stderr, "usage: bench_idle [seconds] [--telemetry] [--without KIND]... [--empty] [--maps N]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -185,6 +213,7 @@ int main(int argc, char *argv[])
 
     const QMap<QByteArray, long> memory = rollup(controller);
     const int threads = threadCount(controller);
+    const QList<QPair<long, QByteArray>> byFile = residentByFile(controller);
 
     std::printf("idle on the virtual house for %.1f s (example periods, thermostats satisfied)%s%s%s\n", elapsed,
         empty ? ", empty directory" : "", telemetry ? ", with telemetry" : "",
@@ -196,5 +225,7 @@ int main(int argc, char *argv[])
     const long anonymous = memory.value("Anonymous", -1);
     std::printf("controller  now RSS %.1f MB: anonymous %.1f MB, file-backed %.1f MB; PSS %.1f MB; %d threads\n",
         rss / 1024.0, anonymous / 1024.0, (rss - anonymous) / 1024.0, memory.value("Pss", -1) / 1024.0, threads);
+    for (int i = 0; i < qMin(maps, byFile.size()); ++i)
+        std::printf("  %7.2f MB  %s\n", byFile.at(i).first / 1024.0, byFile.at(i).second.constData());
     return house.stop() ? 0 : 1;
 }
