@@ -7,13 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-
-#include <mosquitto.h>
 
 #include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "mosquittoLibrary.h"
 #include "mqttDiscovery.h"
 #include "mqttPublishFilter.h"
 #include "safeFile.h"
@@ -52,9 +50,13 @@ bool isTrue(const QDomElement &e)
 
 } // namespace
 
+mqttSampler::clientDeleter::clientDeleter() : library(nullptr) { }
+
+mqttSampler::clientDeleter::clientDeleter(const mosquittoLibrary *loaded) : library(loaded) { }
+
 void mqttSampler::clientDeleter::operator()(mosquitto *client) const
 {
-    mosquitto_destroy(client);
+    library->destroy(client);
 }
 
 mqttSampler::mqttSampler(datastore *dataStore, QObject *parent)
@@ -164,9 +166,6 @@ std::optional<QByteArray> mqttSampler::valueText(const QVariant &value)
 
 void mqttSampler::start()
 {
-    static std::once_flag libraryReady;
-    std::call_once(libraryReady, []() { mosquitto_lib_init(); });
-
     m_clock.start();
     m_discovery = std::make_unique<mqttDiscovery>(mqttDiscovery::settings { m_discoveryPrefix, m_prefix, m_clientId,
         QStringLiteral("Hestavar ") + m_clientId, QStringLiteral(HESTAVAR_VERSION) });
@@ -195,30 +194,36 @@ void mqttSampler::start()
         return;
     // The network loop runs first: it then makes the connection itself and keeps
     // retrying it, also when the broker is not there at the first attempt.
-    const int loop = mosquitto_loop_start(m_client.get());
+    const int loop = m_library->loop_start(m_client.get());
     m_loopRunning = loop == MOSQ_ERR_SUCCESS;
     if (!m_loopRunning) {
         debug->log(QStringLiteral("MQTT network loop cannot start: %1; not connecting")
-                       .arg(QString::fromUtf8(mosquitto_strerror(loop))),
+                       .arg(QString::fromUtf8(m_library->strerror(loop))),
             -1, debugMessage::warning);
         return;
     }
     debug->log(
         QStringLiteral("Connecting to MQTT broker %1 port %2, topics under %3").arg(m_host).arg(m_port).arg(m_prefix));
-    const int code = mosquitto_connect_async(m_client.get(), m_host.toUtf8().constData(), m_port, m_keepalive);
+    const int code = m_library->connect_async(m_client.get(), m_host.toUtf8().constData(), m_port, m_keepalive);
     if (code != MOSQ_ERR_SUCCESS)
         debug->log(QStringLiteral("Cannot connect to MQTT broker %1 port %2: %3")
                        .arg(m_host)
                        .arg(m_port)
-                       .arg(QString::fromUtf8(mosquitto_strerror(code))),
+                       .arg(QString::fromUtf8(m_library->strerror(code))),
             -1, debugMessage::warning);
 }
 
 bool mqttSampler::openClient()
 {
+    QString error;
+    m_library = mosquittoLibrary::get(&error);
+    if (!m_library) {
+        debug->log(
+            QStringLiteral("MQTT library cannot be loaded: %1; not connecting").arg(error), -1, debugMessage::warning);
+        return false;
+    }
     QByteArray password;
     if (!m_passwordFile.isEmpty()) {
-        QString error;
         if (!safeFile::read(m_passwordFile, maxPasswordFileBytes, &password, &error)) {
             debug->log(QStringLiteral("Password file %1 cannot be read: %2; not connecting").arg(m_passwordFile, error),
                 -1, debugMessage::warning);
@@ -232,40 +237,41 @@ bool mqttSampler::openClient()
             password.chop(1);
     }
 
-    m_client.reset(mosquitto_new(m_clientId.toUtf8().constData(), true, this));
+    m_client = std::unique_ptr<mosquitto, clientDeleter>(
+        m_library->create(m_clientId.toUtf8().constData(), true, this), clientDeleter { m_library });
     if (!m_client) {
         debug->log(QStringLiteral("Cannot create the MQTT client \"%1\"; not connecting").arg(m_clientId), -1,
             debugMessage::warning);
         return false;
     }
-    mosquitto_connect_callback_set(m_client.get(), &mqttSampler::onConnect);
-    mosquitto_disconnect_callback_set(m_client.get(), &mqttSampler::onDisconnect);
-    mosquitto_message_callback_set(m_client.get(), &mqttSampler::onMessage);
-    mosquitto_publish_callback_set(m_client.get(), &mqttSampler::onPublish);
-    mosquitto_log_callback_set(m_client.get(), &mqttSampler::onLibraryLog);
-    mosquitto_reconnect_delay_set(m_client.get(), reconnectFirstSeconds, reconnectLastSeconds, true);
+    m_library->connect_callback_set(m_client.get(), &mqttSampler::onConnect);
+    m_library->disconnect_callback_set(m_client.get(), &mqttSampler::onDisconnect);
+    m_library->message_callback_set(m_client.get(), &mqttSampler::onMessage);
+    m_library->publish_callback_set(m_client.get(), &mqttSampler::onPublish);
+    m_library->log_callback_set(m_client.get(), &mqttSampler::onLibraryLog);
+    m_library->reconnect_delay_set(m_client.get(), reconnectFirstSeconds, reconnectLastSeconds, true);
 
     const QByteArray will = m_discovery->availabilityTopic().toUtf8();
-    int code = mosquitto_will_set(m_client.get(), will.constData(), 7, "offline", qosState, true);
+    int code = m_library->will_set(m_client.get(), will.constData(), 7, "offline", qosState, true);
     if (code == MOSQ_ERR_SUCCESS && !m_username.isEmpty())
-        code = mosquitto_username_pw_set(
+        code = m_library->username_pw_set(
             m_client.get(), m_username.toUtf8().constData(), m_passwordFile.isEmpty() ? nullptr : password.constData());
     // libmosquitto keeps its own copy.
     std::memset(password.data(), 0, size_t(password.size()));
     if (code != MOSQ_ERR_SUCCESS) {
         debug->log(QStringLiteral("MQTT client settings refused: %1; not connecting")
-                       .arg(QString::fromUtf8(mosquitto_strerror(code))),
+                       .arg(QString::fromUtf8(m_library->strerror(code))),
             -1, debugMessage::warning);
         return false;
     }
     if (m_tls) {
         const QByteArray caFile = m_caFile.toUtf8();
         // Without a CA file the system's trusted authorities verify the broker.
-        code = mosquitto_tls_set(m_client.get(), m_caFile.isEmpty() ? nullptr : caFile.constData(),
+        code = m_library->tls_set(m_client.get(), m_caFile.isEmpty() ? nullptr : caFile.constData(),
             m_caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (code != MOSQ_ERR_SUCCESS) {
             debug->log(QStringLiteral("TLS settings refused (cafile \"%1\"): %2; not connecting")
-                           .arg(m_caFile, QString::fromUtf8(mosquitto_strerror(code))),
+                           .arg(m_caFile, QString::fromUtf8(m_library->strerror(code))),
                 -1, debugMessage::warning);
             return false;
         }
@@ -347,9 +353,9 @@ bool mqttSampler::publish(const QString &topic, const QByteArray &payload, int q
 {
     const QByteArray name = topic.toUtf8();
     const int code
-        = mosquitto_publish(m_client.get(), nullptr, name.constData(), payload.size(), payload.constData(), qos, true);
+        = m_library->publish(m_client.get(), nullptr, name.constData(), payload.size(), payload.constData(), qos, true);
     if (code != MOSQ_ERR_SUCCESS) {
-        debug->log(QStringLiteral("Publishing %1 failed: %2").arg(topic, QString::fromUtf8(mosquitto_strerror(code))),
+        debug->log(QStringLiteral("Publishing %1 failed: %2").arg(topic, QString::fromUtf8(m_library->strerror(code))),
             1, debugMessage::warning);
         return false;
     }
@@ -385,7 +391,7 @@ void mqttSampler::brokerConnected(int code)
 {
     if (code != 0) {
         debug->log(QStringLiteral("MQTT broker refused the connection: %1")
-                       .arg(QString::fromUtf8(mosquitto_connack_string(code))),
+                       .arg(QString::fromUtf8(m_library->connack_string(code))),
             -1, debugMessage::warning);
         return;
     }
@@ -397,10 +403,10 @@ void mqttSampler::brokerConnected(int code)
     m_waitingForRoom = false;
     publish(m_discovery->availabilityTopic(), QByteArrayLiteral("online"), qosState);
     const QByteArray status = m_discovery->statusTopic().toUtf8();
-    mosquitto_subscribe(m_client.get(), nullptr, status.constData(), qosState);
+    m_library->subscribe(m_client.get(), nullptr, status.constData(), qosState);
     if (m_commandsOn) {
         const QByteArray commands = m_discovery->commandTopic(QStringLiteral("+")).toUtf8();
-        mosquitto_subscribe(m_client.get(), nullptr, commands.constData(), qosState);
+        m_library->subscribe(m_client.get(), nullptr, commands.constData(), qosState);
     }
     announceAll();
     // The broker may have lost the retained values (a restart without persistence): send them all again.
@@ -486,10 +492,10 @@ void mqttSampler::shutdown()
         publish(m_discovery->availabilityTopic(), QByteArrayLiteral("offline"), qosState);
     m_online = false;
     m_connected = false;
-    mosquitto_disconnect(m_client.get());
+    m_library->disconnect(m_client.get());
     // Waits for the network loop to send what is queued, the disconnection last.
     if (m_loopRunning)
-        mosquitto_loop_stop(m_client.get(), false);
+        m_library->loop_stop(m_client.get(), false);
     m_loopRunning = false;
     m_client.reset();
 }
@@ -505,7 +511,7 @@ void mqttSampler::onDisconnect(mosquitto *, void *self, int code)
 {
     auto *sampler = static_cast<mqttSampler *>(self);
     // Read here: for a system error the text comes from this thread's errno.
-    const QString reason = QString::fromUtf8(mosquitto_strerror(code));
+    const QString reason = QString::fromUtf8(sampler->m_library->strerror(code));
     QMetaObject::invokeMethod(
         sampler, [sampler, code, reason]() { sampler->brokerDisconnected(code, reason); }, Qt::QueuedConnection);
 }

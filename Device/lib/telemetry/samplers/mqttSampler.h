@@ -17,6 +17,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+class mosquittoLibrary;
 class mqttDiscovery;
 class mqttPublishFilter;
 class QTimer;
@@ -81,7 +82,10 @@ private:
     static void onLibraryLog(mosquitto *client, void *self, int level, const char *text);
 
     struct clientDeleter {
+        clientDeleter();
+        explicit clientDeleter(const mosquittoLibrary *loaded);
         void operator()(mosquitto *client) const;
+        const mosquittoLibrary *library;
     };
 
     // Configuration.
@@ -99,6 +103,7 @@ private:
     bool m_commandsOn;
     QString m_discoveryPrefix;
 
+    const mosquittoLibrary *m_library = nullptr;
     std::unique_ptr<mosquitto, clientDeleter> m_client;
     bool m_loopRunning;
     std::unique_ptr<mqttDiscovery> m_discovery;
