@@ -71,15 +71,18 @@ void tst_rpcProgram::callsAreCarriedOutAndAnswered()
     QCOMPARE(boosted.value(QStringLiteral("water")).toObject().value(QStringLiteral("on")).toBool(), true);
     QCOMPARE(boosted.value(QStringLiteral("heating")).toObject().value(QStringLiteral("on")).toBool(), false);
 
-    const QJsonObject overridden = call(receiver, 2, "override", R"({"on":true})");
+    // The override lasts only while the heating schedule is on, as on the screen.
+    const QJsonObject heating = call(receiver, 2, "boost", R"({"service":"heating"})");
+    QCOMPARE(heating.value(QStringLiteral("heating")).toObject().value(QStringLiteral("on")).toBool(), true);
+    const QJsonObject overridden = call(receiver, 3, "override", R"({"on":true})");
     QCOMPARE(overridden.value(QStringLiteral("override")).toBool(), true);
 
-    const QJsonObject state = call(receiver, 3, "getState", "{}");
+    const QJsonObject state = call(receiver, 4, "getState", "{}");
     QCOMPARE(state, overridden);
 
-    const QJsonObject refused = call(receiver, 4, "reboot", "{}");
+    const QJsonObject refused = call(receiver, 5, "reboot", "{}");
     QCOMPARE(refused, QJsonObject({ { QStringLiteral("error"), QStringLiteral("unknown method \"reboot\"") } }));
-    QVERIFY(program.waitForMessage(QStringLiteral("RPC call 4 refused: unknown method \"reboot\"")));
+    QVERIFY(program.waitForMessage(QStringLiteral("RPC call 5 refused: unknown method \"reboot\"")));
     QVERIFY(program.lines().filter(QStringLiteral("rpcToken")).isEmpty());
 
     int exitCode = -1;
