@@ -263,6 +263,9 @@ void controlLogic::takeSample()
                 m_recovering = true;
                 m_boilerStoppedAt = m_clock.monotonicMs();
                 shutdownTimer.start(m_shutdownPeriod);
+                // The boiler stops now: its off time counts from here as well.
+                if (m_antiCycling)
+                    m_antiCycling->boilerChanged(false);
                 debug->log(QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms")
                                .arg(m_shutdownPeriod),
                     0);

@@ -364,6 +364,11 @@ void tst_controlLogic::sequences_data()
            "8:card1Online=true"
         << "B3 P6 -5"
         << "";
+    QTest::newRow("boiler relay on at start: off time from then")
+        << cycling + "<minofftime>5000</minofftime>" << 8
+        << "1:card1Power2ControlAtStart=true 1:thermostatPower1Sense=true"
+        << "P5 B3"
+        << "";
     QTest::newRow("boiler relay off at start: normal start")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3
         << "1:card1Power2ControlAtStart=false 1:thermostatPower1Sense=true"

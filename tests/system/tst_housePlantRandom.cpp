@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <csignal>
@@ -47,7 +48,7 @@ private:
     plantInvariants::limits limits() const;
     // One line of figures (the "summary" at the end, a "progress" line every
     // ten minutes of a long run); the violations in the lines so far.
-    QList<plantInvariants::violation> report(const char *what, const QList<QJsonObject> &lines) const;
+    QList<plantInvariants::violation> report(const char *what, const QList<QJsonObject> &lines);
 
     std::unique_ptr<virtualInstallation> house;
     QRandomGenerator random;
@@ -55,6 +56,8 @@ private:
     virtualInstallation::periods p;
     QString failure;
     quint32 runSeed = 0;
+    // Violations already written to the log.
+    QSet<QString> told;
     qint64 calmFrom = 0;
     static constexpr qint64 calmMs = 15000;
     QList<trouble> troubles { { QStringLiteral("fault thermostat missing"),
@@ -78,7 +81,7 @@ plantInvariants::limits tst_housePlantRandom::limits() const
     return l;
 }
 
-QList<plantInvariants::violation> tst_housePlantRandom::report(const char *what, const QList<QJsonObject> &lines) const
+QList<plantInvariants::violation> tst_housePlantRandom::report(const char *what, const QList<QJsonObject> &lines)
 {
     const QList<plantInvariants::violation> violations = plantInvariants(limits()).check(lines);
     int simulatorFaults = 0;
@@ -89,6 +92,15 @@ QList<plantInvariants::violation> tst_housePlantRandom::report(const char *what,
     qInfo("plant %s: seed %u, %lld s, events %d, boiler starts %d, violations %d", what, runSeed,
         static_cast<long long>(clock.elapsed() / 1000), static_cast<int>(lines.size()),
         plantInvariants::boilerStarts(lines), static_cast<int>(violations.size()) + simulatorFaults);
+    // The lines around each violation go to the log in full (a failure message
+    // is cut short), each once, as soon as a long run finds it.
+    for (const plantInvariants::violation &v : violations) {
+        const QString id = v.rule + QString::number(v.index);
+        if (!told.contains(id)) {
+            told.insert(id);
+            qWarning("seed %u: %s", runSeed, qPrintable(plantInvariants::describe(lines, v)));
+        }
+    }
     return violations;
 }
 
@@ -273,13 +285,9 @@ void tst_housePlantRandom::invariantsHold()
     const QList<plantInvariants::violation> violations = report("summary", lines);
     const int simulatorFaults = house->safetyFaults().size();
 
-    // The lines around each violation go to the log in full: a failure
-    // message is cut short.
     QStringList rules;
-    for (const plantInvariants::violation &v : violations) {
-        qWarning("seed %u: %s", s, qPrintable(plantInvariants::describe(lines, v)));
+    for (const plantInvariants::violation &v : violations)
         rules << v.rule;
-    }
     const QString header = QStringLiteral("seed %1 (HESTAVAR_PLANT_SEED=%1 repeats it): ").arg(s);
     QVERIFY2(failure.isEmpty(), qPrintable(header + failure));
     QVERIFY2(violations.isEmpty(), qPrintable(header + rules.join(QStringLiteral("; "))));
