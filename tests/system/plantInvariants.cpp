@@ -52,6 +52,7 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
     QList<violation> found;
     bool pump = false;
     bool boiler = false;
+    int lastBoilerOn = -1;
     int lastBoilerOff = -1;
     for (int i = 0; i < lines.size(); ++i) {
         const QJsonObject &o = lines.at(i);
@@ -62,6 +63,7 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
                 lastBoilerOff = i;
                 continue;
             }
+            lastBoilerOn = i;
             if (!pump)
                 found.append({ boilerWithoutPump, i, QString() });
             if (lastBoilerOff >= 0 && between(lines, lastBoilerOff, i) < lim.minOffMs - timingSlackMs)
@@ -75,8 +77,10 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
                 continue;
             if (boiler)
                 found.append({ boilerWithoutPump, i, QString() });
-            else if (lastBoilerOff >= 0 && between(lines, lastBoilerOff, i) < lim.overrunMs - timingSlackMs
-                && !noteBetween(lines, QStringLiteral("second stop"), lastBoilerOff, i))
+            else if (lastBoilerOff >= 0
+                && between(lines, lastBoilerOff, i) < lim.overrunMs - timingSlackMs
+                // The second signal may come before the boiler's relay write.
+                && !noteBetween(lines, QStringLiteral("second stop"), lastBoilerOn, i))
                 found.append({ shortOverrun, i,
                     QStringLiteral("pump off %1 ms after the boiler, overrun %2 ms")
                         .arg(between(lines, lastBoilerOff, i))

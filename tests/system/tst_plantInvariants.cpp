@@ -57,6 +57,9 @@ void tst_plantInvariants::rules_data()
     QTest::newRow("overrun cut by a second stop") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
         "8990 command note stop", "9000 relay boiler 0", "9300 command note second stop", "9400 relay pump 0" }
                                                   << QStringList();
+    QTest::newRow("second stop before the boiler's relay write") << QStringList { "0 relay pump 1",
+        "1000 relay boiler 1", "8990 command note stop", "8995 command note second stop", "9000 relay boiler 0",
+        "9002 relay pump 0" } << QStringList();
     QTest::newRow("second stop of an earlier cycle") << QStringList { "0 command note second stop", "100 relay pump 1",
         "1000 relay boiler 1", "9000 relay boiler 0", "9005 relay pump 0" }
                                                      << QStringList { plantInvariants::shortOverrun };
