@@ -21,6 +21,7 @@ serviceMonitor::serviceMonitor(datastore *store, debugComponent *log, QObject *p
     : QObject(parent),
       m_store(store),
       m_log(log),
+      m_notifier(log),
       m_heartbeat(new threadHeartbeat(
           log, [this]() { m_notifier.watchdog(); }, 30000, this)),
       m_statusTimer(new QTimer(this))

@@ -1,10 +1,52 @@
 #include "serviceNotifier.h"
 
-#include <QByteArray>
+#include <QtGlobal>
 
-#include <systemd/sd-daemon.h>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
 
-serviceNotifier::serviceNotifier() : m_enabled(!qEnvironmentVariableIsEmpty("NOTIFY_SOCKET")) { }
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "debugComponent.h"
+
+namespace
+{
+
+// A path, or an abstract socket name written with a leading '@'.
+bool socketAddress(const QByteArray &name, sockaddr_un *address, socklen_t *length)
+{
+    if (name.isEmpty() || (name.at(0) != '/' && name.at(0) != '@') || size_t(name.size()) >= sizeof address->sun_path)
+        return false;
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, name.constData(), size_t(name.size()));
+    if (name.at(0) == '@')
+        address->sun_path[0] = '\0';
+    *length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(name.size()));
+    return true;
+}
+
+} // namespace
+
+serviceNotifier::serviceNotifier(debugComponent *log)
+    : m_log(log),
+      m_socketName(qgetenv("NOTIFY_SOCKET")),
+      m_enabled(!m_socketName.isEmpty()),
+      m_fd(m_enabled ? ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1),
+      m_socketError(m_fd < 0 ? errno : 0),
+      m_failing(false)
+{
+}
+
+serviceNotifier::~serviceNotifier()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 void serviceNotifier::ready()
 {
@@ -34,14 +76,35 @@ void serviceNotifier::watchdog()
 
 int serviceNotifier::watchdogIntervalMs() const
 {
-    uint64_t usec = 0;
-    if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0)
+    // The period is meant for the manager's main process only.
+    bool ok = false;
+    const QByteArray pid = qgetenv("WATCHDOG_PID");
+    if (!pid.isEmpty() && (pid.toLongLong(&ok) != qint64(::getpid()) || !ok))
         return 0;
-    return int(qMax<uint64_t>(usec / 2000, 1));
+    const qulonglong usec = qgetenv("WATCHDOG_USEC").toULongLong(&ok);
+    if (!ok || usec == 0)
+        return 0;
+    return int(qBound<qulonglong>(1, usec / 2000, qulonglong(INT_MAX)));
 }
 
 void serviceNotifier::send(const QByteArray &state)
 {
-    if (m_enabled)
-        sd_notify(0, state.constData());
+    if (!m_enabled)
+        return;
+    sockaddr_un address;
+    socklen_t length = 0;
+    const char *failure = nullptr;
+    if (!socketAddress(m_socketName, &address, &length))
+        failure = "not a socket name";
+    else if (m_fd < 0)
+        failure = std::strerror(m_socketError);
+    else if (::sendto(m_fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr *>(&address), length)
+        < 0)
+        failure = std::strerror(errno);
+    if (failure && !m_failing && m_log)
+        m_log->log(QStringLiteral("Service manager not told - %1 (NOTIFY_SOCKET %2)")
+                       .arg(QString::fromLocal8Bit(failure), QString::fromLocal8Bit(m_socketName)),
+            0);
+    m_failing = failure != nullptr;
 }

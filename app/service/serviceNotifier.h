@@ -1,15 +1,24 @@
 #ifndef SERVICENOTIFIER_H
 #define SERVICENOTIFIER_H
 
+#include <QByteArray>
 #include <QString>
+
+class debugComponent;
 
 // Tells the service manager how the controller is: ready, stopping, a short
 // status line and the watchdog's "still alive". Without NOTIFY_SOCKET (started
 // by hand, in the tests) every call does nothing.
+// The notification protocol is one datagram per message on the AF_UNIX socket
+// the manager names; it is spoken here directly, so the controller carries no
+// client library (and the libraries it pulls in) for a few lines of text.
 class serviceNotifier
 {
 public:
-    serviceNotifier();
+    explicit serviceNotifier(debugComponent *log = nullptr);
+    ~serviceNotifier();
+    serviceNotifier(const serviceNotifier &) = delete;
+    serviceNotifier &operator=(const serviceNotifier &) = delete;
 
     bool enabled() const { return m_enabled; }
     void ready();
@@ -23,7 +32,13 @@ public:
 private:
     void send(const QByteArray &state);
 
+    debugComponent *m_log;
+    QByteArray m_socketName;
     bool m_enabled;
+    int m_fd;
+    int m_socketError;
+    // A failing socket is logged once, not at every ping.
+    bool m_failing;
     QString m_lastStatus;
 };
 

@@ -395,8 +395,8 @@ void tst_valve::workerThread()
     panel()->outputSelect->setCurrentIndex(1);
     QTRY_VERIFY_WITH_TIMEOUT(output("card2Power2Demand"), 10000);
     panel()->outputSelect->setCurrentIndex(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!output("card2Power1Demand"), 10000);
-    QVERIFY(!output("card2Power2Demand"));
+    // The worker writes the two demands one after the other: wait for both.
+    QTRY_VERIFY_WITH_TIMEOUT(!output("card2Power1Demand") && !output("card2Power2Demand"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(panel()->status->text(), QStringLiteral("Current = 0.50 A"), 10000);
 }
 
