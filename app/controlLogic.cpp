@@ -1,6 +1,5 @@
 #include "controlLogic.h"
 
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -133,7 +132,10 @@ void controlLogic::configureInstrument(QDomElement element)
         else if (key == QLatin1String("firetimeout"))
             m_fireTimeout = xmlConfig::readPositiveMs(child, defaultFireTimeoutMs, &problem);
         else if (key == QLatin1String("flowkeys"))
-            m_flowKeys = text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+            m_flowKeys = QString(text)
+                             .replace(QLatin1Char(','), QLatin1Char(' '))
+                             .simplified()
+                             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         else if (key == QLatin1String("minflow"))
             m_minFlow = readNumber(child, defaultMinFlow, debug.get());
         else if (key == QLatin1String("noflowstop"))

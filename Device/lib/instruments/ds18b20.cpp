@@ -83,10 +83,12 @@ void ds18b20::listOneWireDevices()
     debug->log(QStringLiteral("The following one-wire addresses are available (they may not all be DS18B20s)"));
     // The bus lists its slaves as symbolic links; System keeps dangling ones.
     const QDir devices(platform::path(devicesPath));
-    const QStringList found = devices.entryList(
-        { QStringLiteral("28*") }, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : found)
-        debug->log(entry);
+    // Filtered here: a name filter would build a regular expression engine just for this.
+    const QStringList found = devices.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : found) {
+        if (entry.startsWith(QLatin1String("28")))
+            debug->log(entry);
+    }
 }
 
 void ds18b20::takeSample()

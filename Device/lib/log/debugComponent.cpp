@@ -1,7 +1,6 @@
 #include "debugComponent.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 
 #include "debugClient.h"
 
@@ -205,8 +204,9 @@ void debugComponent::log(QAbstractSocket::SocketError sktErr, int level)
 
 void debugComponent::logLines(const QByteArray &output, int level)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("[\n\r]"));
-    const QStringList pieces = QString::fromUtf8(output).split(lineBreak);
+    // Either line end starts a new line, as a terminal would show it.
+    const QStringList pieces
+        = QString::fromUtf8(output).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'));
     for (const QString &piece : pieces)
         log(piece, level);
 }

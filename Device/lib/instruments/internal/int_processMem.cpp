@@ -1,7 +1,6 @@
 #include "int_processMem.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include "debugComponent.h"
 
@@ -22,13 +21,12 @@ sensorResultPacket int_processMem::takeSample()
     QFile file;
     if (!openSource(file, QStringLiteral("/proc/self/status")))
         return packet;
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     // Proc files report a size of 0, so the end is where a read brings nothing.
     QString line;
     for (int n = 0; n < maxLines && readBoundedLine(file, &line); ++n) {
         if (!line.contains(QLatin1String("VmRSS:")))
             continue;
-        const QStringList fields = line.split(whiteSpace, Qt::SkipEmptyParts);
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
         bool ok = false;
         const double kB = fields.value(1).toDouble(&ok);
         if (ok && qIsFinite(kB))

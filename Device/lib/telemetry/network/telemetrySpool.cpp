@@ -123,11 +123,12 @@ bool telemetrySpool::open()
         }
     }
 
-    const QStringList names = QDir(folder).entryList({ QStringLiteral("*.seg") }, QDir::Files, QDir::Name);
+    // Filtered here: a name filter would build a regular expression engine just for this.
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
         bool ok = false;
         const quint64 number = name.left(name.size() - 4).toULongLong(&ok, 16);
-        if (!ok || name.size() != 20)
+        if (!ok || name.size() != 20 || !name.endsWith(QLatin1String(".seg")))
             continue;
         if (number < ack.segment) {
             // Taken by the server; the removal was cut short last time.
