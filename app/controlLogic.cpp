@@ -358,10 +358,11 @@ void controlLogic::publish(bool boiler, bool pump, bool frost, bool exercise)
         m_circulation->pumpCommanded(pump);
     decoderResult(boilerOutput, boiler);
     decoderResult(pumpOutput, pump);
+    // The valve reads these two by their own names, so no prefix goes before them.
     if (m_frost)
-        decoderResult(QStringLiteral("frostActive"), frost);
+        Q_EMIT resultAvailable(QStringLiteral("frostActive"), frost);
     if (m_exercise)
-        decoderResult(QStringLiteral("exerciseActive"), exercise);
+        Q_EMIT resultAvailable(QStringLiteral("exerciseActive"), exercise);
 }
 
 void controlLogic::beginOrderlyStop()

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void sequences_data();
     void sequences();
     void protectionLogs();
+    void stateKeysCarryNoPrefix();
     void orderlyStop_data();
     void orderlyStop();
     void publishesEveryCycle();
@@ -421,6 +422,19 @@ void tst_controlLogic::protectionLogs()
     for (const char *line : { "Low pressure - boiler locked out", "Pressure OK - boiler lockout ended",
              "Frost protection active: 2.0 C below 5.0 C", "Frost protection ended" })
         QVERIFY2(levelZero.contains(QLatin1String(line)), line);
+}
+
+// The valve reads the frost and exercise states by their own names, whatever
+// prefix the logic's outputs carry.
+void tst_controlLogic::stateKeysCarryNoPrefix()
+{
+    build(QStringLiteral("<dataprepend>cl</dataprepend><frostkey>pipe</frostkey>"
+                         "<exerciseday>1</exerciseday><exercisetime>13:00</exercisetime>"));
+    run(12, QStringLiteral("1:pipe=2.0"));
+    QCOMPARE(store->query(QStringLiteral("frostActive")), QVariant(true));
+    QCOMPARE(store->query(QStringLiteral("exerciseActive")), QVariant(false));
+    QVERIFY(!store->query(QStringLiteral("clfrostActive")).isValid());
+    QVERIFY(store->query(QStringLiteral("clcard1Power2Demand")).isValid());
 }
 
 void tst_controlLogic::orderlyStop_data()
