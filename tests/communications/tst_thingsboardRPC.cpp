@@ -64,6 +64,73 @@ private:
     QHash<QTcpSocket *, QByteArray> m_partial;
 };
 
+// Answers the first query with one call and holds every later query, as a
+// server with no further call does; answers each POST with `postStatus`.
+// Records every request, head and body.
+class holdingFixture
+{
+public:
+    holdingFixture(const QByteArray &call, int postStatus) : m_call(call), m_postStatus(postStatus)
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer]() { read(peer); });
+                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+    QByteArrayList startingWith(const QByteArray &method) const
+    {
+        QByteArrayList found;
+        for (const QByteArray &r : requests) {
+            if (r.startsWith(method + ' '))
+                found.append(r);
+        }
+        return found;
+    }
+
+    QTcpServer server;
+    QByteArrayList requests;
+
+private:
+    void read(QTcpSocket *peer)
+    {
+        QByteArray &pending = m_partial[peer];
+        pending += peer->readAll();
+        const int end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        int length = 0;
+        for (const QByteArray &line : pending.left(end).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toInt();
+        }
+        if (pending.size() < end + 4 + length)
+            return;
+        const QByteArray request = pending.left(end + 4 + length);
+        pending.remove(0, end + 4 + length);
+        requests.append(request);
+        QByteArray body;
+        int status = m_postStatus;
+        if (request.startsWith("GET ")) {
+            if (m_callSent)
+                return;
+            m_callSent = true;
+            body = m_call;
+            status = 200;
+        }
+        peer->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QByteArray m_call;
+    int m_postStatus;
+    bool m_callSent = false;
+    QHash<QTcpSocket *, QByteArray> m_partial;
+};
+
 } // namespace
 
 class tst_thingsboardRPC : public QObject
@@ -77,6 +144,8 @@ private Q_SLOTS:
     void tokenCannotChangeTheUrl();
     void callsAreHandedOn_data();
     void callsAreHandedOn();
+    void answerIsPostedWhileTheQueryWaits_data();
+    void answerIsPostedWhileTheQueryWaits();
 };
 
 void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn_data()
@@ -195,6 +264,47 @@ void tst_thingsboardRPC::callsAreHandedOn()
     QCOMPARE(log.texts().filter(QStringLiteral("not understood")).isEmpty(), logged.isEmpty());
     if (!logged.isEmpty())
         QVERIFY(log.contains(logged));
+}
+
+void tst_thingsboardRPC::answerIsPostedWhileTheQueryWaits_data()
+{
+    QTest::addColumn<int>("postStatus");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("delivered") << 200 << QString();
+    QTest::newRow("refused") << 500
+                             << QStringLiteral(
+                                    "RPC answer not delivered: Error transferring http://HOST/api/v1/$APIKEY/rpc/7 "
+                                    "- server replied: Internal Server Error");
+}
+
+void tst_thingsboardRPC::answerIsPostedWhileTheQueryWaits()
+{
+    QFETCH(int, postStatus);
+    QFETCH(QString, logged);
+    holdingFixture http(R"({"id":7,"method":"boost","params":{}})", postStatus);
+    outputCapture out(stdout);
+    captureDebugClient log;
+    thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
+    rpc.debug()->registerWithClient(&log);
+    connect(&rpc, &thingsboardRPC::callReceived, &rpc, [&rpc](int id) {
+        rpc.reply(id, QJsonObject { { QStringLiteral("done"), true } });
+    });
+
+    // The second query is held by the server all along; the answer goes out regardless.
+    QVERIFY(QTest::qWaitFor(
+        [&]() { return http.startingWith("GET").size() == 2 && !http.startingWith("POST").isEmpty(); }, waitMs));
+    const QByteArray post = http.startingWith("POST").first();
+    QVERIFY(post.startsWith("POST /api/v1/" + token.toLatin1() + "/rpc/7 HTTP/1.1\r\n"));
+    QVERIFY(post.contains("\r\nHost: " + http.host().toLatin1() + "\r\n"));
+    QVERIFY(post.contains("\r\nContent-Type: application/json\r\n"));
+    QVERIFY(post.endsWith("\r\n\r\n{\"done\":true}"));
+    if (logged.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(log.texts().filter(QStringLiteral("not delivered")).isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QString(logged).replace(QStringLiteral("HOST"), http.host())), waitMs);
+    }
+    QVERIFY(!log.texts().join(QLatin1Char('\n')).contains(token));
 }
 
 QTEST_GUILESS_MAIN(tst_thingsboardRPC)

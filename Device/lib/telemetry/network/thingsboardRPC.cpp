@@ -1,49 +1,47 @@
 #include "thingsboardRPC.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
 
 #include "debugComponent.h"
+#include "httpConnection.h"
 
 thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, QObject *parent, int retryDelayMs,
     const QString &scheme, int transferTimeoutMs)
     : QObject(parent),
       m_debug(std::make_unique<debugComponent>()),
-      m_connManager(new QNetworkAccessManager()),
       m_accessToken(accessToken),
       m_retryDelayMs(retryDelayMs)
 {
     m_debug->configure(QStringLiteral("ThingsBoard RPC"), 21, -1);
     // The token is percent-encoded as one path segment, so no character in it
     // can change the host or the path of the request.
-    m_request.setUrl(QUrl(scheme + QStringLiteral("://") + host + QStringLiteral("/api/v1/")
+    const QUrl url(scheme + QStringLiteral("://") + host + QStringLiteral("/api/v1/")
             + QString::fromLatin1(QUrl::toPercentEncoding(accessToken)) + QStringLiteral("/rpc"),
-        QUrl::TolerantMode));
-    m_request.setTransferTimeout(transferTimeoutMs);
-    connect(m_connManager, &QNetworkAccessManager::finished, this, &thingsboardRPC::connectionComplete);
+        QUrl::TolerantMode);
+    m_target = url.path(QUrl::FullyEncoded).toLatin1();
+    m_query = new httpConnection(url, transferTimeoutMs, this);
+    m_answers = new httpConnection(url, transferTimeoutMs, this);
+    connect(m_query, &httpConnection::finished, this,
+        [this](int, const QByteArray &body, const QString &error) { queryAnswered(body, error); });
+    connect(m_answers, &httpConnection::finished, this,
+        [this](int, const QByteArray &, const QString &error) { replyDelivered(error); });
     startQuery();
 }
 
-thingsboardRPC::~thingsboardRPC()
-{
-    // Replies cancelled by the manager's end must not start a new query.
-    m_connManager->disconnect(this);
-    delete m_connManager;
-}
+thingsboardRPC::~thingsboardRPC() = default;
 
 void thingsboardRPC::startQuery()
 {
-    m_connManager->get(m_request);
+    m_query->get(m_target);
 }
 
 QString thingsboardRPC::masked(const QString &text) const
 {
-    // Qt's error texts quote the request URL, which holds the token.
+    // Error texts quote the request URL, which holds the token.
     if (m_accessToken.isEmpty())
         return text;
     QString out = text;
@@ -52,28 +50,22 @@ QString thingsboardRPC::masked(const QString &text) const
     return out;
 }
 
-void thingsboardRPC::connectionComplete(QNetworkReply *reply)
+void thingsboardRPC::queryAnswered(const QByteArray &body, const QString &error)
 {
-    if (reply->operation() == QNetworkAccessManager::PostOperation) {
-        replyDelivered(reply);
-        return;
-    }
-    const bool failed = reply->error() != QNetworkReply::NoError;
-    const QByteArray body = failed ? QByteArray() : reply->readAll();
+    const bool failed = !error.isEmpty();
     if (failed)
-        std::printf("Network reply error - %s\n", masked(reply->errorString()).toLatin1().constData());
+        std::printf("Network reply error - %s\n", masked(error).toLatin1().constData());
     else
         std::printf("Network Answer - %s\n", masked(QString::fromUtf8(body)).toLatin1().constData());
     std::fflush(stdout);
-    if (!failed)
-        takeCall(body);
-    reply->deleteLater();
 
     // An immediate failure (no route, unknown host) would otherwise spin.
-    if (failed)
+    if (failed) {
         QTimer::singleShot(m_retryDelayMs, this, &thingsboardRPC::startQuery);
-    else
-        startQuery();
+        return;
+    }
+    takeCall(body);
+    startQuery();
 }
 
 void thingsboardRPC::takeCall(const QByteArray &body)
@@ -94,17 +86,12 @@ void thingsboardRPC::takeCall(const QByteArray &body)
 
 void thingsboardRPC::reply(int id, const QJsonObject &response)
 {
-    QNetworkRequest request(m_request);
-    QUrl url = request.url();
-    url.setPath(url.path(QUrl::FullyEncoded) + QLatin1Char('/') + QString::number(id), QUrl::StrictMode);
-    request.setUrl(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    m_connManager->post(request, QJsonDocument(response).toJson(QJsonDocument::Compact));
+    m_answers->post(m_target + '/' + QByteArray::number(id), QByteArrayLiteral("application/json"),
+        QJsonDocument(response).toJson(QJsonDocument::Compact));
 }
 
-void thingsboardRPC::replyDelivered(QNetworkReply *reply)
+void thingsboardRPC::replyDelivered(const QString &error)
 {
-    if (reply->error() != QNetworkReply::NoError)
-        m_debug->log(QStringLiteral("RPC answer not delivered: %1").arg(masked(reply->errorString())), 0);
-    reply->deleteLater();
+    if (!error.isEmpty())
+        m_debug->log(QStringLiteral("RPC answer not delivered: %1").arg(masked(error)), 0);
 }

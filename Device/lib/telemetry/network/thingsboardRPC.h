@@ -1,17 +1,16 @@
 #ifndef THINGSBOARDRPC_H
 #define THINGSBOARDRPC_H
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class debugComponent;
-class QNetworkAccessManager;
-class QNetworkReply;
+class httpConnection;
 
 // Polls a ThingsBoard server for remote procedure calls addressed to this
 // device and prints each answer. One request is always outstanding: a new
@@ -19,6 +18,8 @@ class QNetworkReply;
 // A call ({"id":..,"method":..,"params":..}) is handed on through callReceived;
 // whoever carries it out answers through reply(), which posts the response to
 // the device's RPC reply address.
+// Answers go out on a connection of their own, one after another, so that an
+// answer never waits behind the query the server is holding open.
 class thingsboardRPC : public QObject
 {
     Q_OBJECT
@@ -43,18 +44,17 @@ public Q_SLOTS:
 Q_SIGNALS:
     void callReceived(int id, const QString &method, const QJsonValue &params);
 
-private Q_SLOTS:
-    void connectionComplete(QNetworkReply *reply);
-
 private:
     void startQuery();
+    void queryAnswered(const QByteArray &body, const QString &error);
     void takeCall(const QByteArray &body);
-    void replyDelivered(QNetworkReply *reply);
+    void replyDelivered(const QString &error);
     QString masked(const QString &text) const;
 
     std::unique_ptr<debugComponent> m_debug;
-    QNetworkAccessManager *m_connManager;
-    QNetworkRequest m_request;
+    httpConnection *m_query;
+    httpConnection *m_answers;
+    QByteArray m_target;
     QString m_accessToken;
     int m_retryDelayMs;
 };
