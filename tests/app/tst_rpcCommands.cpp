@@ -1,6 +1,5 @@
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +9,7 @@
 #include "captureDebugClient.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "loopbackHttpServer.h"
 #include "rpcCommands.h"
 #include "thingsboardRPC.h"
 #include "timer.h"
@@ -27,62 +27,29 @@ QDateTime noon()
 
 // A loopback ThingsBoard device API: the first poll gets `call`, later polls an
 // empty answer after a short wait; every POST is kept with its path and body.
-class rpcServer
-{
-public:
-    explicit rpcServer(const QByteArray &call) : pendingCall(call)
+struct rpcServer : loopbackHttpServer {
+    explicit rpcServer(const QByteArray &call)
+        : loopbackHttpServer([this](QTcpSocket *peer, const QByteArray &request, const QByteArray &body) {
+              if (request.startsWith("POST ")) {
+                  posts.append(QString::fromLatin1(request.left(request.indexOf("\r\n"))));
+                  postBodies.append(body);
+                  reply(peer, 200, QByteArray());
+                  return;
+              }
+              const QByteArray next = pendingCall;
+              pendingCall.clear();
+              if (next.isEmpty())
+                  QTimer::singleShot(200, peer, [peer]() { reply(peer, 200, QByteArray()); });
+              else
+                  reply(peer, 200, next);
+          }),
+          pendingCall(call)
     {
-        QObject::connect(&server, &QTcpServer::newConnection, [this]() {
-            while (QTcpSocket *peer = server.nextPendingConnection()) {
-                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer]() { read(peer); });
-                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-            }
-        });
-        server.listen(QHostAddress::LocalHost, 0);
     }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
 
     QStringList posts;
     QList<QByteArray> postBodies;
-
-private:
-    void read(QTcpSocket *peer)
-    {
-        QByteArray &buffer = partial[peer];
-        buffer += peer->readAll();
-        const int end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QByteArray head = buffer.left(end);
-        const int at = head.toLower().indexOf("content-length:");
-        const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
-        if (buffer.size() < end + 4 + length)
-            return;
-        const QByteArray line = head.left(head.indexOf("\r\n"));
-        const QByteArray body = buffer.mid(end + 4, length);
-        buffer.remove(0, end + 4 + length);
-        if (line.startsWith("POST ")) {
-            posts.append(QString::fromLatin1(line));
-            postBodies.append(body);
-            respond(peer, QByteArray());
-            return;
-        }
-        const QByteArray call = pendingCall;
-        pendingCall.clear();
-        if (call.isEmpty())
-            QTimer::singleShot(200, peer, [this, peer]() { respond(peer, QByteArray()); });
-        else
-            respond(peer, call);
-    }
-    void respond(QTcpSocket *peer, const QByteArray &body)
-    {
-        peer->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    }
-
-    QTcpServer server;
     QByteArray pendingCall;
-    QHash<QTcpSocket *, QByteArray> partial;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "captureDebugClient.h"
 #include "debugComponent.h"
+#include "loopbackHttpServer.h"
 #include "outputCapture.h"
 #include "thingsboardRPC.h"
 
@@ -15,120 +16,30 @@ namespace
 const int waitMs = 10000;
 const QString token = QStringLiteral("A1b2C3d4E5f6G7h8I9j0");
 
-// A loopback HTTP server that answers every request with the same reply and
-// records each request line with the time it arrived.
-class httpFixture
-{
-public:
-    httpFixture(int status, const QByteArray &body) : m_status(status), m_body(body)
+// Answers every request with the same reply.
+struct httpFixture : loopbackHttpServer {
+    httpFixture(int status, const QByteArray &body)
+        : loopbackHttpServer(
+            [status, body](QTcpSocket *peer, const QByteArray &, const QByteArray &) { reply(peer, status, body); })
     {
-        clock.start();
-        QObject::connect(&server, &QTcpServer::newConnection, [this]() {
-            while (QTcpSocket *peer = server.nextPendingConnection()) {
-                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer]() { answer(peer); });
-                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-            }
-        });
-        server.listen(QHostAddress::LocalHost, 0);
     }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-    bool waitForRequests(int n) const
-    {
-        return QTest::qWaitFor([this, n]() { return requests.size() >= n; }, waitMs);
-    }
-
-    QTcpServer server;
-    QStringList requests;
-    QList<qint64> arrivals;
-    QElapsedTimer clock;
-
-private:
-    void answer(QTcpSocket *peer)
-    {
-        QByteArray &pending = m_partial[peer];
-        pending += peer->readAll();
-        const int end = pending.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        requests.append(QString::fromLatin1(pending.left(pending.indexOf("\r\n"))));
-        arrivals.append(clock.elapsed());
-        pending.remove(0, end + 4);
-        const QByteArray reason = m_status == 200 ? "OK" : "Internal Server Error";
-        peer->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason
-            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n"
-            + m_body);
-    }
-
-    int m_status;
-    QByteArray m_body;
-    QHash<QTcpSocket *, QByteArray> m_partial;
 };
 
 // Answers the first query with one call and holds every later query, as a
 // server with no further call does; answers each POST with `postStatus`.
-// Records every request, head and body.
-class holdingFixture
-{
-public:
-    holdingFixture(const QByteArray &call, int postStatus) : m_call(call), m_postStatus(postStatus)
+struct holdingFixture : loopbackHttpServer {
+    holdingFixture(const QByteArray &call, int postStatus)
+        : loopbackHttpServer([this, call, postStatus](QTcpSocket *peer, const QByteArray &request, const QByteArray &) {
+              if (!request.startsWith("GET ")) {
+                  reply(peer, postStatus, QByteArray());
+              } else if (!callSent) {
+                  callSent = true;
+                  reply(peer, 200, call);
+              }
+          })
     {
-        QObject::connect(&server, &QTcpServer::newConnection, [this]() {
-            while (QTcpSocket *peer = server.nextPendingConnection()) {
-                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer]() { read(peer); });
-                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-            }
-        });
-        server.listen(QHostAddress::LocalHost, 0);
     }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-    QByteArrayList startingWith(const QByteArray &method) const
-    {
-        QByteArrayList found;
-        for (const QByteArray &r : requests) {
-            if (r.startsWith(method + ' '))
-                found.append(r);
-        }
-        return found;
-    }
-
-    QTcpServer server;
-    QByteArrayList requests;
-
-private:
-    void read(QTcpSocket *peer)
-    {
-        QByteArray &pending = m_partial[peer];
-        pending += peer->readAll();
-        const int end = pending.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        int length = 0;
-        for (const QByteArray &line : pending.left(end).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toInt();
-        }
-        if (pending.size() < end + 4 + length)
-            return;
-        const QByteArray request = pending.left(end + 4 + length);
-        pending.remove(0, end + 4 + length);
-        requests.append(request);
-        QByteArray body;
-        int status = m_postStatus;
-        if (request.startsWith("GET ")) {
-            if (m_callSent)
-                return;
-            m_callSent = true;
-            body = m_call;
-            status = 200;
-        }
-        peer->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
-            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    }
-
-    QByteArray m_call;
-    int m_postStatus;
-    bool m_callSent = false;
-    QHash<QTcpSocket *, QByteArray> m_partial;
+    bool callSent = false;
 };
 
 } // namespace
@@ -171,7 +82,7 @@ void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn()
     // An answer is followed at once by the next query, with no pause.
     QVERIFY(http.waitForRequests(3));
     QVERIFY(out.waitFor(line, 2));
-    QCOMPARE(http.requests.first(), QStringLiteral("GET /api/v1/%1/rpc HTTP/1.1").arg(token));
+    QCOMPARE(http.requestLine(0), QStringLiteral("GET /api/v1/%1/rpc HTTP/1.1").arg(token));
     QVERIFY(out.text().startsWith(line));
     QVERIFY(!out.text().contains(token));
 }
@@ -221,7 +132,7 @@ void tst_thingsboardRPC::tokenCannotChangeTheUrl()
     const QString odd = QStringLiteral("ab/../c?d#e f");
     thingsboardRPC rpc(http.host(), odd, nullptr, 60000, QStringLiteral("http"));
     QVERIFY(http.waitForRequests(1));
-    QCOMPARE(http.requests.first(), QStringLiteral("GET /api/v1/ab%2F..%2Fc%3Fd%23e%20f/rpc HTTP/1.1"));
+    QCOMPARE(http.requestLine(0), QStringLiteral("GET /api/v1/ab%2F..%2Fc%3Fd%23e%20f/rpc HTTP/1.1"));
 }
 
 void tst_thingsboardRPC::callsAreHandedOn_data()
