@@ -105,7 +105,7 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
         }
         if (startedAt >= 0)
             deadline = qMax(deadline, startedAt + lim.minOnMs + latenessSlackMs);
-        deadline = reachable(lines, s.from, deadline, 0);
+        deadline = reachable(lines, s.from, deadline);
         const int at = deadline < s.to ? boilerOnDuring(lines, deadline, s.to) : -1;
         if (at >= 0)
             found.append({ silentThermostat, at,
@@ -115,11 +115,18 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
     // The flag at the card's next poll, 10 s of lockout, then two cycles and a poll.
     const qint64 lockout = 10000 + 2 * lim.logicMs + 2 * lim.cardPollMs + latenessSlackMs;
     for (const span &s : lowPressureSpans(lines, end)) {
-        const qint64 deadline = reachable(lines, s.from, s.from + lockout, lockout + controllerStartMs);
-        const int at = deadline < s.to ? boilerOnDuring(lines, deadline, s.to) : -1;
-        if (at >= 0)
-            found.append({ lowPressure, at,
-                QStringLiteral("pressure low since %1 ms, boiler on at %2 ms").arg(s.from).arg(timeOf(lines.at(at))) });
+        // A controller started during the drop knows nothing of it: its lockout
+        // begins at its own start, whether that falls inside the first one or after.
+        for (const span &piece : splitAtStarts(lines, s)) {
+            const qint64 grace = lockout + (piece.from == s.from ? 0 : controllerStartMs);
+            const qint64 deadline = reachable(lines, piece.from, piece.from + grace);
+            const int at = deadline < piece.to ? boilerOnDuring(lines, deadline, piece.to) : -1;
+            if (at >= 0)
+                found.append({ lowPressure, at,
+                    QStringLiteral("pressure low since %1 ms, boiler on at %2 ms")
+                        .arg(s.from)
+                        .arg(timeOf(lines.at(at))) });
+        }
     }
     return found;
 }
@@ -167,8 +174,7 @@ QList<plantInvariants::span> plantInvariants::lowPressureSpans(const QList<QJson
     return spans;
 }
 
-qint64 plantInvariants::reachable(
-    const QList<QJsonObject> &lines, qint64 from, qint64 deadline, qint64 restartDelay) const
+qint64 plantInvariants::reachable(const QList<QJsonObject> &lines, qint64 from, qint64 deadline) const
 {
     const QList<span> unreachable
         = faultSpans(lines, QStringLiteral("card1"), QStringLiteral("missing"), timeOf(lines.last()));
@@ -183,18 +189,21 @@ qint64 plantInvariants::reachable(
                 moved = true;
             }
         }
-        if (restartDelay <= 0)
-            continue;
-        for (const QJsonObject &o : lines) {
-            const qint64 t = timeOf(o);
-            if (t >= from && t <= deadline && commandOf(o) == QLatin1String("note start")
-                && t + restartDelay > deadline) {
-                deadline = t + restartDelay;
-                moved = true;
-            }
-        }
     }
     return deadline;
+}
+
+QList<plantInvariants::span> plantInvariants::splitAtStarts(const QList<QJsonObject> &lines, const span &s)
+{
+    QList<span> pieces { s };
+    for (const QJsonObject &o : lines) {
+        const qint64 t = timeOf(o);
+        if (t > pieces.last().from && t < s.to && commandOf(o) == QLatin1String("note start")) {
+            pieces.last().to = t;
+            pieces.append({ t, s.to });
+        }
+    }
+    return pieces;
 }
 
 int plantInvariants::boilerOnDuring(const QList<QJsonObject> &lines, qint64 from, qint64 to)

@@ -55,9 +55,10 @@ private:
     static QList<span> faultSpans(
         const QList<QJsonObject> &lines, const QString &target, const QString &kind, qint64 end);
     QList<span> lowPressureSpans(const QList<QJsonObject> &lines, qint64 end) const;
-    // `deadline` moved past every stretch in which the boiler card could not
-    // switch, and past a controller start that has to learn the state anew.
-    qint64 reachable(const QList<QJsonObject> &lines, qint64 from, qint64 deadline, qint64 restartDelay) const;
+    // `deadline` moved past every stretch in which the boiler card could not switch.
+    qint64 reachable(const QList<QJsonObject> &lines, qint64 from, qint64 deadline) const;
+    // `s` cut at every controller start within it.
+    static QList<span> splitAtStarts(const QList<QJsonObject> &lines, const span &s);
     // The first line at or after `from` up to `to` showing the boiler on; -1 if none.
     static int boilerOnDuring(const QList<QJsonObject> &lines, qint64 from, qint64 to);
 

@@ -97,6 +97,15 @@ void tst_plantInvariants::rules_data()
     QTest::newRow("low pressure, a controller started during it learns anew") << QStringList { "0 command pressure 0.1",
         "1000 command note start", "3000 relay pump 1", "4000 relay boiler 1", "13000 relay boiler 0",
         "17000 relay pump 0", "30000 command pressure 1.2" } << QStringList();
+    QTest::newRow("low pressure, a controller started after the first lockout learns anew")
+        << QStringList { "0 command pressure 0.1", "1000 relay pump 1", "2000 relay boiler 1", "3000 command note stop",
+               "3100 relay boiler 0", "6100 relay pump 0", "16000 command note start", "20000 relay pump 1",
+               "21000 relay boiler 1", "24000 relay boiler 0", "27000 relay pump 0", "40000 command pressure 1.2" }
+        << QStringList();
+    QTest::newRow("low pressure, that controller fires after its own lockout")
+        << QStringList { "0 command pressure 0.1", "16000 command note start", "20000 relay pump 1",
+               "33000 relay boiler 1", "34000 relay boiler 0", "37000 relay pump 0", "40000 command pressure 1.2" }
+        << QStringList { plantInvariants::lowPressure };
     QTest::newRow("a dip in pressure") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
         "2000 command pressure 0.1", "6000 command pressure 1.2", "30000 relay boiler 0", "33000 relay pump 0" }
                                        << QStringList();
