@@ -64,6 +64,7 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
       m_startedAt(0),
       m_boilerUnconfirmed(false),
       m_checkReadback(false),
+      m_awaitReport(false),
       m_recovering(false),
       m_stopping(false),
       m_stopped(false),
@@ -236,6 +237,28 @@ void controlLogic::takeSample()
         return;
     }
 
+    // With the boiler card on this controller nothing is decided before it has
+    // reported the relays it found at start: a decision made earlier could reach
+    // the store after the card's own start and undo it (a boiler found on goes
+    // off, the pump stays on). A report that comes late is taken all the same.
+    if (m_checkReadback) {
+        const QVariant relay = CDS->query(m_readbackKey);
+        if (!relay.isValid() && m_awaitReport)
+            return;
+        m_checkReadback = !relay.isValid();
+        if (relay.toBool()) {
+            m_recovering = true;
+            m_boilerStoppedAt = m_clock.monotonicMs();
+            shutdownTimer.start(m_shutdownPeriod);
+            // The boiler stops now: its off time counts from here as well.
+            if (m_antiCycling)
+                m_antiCycling->boilerChanged(false);
+            debug->log(QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms")
+                           .arg(m_shutdownPeriod),
+                0);
+        }
+    }
+
     bool heat = CDS->query(heatstat).toBool();
     const bool tank = CDS->query(tankstat).toBool();
     if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
@@ -257,23 +280,6 @@ void controlLogic::takeSample()
         demand = demand || frost;
     }
 
-    if (m_checkReadback) {
-        const QVariant relay = CDS->query(m_readbackKey);
-        if (relay.isValid()) {
-            m_checkReadback = false;
-            if (relay.toBool()) {
-                m_recovering = true;
-                m_boilerStoppedAt = m_clock.monotonicMs();
-                shutdownTimer.start(m_shutdownPeriod);
-                // The boiler stops now: its off time counts from here as well.
-                if (m_antiCycling)
-                    m_antiCycling->boilerChanged(false);
-                debug->log(QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms")
-                               .arg(m_shutdownPeriod),
-                    0);
-            }
-        }
-    }
     if (m_recovering) {
         if (shutdownTimer.isRunning()) {
             demand = false;
@@ -320,7 +326,6 @@ void controlLogic::takeSample()
         }
         if (m_antiCycling)
             m_antiCycling->boilerChanged(boiler);
-        m_checkReadback = false;
     }
     // A card that does not answer holds its relays as they were: a boiler on
     // when it went away may still be firing until it answers again.

@@ -43,6 +43,9 @@ public:
 
     void configureInstrument(QDomElement element) override;
     QStringList configKeys() const override;
+    // The card that drives `boilerout` runs on this controller: no cycle decides
+    // before it has reported the relays it found at start. Set before start().
+    void awaitCardReport() { m_awaitReport = true; }
 
 public Q_SLOTS:
     void start() override;
@@ -93,7 +96,10 @@ private:
     // The boiler card's "...Online", and whether the boiler was on when it went away.
     QString m_cardOnlineKey;
     bool m_boilerUnconfirmed;
+    // The card's report of its relays at start is still to come; with
+    // m_awaitReport no cycle decides before it.
     bool m_checkReadback;
+    bool m_awaitReport;
     bool m_recovering;
 
     bool m_stopping;

@@ -52,6 +52,17 @@ void keepUntilExit(QObject *object)
     adrift.push_back(object);
 }
 
+// The text of `parent`'s child `name` (the last one, as the instruments read them).
+QString childText(const QDomElement &parent, const QString &name)
+{
+    QString text;
+    for (const QDomElement &child : xmlConfig::children(parent)) {
+        if (xmlConfig::tag(child) == name)
+            text = child.text();
+    }
+    return text;
+}
+
 } // namespace
 
 namespace
@@ -160,6 +171,9 @@ bool eventLoop::configureSystem(QString filename)
         return false;
     }
 
+    // Each logic waits for the start report of the card that drives its boiler.
+    QStringList cardPrefixes;
+    QList<QPair<controlLogic *, QString>> boilerOutputs;
     for (const QDomElement &element : xmlConfig::children(root)) {
         const QString kind = xmlConfig::tag(element);
         if (kind == QLatin1String("interface"))
@@ -171,6 +185,10 @@ bool eventLoop::configureSystem(QString filename)
             if (created) {
                 ownedInstruments.emplace_back(created);
                 addInstrument(element, created);
+                if (qobject_cast<boilerSwitchBoard *>(created))
+                    cardPrefixes.append(childText(element, QStringLiteral("dataprepend")));
+                else if (auto *logic = qobject_cast<controlLogic *>(created))
+                    boilerOutputs.append({ logic, childText(element, QStringLiteral("boilerout")) });
             } else {
                 configReport::add(element,
                     QStringLiteral("Unknown instrument type \"%1\"").arg(element.attribute(QStringLiteral("type"))));
@@ -187,6 +205,13 @@ bool eventLoop::configureSystem(QString filename)
             addSchedule(element);
         else
             configReport::add(element, QStringLiteral("Unknown element \"%1\"").arg(element.tagName()));
+    }
+
+    for (const auto &output : qAsConst(boilerOutputs)) {
+        for (const QString &prefix : qAsConst(cardPrefixes)) {
+            if (!prefix.isEmpty() && output.second.startsWith(prefix + QStringLiteral("Power")))
+                output.first->awaitCardReport();
+        }
     }
 
     m_debug->log(QStringLiteral("Loaded configuration file."));

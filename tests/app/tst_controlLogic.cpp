@@ -125,11 +125,18 @@ void tst_controlLogic::build(const QString &keys)
     connect(logic.get(), &instrument::resultAvailable, store.get(),
         qOverload<const QString &, const QVariant &>(&datastore::store));
     spy = std::make_unique<QSignalSpy>(logic.get(), &instrument::resultAvailable);
+    // As assembled with the boiler card.
+    logic->awaitCardReport();
     logic->start();
 }
 
 QString tst_controlLogic::run(int cycles, const QString &script, int from)
 {
+    // The boiler card reports the relays it found at start before anything is
+    // decided; rows about that report give their own.
+    if (!store->query(QStringLiteral("card1Power2ControlAtStart")).isValid()
+        && !script.contains(QLatin1String("ControlAtStart")))
+        store->store(QStringLiteral("card1Power2ControlAtStart"), QVariant(false));
     QMultiMap<int, QPair<QString, QString>> changes;
     for (const QString &word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+):(\\w+)=(.+)$")).match(word);
@@ -369,6 +376,18 @@ void tst_controlLogic::sequences_data()
         << cycling + "<minofftime>5000</minofftime>" << 8
         << "1:card1Power2ControlAtStart=true 1:thermostatPower1Sense=true"
         << "P5 B3"
+        << "";
+    // A card that answers late (a busy or missing bus at start): no cycle decides
+    // before its report, so none can overwrite what the card's start wrote.
+    QTest::newRow("boiler card reports late: nothing decided before")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 8
+        << "1:thermostatPower1Sense=true 4:card1Power2ControlAtStart=false"
+        << "-3 B5"
+        << "";
+    QTest::newRow("boiler card reports late a boiler found on: overrun first")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 10
+        << "1:thermostatPower1Sense=true 4:card1Power2ControlAtStart=true"
+        << "-3 P3 B4"
         << "";
     QTest::newRow("boiler relay off at start: normal start")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3

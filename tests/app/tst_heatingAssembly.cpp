@@ -31,6 +31,8 @@ private Q_SLOTS:
     void thermostatDrivesDemandKeys();
     void stopRequestKeepsCirculation_data();
     void stopRequestKeepsCirculation();
+    void logicAwaitsItsCardsReport_data();
+    void logicAwaitsItsCardsReport();
 };
 
 void tst_heatingAssembly::thermostatDrivesDemandKeys()
@@ -159,6 +161,55 @@ void tst_heatingAssembly::stopRequestKeepsCirculation()
     QTest::qWait(100);
     QCOMPARE(ready.count(), 1);
     assembler.stopThreads();
+}
+
+// The logic decides nothing before the card that drives its boiler has
+// reported the relays it found at start; a card of another prefix does not hold it.
+void tst_heatingAssembly::logicAwaitsItsCardsReport_data()
+{
+    QTest::addColumn<QString>("cardPrefix");
+    QTest::addColumn<bool>("awaits");
+    QTest::newRow("its boiler card") << "card1" << true;
+    QTest::newRow("another card") << "card3" << false;
+}
+
+void tst_heatingAssembly::logicAwaitsItsCardsReport()
+{
+    QFETCH(QString, cardPrefix);
+    QFETCH(bool, awaits);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString confDir = dir.path() + QLatin1Char('/');
+    // The card has no bus here, so it never reports by itself.
+    QVERIFY(writeFile(confDir + "config.xml",
+        QStringLiteral("<telemetrydevice>"
+                       "<instrument type=\"boilerswitchboard\"><dataprepend>%1</dataprepend></instrument>"
+                       "<instrument type=\"controllogic\"><heatstat>thermostatPower1Sense</heatstat>"
+                       "<pumpout>card1Power1Demand</pumpout><boilerout>card1Power2Demand</boilerout>"
+                       "<period>50</period></instrument>"
+                       "</telemetrydevice>")
+            .arg(cardPrefix)));
+
+    debugComponent root;
+    root.configure(QStringLiteral("Heating Control System"), 0, -1);
+    datastore store;
+    timer water(&store, QStringLiteral("waterTimer"), confDir + "waterTimer.xml");
+    timer heat(&store, QStringLiteral("heatTimer"), confDir + "heatTimer.xml");
+    mainWindow window(&store, &water, &heat);
+    {
+        eventLoop assembler(&store, &root, &window, &water, &heat);
+        QVERIFY(assembler.configureSystem(confDir + "config.xml"));
+        assembler.start();
+        const auto value = [&store](const char *key) { return store.query(QLatin1String(key)); };
+        if (awaits) {
+            // Eight cycles of the logic.
+            QTest::qWait(400);
+            QVERIFY(!value("card1Power1Demand").isValid());
+            store.store(QStringLiteral("card1Power2ControlAtStart"), QVariant(false));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
+        assembler.stopThreads();
+    }
 }
 
 QTEST_MAIN(tst_heatingAssembly)
