@@ -18,6 +18,24 @@ bool writeFile(const QString &path, const QString &content)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content.toUtf8()) == content.toUtf8().size();
 }
+
+// What the program puts together around the assembler, for the files in `confDir`.
+struct heatingSystem {
+    explicit heatingSystem(const QString &confDir)
+        : water(&store, QStringLiteral("waterTimer"), confDir + "waterTimer.xml"),
+          heat(&store, QStringLiteral("heatTimer"), confDir + "heatTimer.xml"),
+          window(&store, &water, &heat)
+    {
+        root.configure(QStringLiteral("Heating Control System"), 0, -1);
+    }
+    QVariant value(const char *key) const { return store.query(QLatin1String(key)); }
+
+    debugComponent root;
+    datastore store;
+    timer water;
+    timer heat;
+    mainWindow window;
+};
 } // namespace
 
 // The heating units put together by the assembler as the program does, each on
@@ -57,47 +75,41 @@ void tst_heatingAssembly::thermostatDrivesDemandKeys()
         "<period>50</period></instrument>"
         "</telemetrydevice>"));
 
-    debugComponent root;
-    root.configure(QStringLiteral("Heating Control System"), 0, -1);
-    datastore store;
-    timer water(&store, QStringLiteral("waterTimer"), confDir + "waterTimer.xml");
-    timer heat(&store, QStringLiteral("heatTimer"), confDir + "heatTimer.xml");
-    mainWindow window(&store, &water, &heat);
+    heatingSystem system(confDir);
     {
-        eventLoop assembler(&store, &root, &window, &water, &heat);
-        assembler.addInstrument(QDomElement(), &water);
-        assembler.addInstrument(QDomElement(), &heat);
+        eventLoop assembler(&system.store, &system.root, &system.window, &system.water, &system.heat);
+        assembler.addInstrument(QDomElement(), &system.water);
+        assembler.addInstrument(QDomElement(), &system.heat);
         QVERIFY(assembler.configureSystem(confDir + "config.xml"));
         QCOMPARE(assembler.instruments().size(), 4);
         QCOMPARE(assembler.instruments().at(2)->name, QStringLiteral("controllogic"));
         QCOMPARE(assembler.instruments().at(3)->name, QStringLiteral("valve"));
         assembler.start();
 
-        const auto value = [&store](const char *key) { return store.query(QLatin1String(key)); };
-        QTRY_COMPARE_WITH_TIMEOUT(value("heatTimerOn"), QVariant(true), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
-        QCOMPARE(value("card1Power2Demand"), QVariant(false));
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("heatTimerOn"), QVariant(true), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power1Demand"), QVariant(false), 10000);
+        QCOMPARE(system.value("card1Power2Demand"), QVariant(false));
 
-        store.store(QStringLiteral("thermostatPower1Sense"), true);
-        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(true), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(true), 10000);
+        system.store.store(QStringLiteral("thermostatPower1Sense"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power1Demand"), QVariant(true), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power2Demand"), QVariant(true), 10000);
         // Heating alone leaves the valve at rest.
-        QCOMPARE(value("card2Power1Demand"), QVariant(false));
-        QCOMPARE(value("card2Power2Demand"), QVariant(false));
+        QCOMPARE(system.value("card2Power1Demand"), QVariant(false));
+        QCOMPARE(system.value("card2Power2Demand"), QVariant(false));
 
         // Hot water wanted too, once its timer is boosted: the valve goes mid way.
-        store.store(QStringLiteral("thermostatPower2Sense"), true);
+        system.store.store(QStringLiteral("thermostatPower2Sense"), true);
         QTest::qWait(200);
-        QCOMPARE(value("card2Power1Demand"), QVariant(false));
-        water.boost();
-        QTRY_COMPARE_WITH_TIMEOUT(value("card2Power1Demand"), QVariant(true), 10000);
-        QCOMPARE(value("card2Power2Demand"), QVariant(false));
+        QCOMPARE(system.value("card2Power1Demand"), QVariant(false));
+        system.water.boost();
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card2Power1Demand"), QVariant(true), 10000);
+        QCOMPARE(system.value("card2Power2Demand"), QVariant(false));
 
-        store.store(QStringLiteral("thermostatPower1Sense"), false);
-        store.store(QStringLiteral("thermostatPower2Sense"), false);
-        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(false), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(value("card2Power1Demand"), QVariant(false), 10000);
+        system.store.store(QStringLiteral("thermostatPower1Sense"), false);
+        system.store.store(QStringLiteral("thermostatPower2Sense"), false);
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power2Demand"), QVariant(false), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power1Demand"), QVariant(false), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card2Power1Demand"), QVariant(false), 10000);
         assembler.stopThreads();
     }
 }
@@ -130,32 +142,26 @@ void tst_heatingAssembly::stopRequestKeepsCirculation()
                        "<shutdownperiod>%1</shutdownperiod></instrument></telemetrydevice>")
             .arg(overrunMs)));
 
-    debugComponent root;
-    root.configure(QStringLiteral("Heating Control System"), 0, -1);
-    datastore store;
-    timer water(&store, QStringLiteral("waterTimer"), confDir + "waterTimer.xml");
-    timer heat(&store, QStringLiteral("heatTimer"), confDir + "heatTimer.xml");
-    mainWindow window(&store, &water, &heat);
-    eventLoop assembler(&store, &root, &window, &water, &heat);
+    heatingSystem system(confDir);
+    eventLoop assembler(&system.store, &system.root, &system.window, &system.water, &system.heat);
     QSignalSpy ready(&assembler, &eventLoop::readyToStop);
     QVERIFY(ready.isValid());
-    assembler.addInstrument(QDomElement(), &heat);
+    assembler.addInstrument(QDomElement(), &system.heat);
     QVERIFY(assembler.configureSystem(confDir + "config.xml"));
     assembler.start();
 
-    const auto value = [&store](const char *key) { return store.query(QLatin1String(key)); };
-    store.store(QStringLiteral("thermostatPower1Sense"), true);
-    QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(true), 10000);
+    system.store.store(QStringLiteral("thermostatPower1Sense"), true);
+    QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power2Demand"), QVariant(true), 10000);
 
     assembler.requestStop();
-    QTRY_COMPARE_WITH_TIMEOUT(value("card1Power2Demand"), QVariant(false), 10000);
-    QCOMPARE(value("card1Power1Demand"), QVariant(true));
+    QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power2Demand"), QVariant(false), 10000);
+    QCOMPARE(system.value("card1Power1Demand"), QVariant(true));
     QCOMPARE(ready.count(), 0);
     if (secondRequest)
         assembler.requestStop();
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
-    QCOMPARE(value("card1Power2Demand"), QVariant(false));
+    QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power1Demand"), QVariant(false), 10000);
+    QCOMPARE(system.value("card1Power2Demand"), QVariant(false));
     // A third request changes nothing.
     assembler.requestStop();
     QTest::qWait(100);
@@ -190,24 +196,18 @@ void tst_heatingAssembly::logicAwaitsItsCardsReport()
                        "</telemetrydevice>")
             .arg(cardPrefix)));
 
-    debugComponent root;
-    root.configure(QStringLiteral("Heating Control System"), 0, -1);
-    datastore store;
-    timer water(&store, QStringLiteral("waterTimer"), confDir + "waterTimer.xml");
-    timer heat(&store, QStringLiteral("heatTimer"), confDir + "heatTimer.xml");
-    mainWindow window(&store, &water, &heat);
+    heatingSystem system(confDir);
     {
-        eventLoop assembler(&store, &root, &window, &water, &heat);
+        eventLoop assembler(&system.store, &system.root, &system.window, &system.water, &system.heat);
         QVERIFY(assembler.configureSystem(confDir + "config.xml"));
         assembler.start();
-        const auto value = [&store](const char *key) { return store.query(QLatin1String(key)); };
         if (awaits) {
             // Eight cycles of the logic.
             QTest::qWait(400);
-            QVERIFY(!value("card1Power1Demand").isValid());
-            store.store(QStringLiteral("card1Power2ControlAtStart"), QVariant(false));
+            QVERIFY(!system.value("card1Power1Demand").isValid());
+            system.store.store(QStringLiteral("card1Power2ControlAtStart"), QVariant(false));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(value("card1Power1Demand"), QVariant(false), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power1Demand"), QVariant(false), 10000);
         assembler.stopThreads();
     }
 }
