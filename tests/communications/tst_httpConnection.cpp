@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "httpConnection.h"
+#include "loopbackHttpServer.h"
 
 namespace
 {
@@ -66,21 +67,12 @@ private:
     {
         QByteArray &buffer = m_buffers[peer];
         buffer += peer->readAll();
-        for (;;) {
-            const int end = buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            int length = 0;
-            for (const QByteArray &line : buffer.left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toInt();
-            }
-            if (buffer.size() < end + 4 + length)
-                return;
+        QByteArray request;
+        QByteArray body;
+        while (loopbackHttpServer::takeRequest(buffer, &request, &body)) {
             const int index = requests.size();
-            requests.append(buffer.left(end + 4 + length));
+            requests.append(request);
             connectionOf.append(number);
-            buffer.remove(0, end + 4 + length);
             const scriptedReply reply = index < m_script.size() ? m_script.at(index) : scriptedReply();
             QTimer::singleShot(reply.delayMs, peer, [this, peer, reply]() { play(peer, reply); });
         }

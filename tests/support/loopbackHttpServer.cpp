@@ -52,24 +52,31 @@ void loopbackHttpServer::reply(QTcpSocket *peer, int status, const QByteArray &b
         + body);
 }
 
+bool loopbackHttpServer::takeRequest(QByteArray &pending, QByteArray *request, QByteArray *body)
+{
+    const int end = pending.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    int length = 0;
+    for (const QByteArray &line : pending.left(end).split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toInt();
+    }
+    if (pending.size() < end + 4 + length)
+        return false;
+    *request = pending.left(end + 4 + length);
+    *body = pending.mid(end + 4, length);
+    pending.remove(0, end + 4 + length);
+    return true;
+}
+
 void loopbackHttpServer::read(QTcpSocket *peer)
 {
     QByteArray &pending = m_partial[peer];
     pending += peer->readAll();
-    for (;;) {
-        const int end = pending.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        int length = 0;
-        for (const QByteArray &line : pending.left(end).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toInt();
-        }
-        if (pending.size() < end + 4 + length)
-            return;
-        const QByteArray request = pending.left(end + 4 + length);
-        const QByteArray body = pending.mid(end + 4, length);
-        pending.remove(0, end + 4 + length);
+    QByteArray request;
+    QByteArray body;
+    while (takeRequest(pending, &request, &body)) {
         requests.append(request);
         arrivals.append(m_clock.elapsed());
         m_answer(peer, request, body);

@@ -34,6 +34,9 @@ public:
 
     // An answer with its status, a JSON content type and the body's length.
     static void reply(QTcpSocket *peer, int status, const QByteArray &body);
+    // Takes the first whole request (its head and a body framed by
+    // Content-Length) off the front of `pending`; false while it is incomplete.
+    static bool takeRequest(QByteArray &pending, QByteArray *request, QByteArray *body);
 
     QByteArrayList requests;
     QList<qint64> arrivals;
