@@ -1,6 +1,8 @@
 #include "platform.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 
 namespace platform
 {
@@ -21,6 +23,14 @@ QString stateDirectory()
 {
     const QString configured = QString::fromLocal8Bit(qgetenv("HESTAVAR_STATE_DIR"));
     return configured.isEmpty() ? QStringLiteral("/var/lib/hestavar") : configured;
+}
+
+QString moduleDirectory()
+{
+    const QString configured = QString::fromLocal8Bit(qgetenv("HESTAVAR_MODULE_DIR"));
+    if (!configured.isEmpty())
+        return configured;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/hestavar"));
 }
 
 } // namespace platform

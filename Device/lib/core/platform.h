@@ -20,6 +20,12 @@ QString powerOffCommand();
 // "/var/lib/hestavar" (the service's state directory) when it is unset or empty.
 QString stateDirectory();
 
+// The folder of the controller's modules (the parts loaded on first use):
+// $HESTAVAR_MODULE_DIR, or "lib/hestavar" beside the program's own folder
+// ("/usr/lib/hestavar" for "/usr/bin/hestavar", "build/lib/hestavar" for a
+// program built in "build/app") when it is unset or empty.
+QString moduleDirectory();
+
 } // namespace platform
 
 #endif
