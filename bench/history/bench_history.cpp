@@ -43,6 +43,9 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The chart's module, from this build tree.
+    if (qEnvironmentVariableIsEmpty("HESTAVAR_MODULE_DIR"))
+        qputenv("HESTAVAR_MODULE_DIR", HESTAVAR_MODULE_BUILD_DIR);
     QApplication app(argc, argv);
     QTemporaryDir dir;
     datastore store;

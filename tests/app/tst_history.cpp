@@ -1,4 +1,8 @@
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +45,7 @@ private Q_SLOTS:
     void recorderSamplesTheStoreAndSurvivesRestart();
     void recorderIgnoresAClockSetBack();
     void chartBuiltOnlyWhenShown();
+    void chartModuleMissing();
 };
 
 void tst_history::ringKeepsTheNewest_data()
@@ -200,6 +205,7 @@ void tst_history::chartBuiltOnlyWhenShown()
     QTemporaryDir dir;
     datastore store;
     qint64 now = 1700000000000;
+    store.store(QStringLiteral("flowtemperature"), 60.0);
     historyRecorder recorder(&store, dir.filePath(QStringLiteral("h")), nullptr, [&now] { return now; });
     for (int i = 0; i < 3 * 24 * 60; ++i) {
         now += 60000;
@@ -211,6 +217,13 @@ void tst_history::chartBuiltOnlyWhenShown()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(page.chartBuilt());
+    // The module's chart shows the last 24 hours of the ring: a point a minute.
+    auto *view = page.findChild<QtCharts::QChartView *>(QStringLiteral("historyChart"));
+    QVERIFY(view);
+    auto *flow = qobject_cast<QtCharts::QLineSeries *>(view->chart()->series().at(0));
+    QVERIFY(flow);
+    QCOMPARE(flow->name(), QStringLiteral("Flow"));
+    QCOMPARE(flow->count(), 24 * 60 + 1);
     auto *week = page.findChild<QPushButton *>(QStringLiteral("historyWeek"));
     QVERIFY(week);
     QVERIFY(week->minimumHeight() >= 44);
@@ -218,6 +231,35 @@ void tst_history::chartBuiltOnlyWhenShown()
     QCOMPARE(page.spanHours(), 7 * 24);
     QVERIFY(week->isChecked());
     QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("historyDay"))->isChecked());
+}
+
+// A controller whose module folder lacks the chart says so on the tab and in
+// its log, and keeps running.
+void tst_history::chartModuleMissing()
+{
+    QTemporaryDir dir;
+    const QByteArray modules = qgetenv("HESTAVAR_MODULE_DIR");
+    qputenv("HESTAVAR_MODULE_DIR", dir.path().toLocal8Bit());
+    datastore store;
+    captureDebugClient log;
+    historyRecorder recorder(&store, dir.filePath(QStringLiteral("h")));
+    recorder.debug()->registerWithClient(&log);
+    historyPage page(&recorder);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    qputenv("HESTAVAR_MODULE_DIR", modules);
+    QVERIFY(!page.chartBuilt());
+    const auto reports = [&log] {
+        return log.texts().filter(QRegularExpression(QStringLiteral("^History chart unavailable - .*historychart\\.so")));
+    };
+    QCOMPARE(reports().size(), 1);
+    bool shown = false;
+    for (const QLabel *label : page.findChildren<QLabel *>())
+        shown = shown || label->text() == QStringLiteral("History chart unavailable");
+    QVERIFY(shown);
+    page.hide();
+    page.show();
+    QCOMPARE(reports().size(), 1);
 }
 
 QTEST_MAIN(tst_history)

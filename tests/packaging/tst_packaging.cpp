@@ -140,7 +140,8 @@ void tst_packaging::fileList_data()
     QTest::addColumn<QStringList>("openFolders");
 
     QTest::newRow("controller") << QStringLiteral("controller")
-                                << QStringList { prefix + "/bin/hestavar", "/lib/systemd/system/hestavar.service",
+                                << QStringList { prefix + "/bin/hestavar", prefix + "/lib/hestavar/historychart.so",
+                                       "/lib/systemd/system/hestavar.service",
                                        "/lib/udev/rules.d/60-hestavar.rules", "/usr/lib/sysusers.d/hestavar.conf",
                                        "/usr/lib/tmpfiles.d/hestavar.conf", "/etc/sudoers.d/hestavar",
                                        "/etc/heating/config.xml", "/etc/heating/heatTimer.xml",
