@@ -10,8 +10,7 @@ class QWidget;
 // The on-periods are bands below the temperatures, on the temperature axis,
 // which starts at -10 for them: the boiler's from -10 to -6.5, the pump's from
 // -6 to -2.5 (a band of no height is an off-period).
-struct historyLines
-{
+struct historyLines {
     static constexpr double boilerBottom = -10.0;
     static constexpr double boilerTop = -6.5;
     static constexpr double pumpBottom = -6.0;

@@ -250,7 +250,8 @@ void tst_history::chartModuleMissing()
     qputenv("HESTAVAR_MODULE_DIR", modules);
     QVERIFY(!page.chartBuilt());
     const auto reports = [&log] {
-        return log.texts().filter(QRegularExpression(QStringLiteral("^History chart unavailable - .*historychart\\.so")));
+        return log.texts().filter(
+            QRegularExpression(QStringLiteral("^History chart unavailable - .*historychart\\.so")));
     };
     QCOMPARE(reports().size(), 1);
     bool shown = false;
