@@ -74,6 +74,10 @@ int main(int argc, char *argv[])
         = std::any_of(argv + 1, argv + argc, [](const char *a) { return std::strcmp(a, "--check") == 0; });
     if (checkOnly && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's GLib event loop is there for GLib-based toolkits, which the
+    // controller never hosts; the plain one costs less memory in every thread.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
 
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
