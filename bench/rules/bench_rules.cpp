@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "datastore.h"
+#include "expression.h"
 #include "powerControl.h"
 
 namespace
@@ -62,6 +63,17 @@ int main(int argc, char *argv[])
         file.open(QIODevice::WriteOnly);
     }
     qputenv("HESTAVAR_SYSROOT", root.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("HESTAVAR_MODULE_DIR"))
+        qputenv("HESTAVAR_MODULE_DIR", HESTAVAR_MODULE_BUILD_DIR);
+
+    // Rules that cannot run would only time their failure.
+    expression probe;
+    bool ok = false;
+    probe.evaluateDouble(QStringLiteral("k"), 0, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "bench_rules: %s\n", qPrintable(probe.lastError()));
+        return 1;
+    }
 
     std::printf("%6s %6s %14s %14s %14s\n", "keys", "rules", "us/change", "us/eval", "evals/s");
     for (int keys : { 50, 200, 1000 }) {

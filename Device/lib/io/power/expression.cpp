@@ -5,6 +5,7 @@
 #include "configReport.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
+#include "moduleLoader.h"
 #include "xmlConfig.h"
 
 namespace
@@ -29,17 +30,41 @@ QStringList identifiersOf(const QString &script)
     return names;
 }
 
+using createScriptRunner = scriptRunner *(*)();
+
+// The module's entry point, looked up once per process; null with the reason
+// in `unavailable` when the module cannot be loaded.
+struct ruleEngine {
+    createScriptRunner create = nullptr;
+    QString unavailable;
+};
+
+const ruleEngine &loadedRuleEngine()
+{
+    static const ruleEngine loaded = []() {
+        ruleEngine engine;
+        engine.create = reinterpret_cast<createScriptRunner>(
+            moduleLoader::entry(QStringLiteral("rules"), "hestavarCreateScriptRunner", &engine.unavailable));
+        return engine;
+    }();
+    return loaded;
+}
+
 } // namespace
 
-expression::expression() : CDS(nullptr), program(QString(), QString(), 1), evaluating(false), aborted(false)
+expression::expression() : CDS(nullptr), evaluating(false), aborted(false)
 {
+    const ruleEngine &module = loadedRuleEngine();
+    if (module.create)
+        engine.reset(module.create());
     watchdog.setSingleShot(true);
     watchdog.setInterval(defaultTimeLimitMs);
     QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [this]() {
         aborted = true;
-        scriptEngine.abortEvaluation();
+        engine->abort();
     });
-    scriptEngine.setProcessEventsInterval(watchdogCheckMs);
+    if (engine)
+        engine->setProcessEventsInterval(watchdogCheckMs);
 }
 
 void expression::configure(QDomElement xml)
@@ -49,7 +74,8 @@ void expression::configure(QDomElement xml)
     configReport::declareKeys(xml, { QStringLiteral("expression") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         if (xmlConfig::tag(child) == QLatin1String("expression")) {
-            program = QScriptProgram(child.text(), QString(), 1);
+            if (engine)
+                engine->setScript(child.text());
             namedKeys = identifiersOf(child.text());
         }
     }
@@ -58,7 +84,8 @@ void expression::configure(QDomElement xml)
 void expression::assignDatastore(datastore *centralDataStore)
 {
     CDS = centralDataStore;
-    scriptEngine.globalObject().setProperty(QStringLiteral("pi"), 3.141592653589793, QScriptValue::KeepExistingFlags);
+    if (engine)
+        engine->setGlobal(QStringLiteral("pi"), 3.141592653589793);
 }
 
 void expression::setTimeLimit(int ms)
@@ -75,6 +102,12 @@ double expression::evaluateDouble(QString key, QVariant value, bool *ok)
 {
     bool ran = false;
     double result = 0.0;
+    if (!engine) {
+        error = QStringLiteral("rule engine unavailable - %1").arg(loadedRuleEngine().unavailable);
+        if (ok)
+            *ok = false;
+        return result;
+    }
     // While a runaway script is cut off, events are processed; a change that
     // arrives then must not start a second evaluation on the same engine.
     if (evaluating) {
@@ -85,30 +118,30 @@ double expression::evaluateDouble(QString key, QVariant value, bool *ok)
     }
     evaluating = true;
 
-    QScriptValue global = scriptEngine.globalObject();
     if (CDS) {
         for (const QString &name : qAsConst(namedKeys)) {
             bool found = false;
             const datastoreElementType element = CDS->queryElement(name, &found);
             if (found)
-                global.setProperty(name, element.exprDblValue, QScriptValue::KeepExistingFlags);
+                engine->setGlobal(name, element.exprDblValue);
         }
     }
-    global.setProperty(key, datastoreElementType::variantToDouble(value), QScriptValue::KeepExistingFlags);
+    engine->setGlobal(key, datastoreElementType::variantToDouble(value));
 
     aborted = false;
     watchdog.start();
-    const QScriptValue outcome = scriptEngine.evaluate(program);
+    double outcome = 0.0;
+    QString thrown;
+    const bool finished = engine->run(&outcome, &thrown);
     watchdog.stop();
 
     if (aborted) {
         error = QStringLiteral("evaluation stopped after %1 ms").arg(watchdog.interval());
-    } else if (scriptEngine.hasUncaughtException()) {
-        error = scriptEngine.uncaughtException().toString();
-        scriptEngine.clearExceptions();
+    } else if (!finished) {
+        error = thrown;
     } else {
         error.clear();
-        result = outcome.toNumber();
+        result = outcome;
         ran = true;
     }
 

@@ -2,17 +2,20 @@
 #define EXPRESSION_H
 
 #include <QDomElement>
-#include <QScriptEngine>
-#include <QScriptProgram>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
 
+#include <memory>
+
+#include "scriptRunner.h"
+
 class datastore;
 
 // One rule: a script evaluated against the current values of the data store,
-// which its engine sees as global numbers.
+// which its engine sees as global numbers. The engine comes from the module
+// "rules"; without it every evaluation fails.
 class expression
 {
 public:
@@ -31,12 +34,11 @@ public:
 
 private:
     datastore *CDS;
-    // Compiled at its first evaluation and reused by every later one.
-    QScriptProgram program;
     // The names the rule's text uses: only these store values are copied into
     // the engine at each evaluation, instead of the whole store.
     QStringList namedKeys;
-    QScriptEngine scriptEngine;
+    // Null when the module cannot be loaded.
+    std::unique_ptr<scriptRunner> engine;
     QTimer watchdog;
     bool evaluating;
     bool aborted;
