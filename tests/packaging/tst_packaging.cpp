@@ -147,7 +147,7 @@ void tst_packaging::fileList_data()
                                        "/etc/heating/waterTimer.xml", prefix + "/share/doc/hestavar/README.md",
                                        prefix + "/share/doc/hestavar/configuration.md",
                                        prefix + "/share/doc/hestavar/operation.md",
-                                       prefix + "/share/man/man1/hestavar.1" }
+                                       prefix + "/share/man/man1/hestavar.1", prefix + "/lib/hestavar/serialport.so" }
                                 << QStringList { prefix + "/share/doc/hestavar/screenshots/" };
     QTest::newRow("tools") << QStringLiteral("tools")
                            << QStringList { prefix + "/bin/hestavar-sim", prefix + "/bin/hestavar-logviewer",
