@@ -1,6 +1,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "captureDebugClient.h"
 #include "xmlElement.h"
 #include "debugComponent.h"
+#include "moduleLoader.h"
 #include "serialInterface.h"
 
 namespace
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void openTwiceAndHandle();
     void bytesBothWays();
     void retryInModeOfFirstOpen();
+    void moduleMissing();
 };
 
 void tst_serialInterface::settings_data()
@@ -234,6 +237,56 @@ void tst_serialInterface::retryInModeOfFirstOpen()
     QVERIFY(QFile::link(pty.slaveName, path));
     QTRY_VERIFY_WITH_TIMEOUT(iface.isOpen(), 10000);
     QCOMPARE(iface.port()->openMode(), QIODevice::OpenMode(QIODevice::ReadOnly));
+    QCOMPARE(results.last().at(0).toString(), QStringLiteral("commsFail"));
+}
+
+// Without the serial port module no port can be made: the open fails like that
+// of a missing device, with the loader's reason, and a retry finds the module
+// once it is there.
+void tst_serialInterface::moduleMissing()
+{
+    ptyPair pty;
+    QVERIFY(pty.ok());
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    const QByteArray modules = qgetenv("HESTAVAR_MODULE_DIR");
+    QVERIFY2(!modules.isEmpty(), "HESTAVAR_MODULE_DIR is set by ctest");
+    qputenv("HESTAVAR_MODULE_DIR", QFile::encodeName(empty.path()));
+    const auto restore = qScopeGuard([&modules]() { qputenv("HESTAVAR_MODULE_DIR", modules); });
+    QString reason;
+    QVERIFY(!moduleLoader::entry(QStringLiteral("serialport"), "hestavarCreateSerialPort", &reason));
+    QVERIFY2(reason.contains(empty.filePath(QStringLiteral("serialport.so"))), qPrintable(reason));
+
+    captureDebugClient log;
+    serialInterface iface;
+    iface.debug->registerWithClient(&log);
+    iface.configure(xmlElement(
+        QStringLiteral("<interface><device>%1</device><reconnent>500</reconnent></interface>").arg(pty.slaveName)));
+    QSignalSpy results(&iface, &interface::resultAvailable);
+    QVERIFY(results.isValid());
+
+    QVERIFY(!iface.open(QIODevice::ReadWrite));
+    const QStringList attempt = { QStringLiteral("Attempting to open interface."),
+        QStringLiteral("Interface does not exist. Creating interface..."),
+        QStringLiteral("Opening interface at ") + pty.slaveName, QStringLiteral("Failed to open interface - ") + reason,
+        QStringLiteral("Will try again in 0.5 seconds") };
+    QCOMPARE(log.texts(), attempt);
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0), QVariantList({ QStringLiteral("commsState"), QStringLiteral("Failed to open") }));
+    QCOMPARE(iface.handle(), -1);
+    QVERIFY(!iface.isOpen());
+    QCOMPARE(iface.url(), pty.slaveName);
+
+    // The reconnect timer retries, failing the same way...
+    QTRY_VERIFY_WITH_TIMEOUT(log.texts().size() >= 2 * attempt.size(), 10000);
+    QCOMPARE(log.texts().mid(attempt.size(), attempt.size()), attempt);
+    QVERIFY(!iface.isOpen());
+
+    // ...until the module is there.
+    qputenv("HESTAVAR_MODULE_DIR", modules);
+    QTRY_VERIFY_WITH_TIMEOUT(iface.isOpen(), 10000);
+    QVERIFY(iface.handle() >= 0);
+    QVERIFY(log.contains(QStringLiteral("Opened successfully")));
     QCOMPARE(results.last().at(0).toString(), QStringLiteral("commsFail"));
 }
 

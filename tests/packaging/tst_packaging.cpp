@@ -141,11 +141,12 @@ void tst_packaging::fileList_data()
 
     QTest::newRow("controller") << QStringLiteral("controller")
                                 << QStringList { prefix + "/bin/hestavar", prefix + "/lib/hestavar/historychart.so",
-                                       prefix + "/lib/hestavar/rules.so", "/lib/systemd/system/hestavar.service",
-                                       "/lib/udev/rules.d/60-hestavar.rules", "/usr/lib/sysusers.d/hestavar.conf",
-                                       "/usr/lib/tmpfiles.d/hestavar.conf", "/etc/sudoers.d/hestavar",
-                                       "/etc/heating/config.xml", "/etc/heating/heatTimer.xml",
-                                       "/etc/heating/waterTimer.xml", prefix + "/share/doc/hestavar/README.md",
+                                       prefix + "/lib/hestavar/rules.so", prefix + "/lib/hestavar/serialport.so",
+                                       "/lib/systemd/system/hestavar.service", "/lib/udev/rules.d/60-hestavar.rules",
+                                       "/usr/lib/sysusers.d/hestavar.conf", "/usr/lib/tmpfiles.d/hestavar.conf",
+                                       "/etc/sudoers.d/hestavar", "/etc/heating/config.xml",
+                                       "/etc/heating/heatTimer.xml", "/etc/heating/waterTimer.xml",
+                                       prefix + "/share/doc/hestavar/README.md",
                                        prefix + "/share/doc/hestavar/configuration.md",
                                        prefix + "/share/doc/hestavar/operation.md",
                                        prefix + "/share/man/man1/hestavar.1" }

@@ -1,23 +1,20 @@
 #include "serialInterface.h"
 
-#include <QSerialPort>
 #include <QTimer>
 
 #include "configReport.h"
 #include "debugComponent.h"
+#include "moduleLoader.h"
 #include "xmlConfig.h"
 
-serialInterface::serialInterface(QObject *parent) : interface(parent), port(nullptr)
+serialInterface::serialInterface(QObject *parent) : interface(parent)
 {
     devType = QStringLiteral("Serial");
     devName = QStringLiteral("SerialInterface");
     debug->configure(QStringLiteral("Serial Interface"), 220, -1);
 }
 
-serialInterface::~serialInterface()
-{
-    delete port;
-}
+serialInterface::~serialInterface() = default;
 
 void serialInterface::configureInterface(QDomElement xml)
 {
@@ -37,61 +34,79 @@ bool serialInterface::canReturnHandle()
     return true;
 }
 
-void serialInterface::configureInterfacePrivate()
+serialPortSettings serialInterface::readSettings()
 {
-    port = new QSerialPort();
+    using parity = serialPortSettings::parityMode;
+    using stopBits = serialPortSettings::stopBitsMode;
+    using flow = serialPortSettings::flowMode;
+    serialPortSettings read;
     for (const QDomElement &child : xmlConfig::children(configXML)) {
         const QString key = xmlConfig::tag(child);
         const QString value = child.text().toLower();
         if (key == QLatin1String("device")) {
             m_url = child.text();
-            port->setPortName(m_url);
+            read.name = m_url;
         } else if (key == QLatin1String("baud")) {
             m_speed = xmlConfig::toInt(child);
-            port->setBaudRate(m_speed);
+            read.baud = m_speed;
         } else if (key == QLatin1String("databits")) {
             const int bits = xmlConfig::toInt(child);
             if (bits >= 5 && bits <= 8)
-                port->setDataBits(static_cast<QSerialPort::DataBits>(bits));
+                read.dataBits = bits;
         } else if (key == QLatin1String("parity")) {
             if (value == QLatin1String("n") || value == QLatin1String("none"))
-                port->setParity(QSerialPort::NoParity);
+                read.parity = parity::none;
             else if (value == QLatin1String("o") || value == QLatin1String("odd"))
-                port->setParity(QSerialPort::OddParity);
+                read.parity = parity::odd;
             else if (value == QLatin1String("e") || value == QLatin1String("even"))
-                port->setParity(QSerialPort::EvenParity);
+                read.parity = parity::even;
             else if (value == QLatin1String("m") || value == QLatin1String("mark"))
-                port->setParity(QSerialPort::MarkParity);
+                read.parity = parity::mark;
             else if (value == QLatin1String("s") || value == QLatin1String("space"))
-                port->setParity(QSerialPort::SpaceParity);
+                read.parity = parity::space;
         } else if (key == QLatin1String("stopbits")) {
             if (value == QLatin1String("1"))
-                port->setStopBits(QSerialPort::OneStop);
+                read.stopBits = stopBits::one;
             else if (value == QLatin1String("1.5"))
-                port->setStopBits(QSerialPort::OneAndHalfStop);
+                read.stopBits = stopBits::oneAndHalf;
             else if (value == QLatin1String("2"))
-                port->setStopBits(QSerialPort::TwoStop);
+                read.stopBits = stopBits::two;
         } else if (key == QLatin1String("flow")) {
             if (value == QLatin1String("n") || value == QLatin1String("none"))
-                port->setFlowControl(QSerialPort::NoFlowControl);
+                read.flow = flow::none;
             else if (value == QLatin1String("h") || value == QLatin1String("hardware"))
-                port->setFlowControl(QSerialPort::HardwareControl);
+                read.flow = flow::hardware;
             else if (value == QLatin1String("s") || value == QLatin1String("software"))
-                port->setFlowControl(QSerialPort::SoftwareControl);
+                read.flow = flow::software;
         }
     }
-    stream = port;
+    return read;
+}
+
+void serialInterface::createPort(QString *error)
+{
+    if (!settings)
+        settings = readSettings();
+    // Looked up at every attempt: a module installed after a failed one is found
+    // by the next retry.
+    const auto create = reinterpret_cast<serialPortCreator>(
+        moduleLoader::entry(QStringLiteral("serialport"), "hestavarCreateSerialPort", error));
+    if (!create)
+        return;
+    port.reset(create(*settings));
+    stream = port->device();
 }
 
 bool serialInterface::open(QIODevice::OpenMode mode)
 {
     debug->log(QStringLiteral("Attempting to open interface."));
+    QString error;
     if (!port) {
         debug->log(QStringLiteral("Interface does not exist. Creating interface..."));
-        configureInterfacePrivate();
+        createPort(&error);
     }
     ensureReconnectTimer();
-    if (port->isOpen()) {
+    if (port && stream->isOpen()) {
         debug->log(QStringLiteral("Interface is already open."));
         return true;
     }
@@ -99,14 +114,17 @@ bool serialInterface::open(QIODevice::OpenMode mode)
     if (mode != QIODevice::NotOpen)
         m_mode = mode;
     debug->log(QStringLiteral("Opening interface at ") + m_url);
-    if (port->open(m_mode)) {
-        debug->log(QStringLiteral("Opened successfully"));
-        deviceOpened();
-        return true;
+    if (port) {
+        if (stream->open(m_mode)) {
+            debug->log(QStringLiteral("Opened successfully"));
+            deviceOpened();
+            return true;
+        }
+        error = stream->errorString();
     }
 
     Q_EMIT resultAvailable(QStringLiteral("commsState"), QStringLiteral("Failed to open"));
-    debug->log(QStringLiteral("Failed to open interface - ") + port->errorString(), -1, debugMessage::warning);
+    debug->log(QStringLiteral("Failed to open interface - ") + error, -1, debugMessage::warning);
     debug->log(QStringLiteral("Will try again in %1 seconds").arg(retrySeconds()), -1, debugMessage::warning);
     armReconnectTimer();
     return false;
