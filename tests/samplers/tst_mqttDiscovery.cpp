@@ -15,6 +15,8 @@ private Q_SLOTS:
     void everyEntityHasWhatHomeAssistantNeeds();
     void commandEntities();
     void topicsAndIdentifiers();
+    void readableNames_data();
+    void readableNames();
 
 private:
     static mqttDiscovery builder();
@@ -104,6 +106,32 @@ void tst_mqttDiscovery::entityForKey_data()
     QTest::newRow("timer") << "heatTimerOn" << QVariant(true) << "binary_sensor"
                            << ""
                            << "";
+    // The edges of the names: a number where one is needed, or not allowed,
+    // letter case, and names that only contain an ending.
+    QTest::newRow("flow without rate or number") << "RETURNFLOW" << QVariant(3.0) << "sensor"
+                                                 << "volume_flow_rate"
+                                                 << "L/min";
+    QTest::newRow("temperature with a number") << "tankTemp2" << QVariant(50.0) << "sensor"
+                                               << ""
+                                               << "";
+    QTest::newRow("power with a number") << "power2" << QVariant(1.0) << "sensor"
+                                         << ""
+                                         << "";
+    QTest::newRow("heat output in capitals") << "POWER" << QVariant(1.0) << "sensor"
+                                             << ""
+                                             << "";
+    QTest::newRow("relay without its number") << "card1PowerControl" << QVariant(true) << "binary_sensor"
+                                              << ""
+                                              << "";
+    QTest::newRow("relay with a letter in its number") << "card1Power1xControl" << QVariant(true) << "binary_sensor"
+                                                       << ""
+                                                       << "";
+    QTest::newRow("fault") << "burnerFault" << QVariant(false) << "binary_sensor"
+                           << "problem"
+                           << "";
+    QTest::newRow("fault in small letters") << "burnerfault" << QVariant(false) << "binary_sensor"
+                                            << ""
+                                            << "";
 }
 
 void tst_mqttDiscovery::entityForKey()
@@ -189,8 +217,31 @@ void tst_mqttDiscovery::topicsAndIdentifiers()
     QCOMPARE(d.stateTopic(QStringLiteral("a/b+c#d")), QStringLiteral("hestavar/boiler-room/a_b_c_d"));
     QCOMPARE(mqttDiscovery::identifier(QStringLiteral("root Free/ä")), QStringLiteral("root_Free__"));
     QCOMPARE(d.statusTopic(), QStringLiteral("homeassistant/status"));
-    QCOMPARE(parse(d.forKey(QStringLiteral("card1Power1Control"), true)).value(QStringLiteral("name")).toString(),
-        QStringLiteral("card1 Power1 Control"));
+    QCOMPARE(mqttDiscovery::identifier(QString::fromUtf8("a\xF0\x9F\x94\xA5"
+                                                         "b")),
+        QStringLiteral("a_b"));
+    QCOMPARE(d.stateTopic(QString::fromLatin1("nul\0key", 7)), QStringLiteral("hestavar/boiler-room/nul_key"));
+}
+
+void tst_mqttDiscovery::readableNames_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("relay") << "card1Power1Control"
+                           << "card1 Power1 Control";
+    QTest::newRow("capitals together") << "card1Prs1OK"
+                                       << "card1 Prs1 OK";
+    QTest::newRow("one word") << "cpu"
+                              << "cpu";
+    QTest::newRow("starts with a capital") << "SysHumidity"
+                                           << "Sys Humidity";
+}
+
+void tst_mqttDiscovery::readableNames()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QCOMPARE(parse(builder().forKey(key, true)).value(QStringLiteral("name")).toString(), name);
 }
 
 QTEST_GUILESS_MAIN(tst_mqttDiscovery)

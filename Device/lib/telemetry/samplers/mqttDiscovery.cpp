@@ -2,17 +2,63 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 const QString mqttDiscovery::overrideKey = QStringLiteral("heatStatOverride");
 
 namespace
 {
 
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isLower(QChar c)
+{
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+}
+
+bool isUpper(QChar c)
+{
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+}
+
+// `key` without the run of digits it ends with; `digits` tells how many there were.
+QStringRef withoutNumber(const QString &key, int *digits)
+{
+    int end = key.size();
+    while (end > 0 && isDigit(key.at(end - 1)))
+        --end;
+    *digits = key.size() - end;
+    return key.leftRef(end);
+}
+
+// Names are matched in code rather than by patterns: a pattern engine would
+// be compiled and kept in memory for a dozen fixed endings.
 struct quantity {
-    QRegularExpression keyPattern;
+    enum number { noNumber, optionalNumber, requiredNumber };
+    // The key ends with one of these, in any letter case, then maybe a number;
+    // or, with `wholeKey`, is exactly the one given.
+    QStringList endings;
+    number digits;
+    bool wholeKey;
     QString deviceClass;
     QString unit;
+
+    bool matches(const QString &key) const
+    {
+        if (wholeKey)
+            return key == endings.first();
+        int count = 0;
+        const QStringRef name = digits == noNumber ? QStringRef(&key) : withoutNumber(key, &count);
+        if (digits == requiredNumber && count == 0)
+            return false;
+        for (const QString &ending : endings) {
+            if (name.endsWith(ending, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    }
 };
 
 // Numeric keys by their ending, as the instruments name them: the cards' pressures
@@ -22,49 +68,67 @@ struct quantity {
 // difference, so not a temperature Home Assistant would convert).
 const QList<quantity> &quantities()
 {
-    static const QRegularExpression::PatternOption anyCase = QRegularExpression::CaseInsensitiveOption;
     static const QList<quantity> table {
-        { QRegularExpression(QStringLiteral("temp(erature)?$"), anyCase), QStringLiteral("temperature"),
-            QStringLiteral("°C") },
-        { QRegularExpression(QStringLiteral("pressure\\d+$"), anyCase), QStringLiteral("pressure"),
+        { { QStringLiteral("temp"), QStringLiteral("temperature") }, quantity::noNumber, false,
+            QStringLiteral("temperature"), QStringLiteral("°C") },
+        { { QStringLiteral("pressure") }, quantity::requiredNumber, false, QStringLiteral("pressure"),
             QStringLiteral("bar") },
-        { QRegularExpression(QStringLiteral("pressure$"), anyCase), QStringLiteral("pressure"), QStringLiteral("hPa") },
-        { QRegularExpression(QStringLiteral("flow(rate)?\\d*$"), anyCase), QStringLiteral("volume_flow_rate"),
-            QStringLiteral("L/min") },
-        { QRegularExpression(QStringLiteral("current\\d*$"), anyCase), QStringLiteral("current"), QStringLiteral("A") },
-        { QRegularExpression(QStringLiteral("humidity$"), anyCase), QStringLiteral("humidity"), QStringLiteral("%") },
-        { QRegularExpression(QStringLiteral("procmem$"), anyCase), QStringLiteral("data_size"), QStringLiteral("kB") },
-        { QRegularExpression(QStringLiteral("cpu$"), anyCase), QString(), QStringLiteral("%") },
-        { QRegularExpression(QStringLiteral("free$"), anyCase), QString(), QStringLiteral("%") },
-        { QRegularExpression(QStringLiteral("^power$")), QStringLiteral("power"), QStringLiteral("kW") },
-        { QRegularExpression(QStringLiteral("^deltaT$")), QString(), QStringLiteral("K") },
+        { { QStringLiteral("pressure") }, quantity::noNumber, false, QStringLiteral("pressure"),
+            QStringLiteral("hPa") },
+        { { QStringLiteral("flow"), QStringLiteral("flowrate") }, quantity::optionalNumber, false,
+            QStringLiteral("volume_flow_rate"), QStringLiteral("L/min") },
+        { { QStringLiteral("current") }, quantity::optionalNumber, false, QStringLiteral("current"),
+            QStringLiteral("A") },
+        { { QStringLiteral("humidity") }, quantity::noNumber, false, QStringLiteral("humidity"), QStringLiteral("%") },
+        { { QStringLiteral("procmem") }, quantity::noNumber, false, QStringLiteral("data_size"), QStringLiteral("kB") },
+        { { QStringLiteral("cpu") }, quantity::noNumber, false, QString(), QStringLiteral("%") },
+        { { QStringLiteral("free") }, quantity::noNumber, false, QString(), QStringLiteral("%") },
+        { { QStringLiteral("power") }, quantity::noNumber, true, QStringLiteral("power"), QStringLiteral("kW") },
+        { { QStringLiteral("deltaT") }, quantity::noNumber, true, QString(), QStringLiteral("K") },
     };
     return table;
+}
+
+// "card1Power2Control": a relay's state as its card reports it.
+bool isRelayState(const QString &key)
+{
+    static const QLatin1String control("Control");
+    if (!key.endsWith(control))
+        return false;
+    int digits = 0;
+    const QStringRef name = withoutNumber(key.left(key.size() - control.size()), &digits);
+    return digits > 0 && name.endsWith(QLatin1String("Power"));
 }
 
 // Binary keys: relays that run the pump or the boiler, thermostat and demand inputs,
 // a card's link, alarms and faults.
 QString binaryClass(const QString &key)
 {
-    static const QRegularExpression running(QStringLiteral("Power\\d+Control$"));
-    static const QRegularExpression heat(QStringLiteral("(Sense|Demand)$"));
-    static const QRegularExpression problem(QStringLiteral("^alarm|(Fault|Low|High)$"));
     if (key.endsWith(QLatin1String("Online")))
         return QStringLiteral("connectivity");
-    if (running.match(key).hasMatch())
+    if (isRelayState(key))
         return QStringLiteral("running");
-    if (heat.match(key).hasMatch())
+    if (key.endsWith(QLatin1String("Sense")) || key.endsWith(QLatin1String("Demand")))
         return QStringLiteral("heat");
-    if (problem.match(key).hasMatch())
+    if (key.startsWith(QLatin1String("alarm")) || key.endsWith(QLatin1String("Fault"))
+        || key.endsWith(QLatin1String("Low")) || key.endsWith(QLatin1String("High")))
         return QStringLiteral("problem");
     return QString();
 }
 
-// "card1Power1Control" reads as "card1 Power1 Control".
+// "card1Power1Control" reads as "card1 Power1 Control": a word starts at a
+// capital after a small letter or a digit.
 QString readableName(const QString &key)
 {
-    static const QRegularExpression wordStart(QStringLiteral("(?<=[a-z0-9])(?=[A-Z])"));
-    return QString(key).replace(wordStart, QStringLiteral(" "));
+    QString name;
+    name.reserve(key.size() + 4);
+    for (int i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (i > 0 && isUpper(c) && (isLower(key.at(i - 1)) || isDigit(key.at(i - 1))))
+            name.append(QLatin1Char(' '));
+        name.append(c);
+    }
+    return name;
 }
 
 bool isNumber(const QVariant &value)
@@ -88,14 +152,31 @@ mqttDiscovery::mqttDiscovery(const settings &config) : m_settings(config) { }
 
 QString mqttDiscovery::identifier(const QString &text)
 {
-    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9_-]"));
-    return QString(text).replace(other, QStringLiteral("_"));
+    QString id;
+    id.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (isLower(c) || isUpper(c) || isDigit(c) || c == QLatin1Char('_') || c == QLatin1Char('-')) {
+            id.append(c);
+            continue;
+        }
+        // One character outside the plane of 16-bit code units is one replacement.
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        id.append(QLatin1Char('_'));
+    }
+    return id;
 }
 
 QString mqttDiscovery::stateTopic(const QString &key) const
 {
-    static const QRegularExpression reserved(QStringLiteral("[+#/\\x{0}]"));
-    return m_settings.topicPrefix + QLatin1Char('/') + QString(key).replace(reserved, QStringLiteral("_"));
+    // A key cannot open topic levels or wildcards of its own.
+    QString level(key);
+    for (QChar &c : level) {
+        if (c == QLatin1Char('+') || c == QLatin1Char('#') || c == QLatin1Char('/') || c.unicode() == 0)
+            c = QLatin1Char('_');
+    }
+    return m_settings.topicPrefix + QLatin1Char('/') + level;
 }
 
 QString mqttDiscovery::availabilityTopic() const
@@ -146,7 +227,7 @@ mqttDiscovery::message mqttDiscovery::forKey(const QString &key, const QVariant 
     if (isNumber(value)) {
         config.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
         for (const quantity &q : quantities()) {
-            if (!q.keyPattern.match(key).hasMatch())
+            if (!q.matches(key))
                 continue;
             if (!q.deviceClass.isEmpty())
                 config.insert(QStringLiteral("device_class"), q.deviceClass);
