@@ -1,5 +1,7 @@
 #include "periodEditor.h"
 
+#include <QColor>
+#include <QVariant>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -61,7 +63,7 @@ periodEditor::periodEditor(QWidget *parent)
     for (const char *day : dayNames) {
         QPushButton *toggle = touchButton(QLatin1String(day), QLatin1String(day));
         toggle->setCheckable(true);
-        toggle->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: rgb(40, 110, 255); }"));
+        toggle->setProperty(touchScreen::checkedColour, QColor(40, 110, 255));
         m_days.append(toggle);
         days->addWidget(toggle);
     }

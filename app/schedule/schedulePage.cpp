@@ -1,6 +1,8 @@
 #include "schedulePage.h"
 
 #include <QButtonGroup>
+#include <QColor>
+#include <QVariant>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -78,7 +80,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
         QPushButton *button
             = touchButton(names[index], index == 0 ? QStringLiteral("heating") : QStringLiteral("water"));
         button->setCheckable(true);
-        button->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: rgb(40, 110, 255); }"));
+        button->setProperty(touchScreen::checkedColour, QColor(40, 110, 255));
         m_choice->addButton(button, index);
         top->addWidget(button);
     }
