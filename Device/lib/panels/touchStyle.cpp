@@ -115,16 +115,14 @@ void touchStyle::drawControl(
     case CE_PushButtonBevel:
         drawButton(option, painter, widget);
         return;
-    case CE_PushButtonLabel: {
-        QStyleOptionButton label;
-        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
-            label = *button;
-        else
-            break;
-        label.palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
-        QProxyStyle::drawControl(element, &label, painter, widget);
-        return;
-    }
+    case CE_PushButtonLabel:
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+            QStyleOptionButton label = *button;
+            label.palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+            QProxyStyle::drawControl(element, &label, painter, widget);
+            return;
+        }
+        break;
     // Drawn whole, so the label takes the rectangle given below.
     case CE_CheckBox:
         if (const auto *box = qstyleoption_cast<const QStyleOptionButton *>(option); box && hasLargeIndicator(widget)) {
