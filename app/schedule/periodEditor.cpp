@@ -1,11 +1,11 @@
 #include "periodEditor.h"
 
 #include <QColor>
-#include <QVariant>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "stepper.h"
 #include "touchScreen.h"

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QColor>
-#include <QVariant>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -11,6 +10,7 @@
 #include <QScroller>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "controlFileWriter.h"
 #include "periodEditor.h"
