@@ -1,10 +1,12 @@
 #include "controlPage.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -23,8 +25,6 @@ namespace
 
 const int lampDiameter = 30;
 const int refreshIntervalMs = 1000;
-const char checkBoxStyle[] = "QCheckBox::indicator { width: 22px; height: 22px; border: 2px solid white; }"
-                             "QCheckBox::indicator:checked { background-color: white; }";
 
 struct lampSpec {
     const char *caption;
@@ -100,7 +100,12 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
 
     // In the free cell beside "Pump On", so no lamp moves.
     valveManual->setObjectName(QStringLiteral("valveManual"));
-    valveManual->setStyleSheet(QStringLiteral("color: yellow; font-weight: bold;"));
+    QPalette warning = valveManual->palette();
+    warning.setColor(QPalette::WindowText, Qt::yellow);
+    valveManual->setPalette(warning);
+    QFont bold = valveManual->font();
+    bold.setBold(true);
+    valveManual->setFont(bold);
     valveManual->setVisible(m_cds->query(QStringLiteral("alarmValveManual")).toBool());
     lampGrid->addWidget(valveManual, 4, 1, 1, 2);
 
@@ -119,7 +124,7 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     for (QPushButton *button : { heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn })
         button->setMinimumHeight(touchScreen::minimumHeight);
     heatOvrChk->setMinimumHeight(touchScreen::minimumHeight);
-    heatOvrChk->setStyleSheet(QLatin1String(checkBoxStyle));
+    heatOvrChk->setProperty(touchScreen::largeIndicator, true);
 
     heatInfo->setFixedHeight(50);
     auto *heatGrid = new QGridLayout(heatBox);

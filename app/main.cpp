@@ -27,6 +27,7 @@
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
 #include "timer.h"
+#include "touchScreen.h"
 
 namespace
 {
@@ -126,7 +127,7 @@ int main(int argc, char *argv[])
         = std::make_unique<timer>(store.get(), QStringLiteral("heatTimer"), confDir + QStringLiteral("heatTimer.xml"));
 
     auto window = std::make_unique<mainWindow>(store.get(), waterTimer.get(), heatingTimer.get());
-    window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    touchScreen::applyLook(window.get());
 
     auto assembler = std::make_unique<eventLoop>(
         store.get(), systemDebug.get(), window.get(), waterTimer.get(), heatingTimer.get());

@@ -1,12 +1,15 @@
 #include "mainWindow.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QDateTime>
 #include <QEvent>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -83,15 +86,24 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     statusLabel->setAlignment(Qt::AlignCenter);
     clockLabel->setObjectName(QStringLiteral("clockLabel"));
     clockLabel->setFixedHeight(50);
-    clockLabel->setStyleSheet(QStringLiteral("font-size: 26px;"));
+    QFont clockFont = clockLabel->font();
+    clockFont.setPixelSize(26);
+    clockLabel->setFont(clockFont);
     clockLabel->setAlignment(Qt::AlignCenter);
     shutdownBtn->setObjectName(QStringLiteral("shutdownBtn"));
     shutdownBtn->setFixedWidth(100);
     shutdownBtn->setMinimumHeight(touchScreen::minimumHeight);
     tabs->setObjectName(QStringLiteral("tabs"));
     alarmBanner->setObjectName(QStringLiteral("alarmBanner"));
-    alarmBanner->setStyleSheet(
-        QStringLiteral("background-color: rgb(200, 0, 0); color: white; font-weight: bold; padding: 2px;"));
+    QPalette alarm = alarmBanner->palette();
+    alarm.setColor(QPalette::Window, QColor(200, 0, 0));
+    alarm.setColor(QPalette::WindowText, Qt::white);
+    alarmBanner->setPalette(alarm);
+    alarmBanner->setAutoFillBackground(true);
+    QFont bold = alarmBanner->font();
+    bold.setBold(true);
+    alarmBanner->setFont(bold);
+    alarmBanner->setMargin(2);
     alarmBanner->setAlignment(Qt::AlignCenter);
     alarmBanner->setWordWrap(true);
     control->installEventFilter(this);
@@ -109,7 +121,6 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     clkBox->addSpacing(150);
     clkBox->addWidget(clockLabel);
 
-    central->setStyleSheet(QLatin1String(touchScreen::controlStyle));
     auto *vBox = new QVBoxLayout(central);
     vBox->addLayout(hBox);
     vBox->addLayout(clkBox);
@@ -237,8 +248,9 @@ void mainWindow::shutdown()
         QMessageBox::Yes | QMessageBox::No, this);
     // A touch that lands by mistake must not power the heating off.
     box->setDefaultButton(QMessageBox::No);
-    box->setStyleSheet(QLatin1String(touchScreen::controlStyle));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // In the window's font, like everything else on the screen.
+    box->setAttribute(Qt::WA_WindowPropagation);
     for (QAbstractButton *button : box->buttons())
         button->setMinimumSize(2 * touchScreen::minimumHeight, touchScreen::minimumHeight);
     connect(box, &QMessageBox::finished, this,

@@ -1,9 +1,11 @@
 #include "periodEditor.h"
 
+#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "stepper.h"
 #include "touchScreen.h"
@@ -61,7 +63,7 @@ periodEditor::periodEditor(QWidget *parent)
     for (const char *day : dayNames) {
         QPushButton *toggle = touchButton(QLatin1String(day), QLatin1String(day));
         toggle->setCheckable(true);
-        toggle->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: rgb(40, 110, 255); }"));
+        toggle->setProperty(touchScreen::checkedColour, QColor(40, 110, 255));
         m_days.append(toggle);
         days->addWidget(toggle);
     }

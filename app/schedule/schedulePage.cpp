@@ -1,6 +1,7 @@
 #include "schedulePage.h"
 
 #include <QButtonGroup>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -9,6 +10,7 @@
 #include <QScroller>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "controlFileWriter.h"
 #include "periodEditor.h"
@@ -78,7 +80,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
         QPushButton *button
             = touchButton(names[index], index == 0 ? QStringLiteral("heating") : QStringLiteral("water"));
         button->setCheckable(true);
-        button->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: rgb(40, 110, 255); }"));
+        button->setProperty(touchScreen::checkedColour, QColor(40, 110, 255));
         m_choice->addButton(button, index);
         top->addWidget(button);
     }

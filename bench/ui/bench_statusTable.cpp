@@ -13,6 +13,7 @@
 #include "datastore.h"
 #include "mainWindow.h"
 #include "timer.h"
+#include "touchScreen.h"
 
 namespace
 {
@@ -46,7 +47,7 @@ int main(int argc, char *argv[])
     timer water(&store, QStringLiteral("waterTimer"), QString());
     timer heat(&store, QStringLiteral("heatTimer"), QString());
     mainWindow window(&store, &water, &heat);
-    window.setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    touchScreen::applyLook(&window);
     window.setFixedSize(800, 480);
     window.show();
     QApplication::processEvents();

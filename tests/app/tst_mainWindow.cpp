@@ -19,6 +19,7 @@
 #include "datastore.h"
 #include "mainWindow.h"
 #include "timer.h"
+#include "touchScreen.h"
 
 using keyValues = QList<QPair<QString, QVariant>>;
 Q_DECLARE_METATYPE(keyValues)
@@ -357,7 +358,7 @@ QColor brightestIn(const QImage &image, int x)
 
 void tst_mainWindow::touchTargetsAndContrast()
 {
-    window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    touchScreen::applyLook(window);
     window->setFixedSize(800, 480);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -394,7 +395,7 @@ void tst_mainWindow::manyWritesOneRefreshPerTick()
 // program's 14 pixel font.
 void tst_mainWindow::widestValuesFitColumn()
 {
-    window->setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    touchScreen::applyLook(window);
     for (const char *key : { "card1Flowrate2", "card1Flowrate1", "card1Pressure1", "flowtemperature", "SysTemperature",
              "SysPressure", "SysHumidity", "cpu" })
         store->store(QLatin1String(key), -999999.0);

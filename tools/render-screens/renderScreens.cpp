@@ -36,6 +36,7 @@
 #include "scheduleOptions.h"
 #include "terminalDebugClient.h"
 #include "timer.h"
+#include "touchScreen.h"
 
 namespace
 {
@@ -205,7 +206,7 @@ int main(int argc, char *argv[])
     history.restore();
 
     mainWindow window(&store, &water, &heat, nullptr, moment);
-    window.setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    touchScreen::applyLook(&window);
     window.setFixedSize(800, 480);
 
     // Only configured, never started: the panels show, nothing talks to a device.

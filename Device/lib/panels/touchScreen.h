@@ -1,23 +1,33 @@
 #ifndef TOUCHSCREEN_H
 #define TOUCHSCREEN_H
 
-// Sizes that keep controls usable with a finger on the 800 x 480 touch screen.
+class QWidget;
+
+// Sizes and looks that keep controls usable with a finger on the 800 x 480 touch screen.
 namespace touchScreen
 {
 
 // The least height of anything a householder or installer presses.
 constexpr int minimumHeight = 44;
 
-// Outlines and text of every control at least 3:1 against the black background
-// (rgb(150,150,150) is 7:1, white 21:1), and tabs as tall as a fingertip.
-constexpr const char *controlStyle = "QPushButton { border: 2px solid rgb(150, 150, 150); border-radius: 4px; "
-                                     "padding: 2px 8px; }"
-                                     "QPushButton:pressed, QPushButton:checked { background-color: rgb(70, 70, 70); }"
-                                     "QPushButton:disabled { color: rgb(150, 150, 150); }"
-                                     "QTabWidget::pane { border: 2px solid rgb(150, 150, 150); }"
-                                     "QTabBar::tab { min-height: 44px; min-width: 80px; padding: 0px 8px; "
-                                     "border: 2px solid rgb(150, 150, 150); border-bottom: none; }"
-                                     "QTabBar::tab:selected { background-color: rgb(70, 70, 70); }";
+// Tabs as tall as a fingertip, and wide enough to hit beside each other.
+constexpr int tabMinimumWidth = 80;
+
+// A check box whose dynamic property of this name is true gets an indicator a
+// finger can hit instead of the style's small one.
+constexpr const char *largeIndicator = "touchLargeIndicator";
+// The inside of that indicator; its white outline comes on top.
+constexpr int largeIndicatorSize = 22;
+constexpr int largeIndicatorBorder = 2;
+
+// A push button's dynamic property of this name (a QColor) replaces the grey of
+// its checked state, for buttons whose choice must stand out.
+constexpr const char *checkedColour = "touchCheckedColour";
+
+// Gives the application the screen's look, the touch style with white text on
+// black, and the window and everything in it the 14 pixel font. Charts drawn
+// in a scene keep the application's own font.
+void applyLook(QWidget *window);
 
 } // namespace touchScreen
 

@@ -388,7 +388,7 @@ void tst_schedulePage::inTheMainWindow()
     options.editor = true;
     window.configureSchedule(options);
     window.setFixedSize(800, 480);
-    window.setStyleSheet(QStringLiteral("background-color: black; color: white; font-size: 14px;"));
+    touchScreen::applyLook(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));

@@ -1,0 +1,27 @@
+#include "touchScreen.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+#include <QWidget>
+
+#include "touchStyle.h"
+
+void touchScreen::applyLook(QWidget *window)
+{
+    QApplication::setStyle(new touchStyle());
+    // The style's own palette with the surfaces black and every text white,
+    // disabled text too: a greyed label would be hard to read on the black.
+    QPalette palette = QApplication::style()->standardPalette();
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        for (QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button })
+            palette.setColor(group, role, Qt::black);
+        for (QPalette::ColorRole role :
+            { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText })
+            palette.setColor(group, role, Qt::white);
+    }
+    QApplication::setPalette(palette);
+    QFont font = window->font();
+    font.setPixelSize(14);
+    window->setFont(font);
+}
