@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void largeIndicator_data();
     void largeIndicator();
     void tabs();
+    void groupBoxFrame_data();
+    void groupBoxFrame();
 
 private:
     // Everything under test lives in it, so it has the screen's font.
@@ -195,6 +198,37 @@ void tst_touchStyle::tabs()
     }
     QCOMPARE(image.pixelColor(chosen.left() + 4, chosen.bottom()), pressed);
     QCOMPARE(image.pixelColor(other.left() + 4, other.bottom()), QColor(Qt::black));
+}
+
+void tst_touchStyle::groupBoxFrame_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("titled") << "Heating";
+    QTest::newRow("untitled") << "";
+}
+
+// The style draws the group-box frame itself from Fusion's picture, which it
+// reads without asking every image plugin first: the frame must come out as
+// Fusion's own, under the title and around the contents.
+void tst_touchStyle::groupBoxFrame()
+{
+    QFETCH(QString, title);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QImage drawn[2];
+    for (int i = 0; i < 2; ++i) {
+        QGroupBox box(title, &window);
+        box.resize(180, 90);
+        if (i == 1)
+            box.setStyle(fusion.get());
+        drawn[i] = picture(&box);
+    }
+    QCOMPARE(drawn[0].size(), QSize(180, 90));
+    QVERIFY(drawn[0] == drawn[1]);
+    // Not a blank either way: the frame's edge shows at the left.
+    bool edge = false;
+    for (int y = 0; y < drawn[0].height(); ++y)
+        edge = edge || drawn[0].pixelColor(1, y) != drawn[0].pixelColor(20, 60);
+    QVERIFY(edge);
 }
 
 QTEST_MAIN(tst_touchStyle)

@@ -1,5 +1,8 @@
 #include "touchStyle.h"
 
+#include <qdrawutil.h>
+#include <QGroupBox>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -21,6 +24,8 @@ const int buttonRadius = 4;
 const int buttonPaddingX = 8;
 const int buttonPaddingY = 2;
 const int tabPaddingX = 8;
+// Between a group box's title and the top of its frame.
+const int groupBoxTitleGap = 3;
 
 bool hasLargeIndicator(const QWidget *widget)
 {
@@ -82,6 +87,19 @@ void drawLargeIndicator(const QStyleOption *option, QPainter *painter)
         painter->fillRect(option->rect.adjusted(width, width, -width, -width), Qt::white);
 }
 
+// Fusion's group-box frame, read as PNG by name. Fusion itself loads it by
+// file name, and Qt then loads every image-format plugin to ask whether it
+// reads the file first: JPEG, GIF and ICO with their libraries, for one frame.
+const QPixmap &groupBoxFrame()
+{
+    static const QPixmap frame = [] {
+        QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return QPixmap::fromImage(reader.read());
+    }();
+    return frame;
+}
+
 } // namespace
 
 touchStyle::touchStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
@@ -93,6 +111,18 @@ void touchStyle::drawPrimitive(
     case PE_FrameTabWidget:
         drawFrame(option->rect, border, outline, painter);
         return;
+    case PE_FrameGroupBox:
+        if (!groupBoxFrame().isNull()) {
+            // Below the title, as Fusion places it.
+            const auto *box = qobject_cast<const QGroupBox *>(widget);
+            const int titleHeight = box && !box->isCheckable() && box->title().isEmpty()
+                ? 0
+                : qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height());
+            qDrawBorderPixmap(painter, option->rect.adjusted(0, titleHeight + groupBoxTitleGap, 0, 0),
+                QMargins(6, 6, 6, 6), groupBoxFrame());
+            return;
+        }
+        break;
     case PE_FrameTabBarBase:
         // The pane's outline is the base.
         return;
