@@ -23,6 +23,7 @@
 
 #include "controlPage.h"
 #include "datastore.h"
+#include "lazyPage.h"
 #include "platform.h"
 #include "scheduleOptions.h"
 #include "schedulePage.h"
@@ -149,9 +150,13 @@ void mainWindow::configureSchedule(const scheduleOptions &options)
     control->showNextSwitch(options.nextSwitch);
     if (!options.editor || schedule)
         return;
-    schedule = new schedulePage(
-        m_commands->service(QStringLiteral("heating")), m_commands->service(QStringLiteral("water")));
-    schedule->setObjectName(QStringLiteral("schedule"));
+    timer *heating = m_commands->service(QStringLiteral("heating"));
+    timer *water = m_commands->service(QStringLiteral("water"));
+    schedule = new lazyPage([heating, water]() {
+        auto *page = new schedulePage(heating, water);
+        page->setObjectName(QStringLiteral("schedule"));
+        return page;
+    });
     tabs->insertTab(tabs->indexOf(control) + 1, schedule, QStringLiteral("Schedule"));
 }
 

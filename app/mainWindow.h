@@ -11,7 +11,7 @@
 
 class controlPage;
 class datastore;
-class schedulePage;
+class lazyPage;
 class servicePage;
 struct scheduleOptions;
 class timer;
@@ -87,7 +87,8 @@ private:
     // Over the top of the Control page while any alarm is active; it has no
     // way to be dismissed, it goes when the alarms do.
     QLabel *alarmBanner;
-    schedulePage *schedule = nullptr;
+    // The Schedule tab, made when first shown.
+    lazyPage *schedule = nullptr;
 };
 
 #endif

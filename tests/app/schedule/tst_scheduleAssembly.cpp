@@ -68,7 +68,13 @@ void tst_scheduleAssembly::configured()
         // Whatever the wall clock, the store holds what the timer says.
         QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("heatNext")).toString(), heat.nextSwitchText(), 5000);
 
+        // The tab is made when it is first shown.
+        QVERIFY(!window.findChild<QListWidget *>(QStringLiteral("periods")));
+        window.show();
+        tabs->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *list = window.findChild<QListWidget *>(QStringLiteral("periods"));
+        QVERIFY(list);
         QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 5000);
         QCOMPARE(list->item(0)->text(), QStringLiteral("Every day  6:00am - 7:00am  P"));
 
