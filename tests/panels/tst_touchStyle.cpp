@@ -207,9 +207,10 @@ void tst_touchStyle::groupBoxFrame_data()
     QTest::newRow("untitled") << "";
 }
 
-// The style draws the group-box frame itself from Fusion's picture, which it
-// reads without asking every image plugin first: the frame must come out as
-// Fusion's own, under the title and around the contents.
+// The style draws the group-box frame itself instead of from Fusion's
+// picture, which Fusion reads by file name at the cost of loading every image
+// plugin: it must look as Fusion's, under the title and around the contents.
+// Only the rounding of the four corners may differ, by a few levels.
 void tst_touchStyle::groupBoxFrame()
 {
     QFETCH(QString, title);
@@ -222,13 +223,23 @@ void tst_touchStyle::groupBoxFrame()
             box.setStyle(fusion.get());
         drawn[i] = picture(&box);
     }
-    QCOMPARE(drawn[0].size(), QSize(180, 90));
-    QVERIFY(drawn[0] == drawn[1]);
-    // Not a blank either way: the frame's edge shows at the left.
-    bool edge = false;
-    for (int y = 0; y < drawn[0].height(); ++y)
-        edge = edge || drawn[0].pixelColor(1, y) != drawn[0].pixelColor(20, 60);
-    QVERIFY(edge);
+    QCOMPARE(drawn[0].size(), drawn[1].size());
+    int differing = 0;
+    int worst = 0;
+    for (int y = 0; y < drawn[0].height(); ++y) {
+        for (int x = 0; x < drawn[0].width(); ++x) {
+            const QColor a = drawn[0].pixelColor(x, y);
+            const QColor b = drawn[1].pixelColor(x, y);
+            const int difference
+                = qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())));
+            differing += difference > 0;
+            worst = qMax(worst, difference);
+        }
+    }
+    QVERIFY2(differing <= 4 * 6, qPrintable(QString::number(differing)));
+    QVERIFY2(worst <= 16, qPrintable(QString::number(worst)));
+    // Not a blank either way: the frame's left edge shows at mid-height.
+    QVERIFY(drawn[0].pixelColor(1, 70) != drawn[0].pixelColor(20, 70));
 }
 
 QTEST_MAIN(tst_touchStyle)

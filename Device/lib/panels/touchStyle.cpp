@@ -1,8 +1,6 @@
 #include "touchStyle.h"
 
-#include <qdrawutil.h>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -87,17 +85,18 @@ void drawLargeIndicator(const QStyleOption *option, QPainter *painter)
         painter->fillRect(option->rect.adjusted(width, width, -width, -width), Qt::white);
 }
 
-// Fusion's group-box frame, read as PNG by name. Fusion itself loads it by
-// file name, and Qt then loads every image-format plugin to ask whether it
-// reads the file first: JPEG, GIF and ICO with their libraries, for one frame.
-const QPixmap &groupBoxFrame()
+// Fusion's group-box frame: a faint rounded outline one pixel inside the
+// rectangle. Drawn here because Fusion draws it from a picture read by file
+// name, which makes Qt load every image-format plugin (JPEG, GIF, ICO and
+// their libraries) to ask whether it reads the file first.
+void drawGroupBoxFrame(const QRect &frame, QPainter *painter)
 {
-    static const QPixmap frame = [] {
-        QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"), "png");
-        reader.setAutoDetectImageFormat(false);
-        return QPixmap::fromImage(reader.read());
-    }();
-    return frame;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(QColor(117, 117, 117, 50), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(frame).adjusted(1.5, 1.5, -0.5, -0.5), 2, 2);
+    painter->restore();
 }
 
 } // namespace
@@ -111,18 +110,15 @@ void touchStyle::drawPrimitive(
     case PE_FrameTabWidget:
         drawFrame(option->rect, border, outline, painter);
         return;
-    case PE_FrameGroupBox:
-        if (!groupBoxFrame().isNull()) {
-            // Below the title, as Fusion places it.
-            const auto *box = qobject_cast<const QGroupBox *>(widget);
-            const int titleHeight = box && !box->isCheckable() && box->title().isEmpty()
-                ? 0
-                : qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height());
-            qDrawBorderPixmap(painter, option->rect.adjusted(0, titleHeight + groupBoxTitleGap, 0, 0),
-                QMargins(6, 6, 6, 6), groupBoxFrame());
-            return;
-        }
-        break;
+    case PE_FrameGroupBox: {
+        // Below the title, as Fusion places it.
+        const auto *box = qobject_cast<const QGroupBox *>(widget);
+        const int titleHeight = box && !box->isCheckable() && box->title().isEmpty()
+            ? 0
+            : qMax(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget), option->fontMetrics.height());
+        drawGroupBoxFrame(option->rect.adjusted(0, titleHeight + groupBoxTitleGap, 0, 0), painter);
+        return;
+    }
     case PE_FrameTabBarBase:
         // The pane's outline is the base.
         return;
