@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -17,17 +18,32 @@ historyRing::historyRing(int capacity) : m_samples(size_t(qMax(capacity, 1))), m
 
 void historyRing::append(const historySample &sample)
 {
-    const int slot = (m_first + m_count) % capacity();
-    m_samples[size_t(slot)] = sample;
+    slot &kept = m_samples[size_t((m_first + m_count) % capacity())];
+    kept.seconds = quint32(qBound<qint64>(0, sample.time / 1000, std::numeric_limits<quint32>::max()));
+    kept.flow = sample.flow;
+    kept.ret = sample.ret;
+    kept.air = sample.air;
+    kept.pressure = sample.pressure;
+    kept.boiler = sample.boiler;
+    kept.pump = sample.pump;
     if (m_count < capacity())
         ++m_count;
     else
         m_first = (m_first + 1) % capacity();
 }
 
-const historySample &historyRing::at(int i) const
+historySample historyRing::at(int i) const
 {
-    return m_samples[size_t((m_first + i) % capacity())];
+    const slot &kept = m_samples[size_t((m_first + i) % capacity())];
+    historySample s;
+    s.time = qint64(kept.seconds) * 1000;
+    s.flow = kept.flow;
+    s.ret = kept.ret;
+    s.air = kept.air;
+    s.pressure = kept.pressure;
+    s.boiler = kept.boiler;
+    s.pump = kept.pump;
+    return s;
 }
 
 int historyRing::firstFrom(qint64 time) const
@@ -53,7 +69,7 @@ QByteArray historyRing::serialise() const
         out.setFloatingPointPrecision(QDataStream::SinglePrecision);
         out << qint32(m_count);
         for (int i = 0; i < m_count; ++i) {
-            const historySample &s = at(i);
+            const historySample s = at(i);
             out << s.time << s.flow << s.ret << s.air << s.pressure << s.boiler << s.pump;
         }
     }

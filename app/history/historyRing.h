@@ -18,7 +18,8 @@ struct historySample {
 };
 
 // The last `capacity` samples, oldest first; the oldest goes when it is full.
-// Fixed memory: seven days of minutes take about 240 kB.
+// Fixed memory: seven days of minutes take about 240 kB, since a sample's
+// time is kept to the second.
 class historyRing
 {
 public:
@@ -29,8 +30,8 @@ public:
     void append(const historySample &sample);
     int size() const { return m_count; }
     int capacity() const { return int(m_samples.size()); }
-    // 0 is the oldest.
-    const historySample &at(int i) const;
+    // 0 is the oldest; its time in whole seconds.
+    historySample at(int i) const;
     // Index of the first sample at or after `time`; size() when none is.
     int firstFrom(qint64 time) const;
 
@@ -41,7 +42,18 @@ public:
     bool deserialise(const QByteArray &image, QString *error);
 
 private:
-    std::vector<historySample> m_samples;
+    // A sample as the ring keeps it: 24 bytes where historySample takes 32.
+    struct slot {
+        quint32 seconds = 0; // since the epoch, up to the year 2106
+        float flow = 0;
+        float ret = 0;
+        float air = 0;
+        float pressure = 0;
+        bool boiler = false;
+        bool pump = false;
+    };
+
+    std::vector<slot> m_samples;
     int m_first;
     int m_count;
 };

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void ringKeepsTheNewest_data();
     void ringKeepsTheNewest();
     void firstFrom();
+    void ringKeepsWholeSeconds();
     void imageRoundTrip();
     void damagedImages_data();
     void damagedImages();
@@ -82,6 +83,23 @@ void tst_history::firstFrom()
     QCOMPARE(ring.firstFrom(17 * 60000 - 1), 2);
     QCOMPARE(ring.firstFrom(17 * 60000 + 1), 3);
     QCOMPARE(ring.firstFrom(99 * 60000), 10);
+}
+
+// A slot keeps its time to the second, which is what a minute's sample needs.
+void tst_history::ringKeepsWholeSeconds()
+{
+    historyRing ring(3);
+    historySample s = at(0);
+    s.time = 1700000000999;
+    s.pressure = 1.25f;
+    s.pump = true;
+    ring.append(s);
+    QCOMPARE(ring.at(0).time, qint64(1700000000000));
+    QCOMPARE(ring.at(0).pressure, 1.25f);
+    QVERIFY(ring.at(0).pump);
+    QVERIFY(!ring.at(0).boiler);
+    QCOMPARE(ring.firstFrom(1700000000000), 0);
+    QCOMPARE(ring.firstFrom(1700000000001), 1);
 }
 
 void tst_history::imageRoundTrip()
