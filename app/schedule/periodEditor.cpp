@@ -16,11 +16,11 @@ const int minuteStep = 5;
 const char *const dayNames[] = { "Mo", "Tu", "We", "Th", "Fr", "Sa", "Su" };
 const char *const presetTitles[] = { "Morning", "Day", "Evening", "Night", "No title" };
 
-QPushButton *touchButton(const QString &text, const QString &name)
+// The editor's buttons, some of a letter or two, are a fingertip wide as well.
+QPushButton *editorButton(const QString &text, const QString &name)
 {
-    auto *button = new QPushButton(text);
-    button->setObjectName(name);
-    button->setMinimumSize(touchScreen::minimumHeight, touchScreen::minimumHeight);
+    QPushButton *button = touchScreen::button(text, name);
+    button->setMinimumWidth(touchScreen::minimumHeight);
     return button;
 }
 
@@ -61,7 +61,7 @@ periodEditor::periodEditor(QWidget *parent)
 
     auto *days = new QHBoxLayout();
     for (const char *day : dayNames) {
-        QPushButton *toggle = touchButton(QLatin1String(day), QLatin1String(day));
+        QPushButton *toggle = editorButton(QLatin1String(day), QLatin1String(day));
         toggle->setCheckable(true);
         toggle->setProperty(touchScreen::checkedColour, QColor(40, 110, 255));
         m_days.append(toggle);
@@ -71,8 +71,8 @@ periodEditor::periodEditor(QWidget *parent)
     page->addLayout(days);
 
     auto *title = new QHBoxLayout();
-    QPushButton *previous = touchButton(QStringLiteral("<"), QStringLiteral("previousTitle"));
-    QPushButton *next = touchButton(QStringLiteral(">"), QStringLiteral("nextTitle"));
+    QPushButton *previous = editorButton(QStringLiteral("<"), QStringLiteral("previousTitle"));
+    QPushButton *next = editorButton(QStringLiteral(">"), QStringLiteral("nextTitle"));
     m_titleShown->setObjectName(QStringLiteral("title"));
     m_titleShown->setAlignment(Qt::AlignCenter);
     m_titleShown->setMinimumWidth(120);
@@ -91,8 +91,8 @@ periodEditor::periodEditor(QWidget *parent)
     });
 
     auto *actions = new QHBoxLayout();
-    QPushButton *ok = touchButton(QStringLiteral("OK"), QStringLiteral("ok"));
-    QPushButton *cancel = touchButton(QStringLiteral("Cancel"), QStringLiteral("cancel"));
+    QPushButton *ok = editorButton(QStringLiteral("OK"), QStringLiteral("ok"));
+    QPushButton *cancel = editorButton(QStringLiteral("Cancel"), QStringLiteral("cancel"));
     m_reason->setObjectName(QStringLiteral("reason"));
     m_reason->setWordWrap(true);
     actions->addWidget(ok);

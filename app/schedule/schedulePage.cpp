@@ -21,14 +21,6 @@
 namespace
 {
 
-QPushButton *touchButton(const QString &text, const QString &name)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(name);
-    button->setMinimumHeight(touchScreen::minimumHeight);
-    return button;
-}
-
 QString days(quint8 mask)
 {
     static const char *const names[] = { "Mo", "Tu", "We", "Th", "Fr", "Sa", "Su" };
@@ -64,10 +56,10 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
       m_status(new QLabel()),
       m_week(new weekView()),
       m_list(new QListWidget()),
-      m_save(touchButton(QStringLiteral("Save"), QStringLiteral("save"))),
-      m_undo(touchButton(QStringLiteral("Undo"), QStringLiteral("undo"))),
-      m_change(touchButton(QStringLiteral("Change"), QStringLiteral("change"))),
-      m_delete(touchButton(QStringLiteral("Delete"), QStringLiteral("delete"))),
+      m_save(touchScreen::button(QStringLiteral("Save"), QStringLiteral("save"))),
+      m_undo(touchScreen::button(QStringLiteral("Undo"), QStringLiteral("undo"))),
+      m_change(touchScreen::button(QStringLiteral("Change"), QStringLiteral("change"))),
+      m_delete(touchScreen::button(QStringLiteral("Delete"), QStringLiteral("delete"))),
       m_editor(new periodEditor())
 {
     m_services.append({ heat, heat->programme() });
@@ -78,7 +70,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
     const QString names[] = { QStringLiteral("Heating"), QStringLiteral("Hot Water") };
     for (int index = 0; index < 2; ++index) {
         QPushButton *button
-            = touchButton(names[index], index == 0 ? QStringLiteral("heating") : QStringLiteral("water"));
+            = touchScreen::button(names[index], index == 0 ? QStringLiteral("heating") : QStringLiteral("water"));
         button->setCheckable(true);
         button->setProperty(touchScreen::checkedColour, QColor(40, 110, 255));
         m_choice->addButton(button, index);
@@ -105,7 +97,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent)
     auto *bottom = new QHBoxLayout();
     bottom->addWidget(m_list, 1);
     auto *buttons = new QVBoxLayout();
-    QPushButton *addButton = touchButton(QStringLiteral("Add"), QStringLiteral("add"));
+    QPushButton *addButton = touchScreen::button(QStringLiteral("Add"), QStringLiteral("add"));
     auto *modify = new QHBoxLayout();
     modify->addWidget(m_change);
     modify->addWidget(m_delete);

@@ -3,9 +3,18 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 #include "touchStyle.h"
+
+QPushButton *touchScreen::button(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setMinimumHeight(minimumHeight);
+    return button;
+}
 
 void touchScreen::applyLook(QWidget *window)
 {

@@ -1,6 +1,8 @@
 #ifndef TOUCHSCREEN_H
 #define TOUCHSCREEN_H
 
+class QPushButton;
+class QString;
 class QWidget;
 
 // Sizes and looks that keep controls usable with a finger on the 800 x 480 touch screen.
@@ -23,6 +25,9 @@ constexpr int largeIndicatorBorder = 2;
 // A push button's dynamic property of this name (a QColor) replaces the grey of
 // its checked state, for buttons whose choice must stand out.
 constexpr const char *checkedColour = "touchCheckedColour";
+
+// A push button named `name` (so a test can find it) and a finger tall.
+QPushButton *button(const QString &text, const QString &name);
 
 // Gives the application the screen's look, the touch style with white text on
 // black, and the window and everything in it the 14 pixel font. Charts drawn
