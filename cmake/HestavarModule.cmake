@@ -17,6 +17,9 @@ function(hestavar_add_module target name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE hestavar_options ${ARG_LIBS})
+  # Debian wants every shared object to name libc, also one that calls only Qt
+  # and so would lose it to a linker that drops unused libraries.
+  target_link_libraries(${target} PRIVATE "-Wl,--no-as-needed" c)
   if(NOT ARG_NOINSTALL)
     install(TARGETS ${target} LIBRARY DESTINATION ${HESTAVAR_MODULE_INSTALL_DIR} COMPONENT controller)
   endif()
