@@ -7,6 +7,8 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
+#include <type_traits>
+
 using namespace QtCharts;
 
 namespace
@@ -113,3 +115,6 @@ extern "C" Q_DECL_EXPORT historyChart *hestavarCreateHistoryChart(QWidget *paren
 {
     return new historyChartView(parent);
 }
+
+// The program calls the entry point through this type.
+static_assert(std::is_same_v<decltype(&hestavarCreateHistoryChart), historyChartFactory>);

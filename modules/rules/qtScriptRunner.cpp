@@ -1,5 +1,7 @@
 #include "qtScriptRunner.h"
 
+#include <type_traits>
+
 qtScriptRunner::qtScriptRunner() : program(QString(), QString(), 1) { }
 
 void qtScriptRunner::setScript(const QString &text)
@@ -38,3 +40,6 @@ extern "C" Q_DECL_EXPORT scriptRunner *hestavarCreateScriptRunner()
 {
     return new qtScriptRunner();
 }
+
+// The program calls the entry point through this type.
+static_assert(std::is_same_v<decltype(&hestavarCreateScriptRunner), scriptRunnerCreator>);

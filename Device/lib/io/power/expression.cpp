@@ -30,12 +30,10 @@ QStringList identifiersOf(const QString &script)
     return names;
 }
 
-using createScriptRunner = scriptRunner *(*)();
-
 // The module's entry point, looked up once per process; null with the reason
 // in `unavailable` when the module cannot be loaded.
 struct ruleEngine {
-    createScriptRunner create = nullptr;
+    scriptRunnerCreator create = nullptr;
     QString unavailable;
 };
 
@@ -43,7 +41,7 @@ const ruleEngine &loadedRuleEngine()
 {
     static const ruleEngine loaded = []() {
         ruleEngine engine;
-        engine.create = reinterpret_cast<createScriptRunner>(
+        engine.create = reinterpret_cast<scriptRunnerCreator>(
             moduleLoader::entry(QStringLiteral("rules"), "hestavarCreateScriptRunner", &engine.unavailable));
         return engine;
     }();

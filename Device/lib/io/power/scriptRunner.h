@@ -9,7 +9,7 @@
 class scriptRunner
 {
 public:
-    virtual ~scriptRunner() { }
+    virtual ~scriptRunner() = default;
 
     // Replaces the script that run() evaluates; compiled at its first run.
     virtual void setScript(const QString &text) = 0;
@@ -23,5 +23,8 @@ public:
     // How often a running script processes events, so that abort() can come.
     virtual void setProcessEventsInterval(int ms) = 0;
 };
+
+// The module's entry point: a new engine, owned by the caller.
+using scriptRunnerCreator = scriptRunner *(*)();
 
 #endif
