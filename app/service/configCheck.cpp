@@ -4,20 +4,11 @@
 
 #include <cstdio>
 
-#include "alarmRegistry.h"
 #include "datastore.h"
 #include "debugComponent.h"
-#include "debugMessage.h"
 #include "eventLoop.h"
 #include "mainWindow.h"
 #include "timer.h"
-
-namespace
-{
-
-const QString alarmName = QStringLiteral("ConfigurationProblem");
-
-} // namespace
 
 namespace configCheck
 {
@@ -57,25 +48,6 @@ int run(const QString &prefix)
     }
     configReport::clear();
     return status;
-}
-
-void publish(datastore *store, debugComponent *log, const QList<configReport::problem> &problems, const QString &name)
-{
-    const QString alarm = alarmName + name;
-    if (log)
-        for (const configReport::problem &p : problems)
-            log->log(QStringLiteral("Configuration problem: ") + p.text(), 0, debugMessage::warning);
-    // A timer built without a store (a test of its own) has nowhere to show it.
-    if (!store)
-        return;
-    if (problems.isEmpty()) {
-        store->alarms().clear(alarm);
-        return;
-    }
-    QString text = QStringLiteral("Configuration problem: ") + problems.first().text();
-    if (problems.size() > 1)
-        text += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-    store->alarms().raise(alarm, text);
 }
 
 } // namespace configCheck

@@ -6,9 +6,6 @@
 
 #include "configReport.h"
 
-class datastore;
-class debugComponent;
-
 // The configuration check: `hestavar --check -c DIR` reads config.xml and both
 // control files through the readers the controller uses, without starting
 // anything, and prints every problem with its file, line and column. The running
@@ -21,13 +18,6 @@ int exitStatus(const QList<configReport::problem> &problems);
 
 // The whole check of `prefix` (as -c gives it), printed to standard output.
 int run(const QString &prefix);
-
-// At start: each problem logged at level 0, and one alarm "Configuration problem: ..."
-// while any is known, so the screen, the service status and telemetry show it.
-// `name` tells the alarms of config.xml and of each control file apart; without
-// `log` (a reader that logs its own lines) only the alarm is raised or cleared.
-void publish(datastore *store, debugComponent *log, const QList<configReport::problem> &problems,
-    const QString &name = QString());
 
 } // namespace configCheck
 

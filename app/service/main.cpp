@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "clockWatch.h"
+#include "configAlarm.h"
 #include "configCheck.h"
 #include "configReport.h"
 #include "datastore.h"
@@ -167,7 +168,7 @@ int main(int argc, char *argv[])
     debugComponent configDebug;
     configDebug.configure(QStringLiteral("Configuration"), 0, -1);
     systemDebug->addChild(&configDebug);
-    configCheck::publish(
+    configAlarm::publish(
         store.get(), &configDebug, configReport::takeProblemsIn(confDir + QStringLiteral("config.xml")));
     // The workers may switch relays from here on: a stop must be orderly.
     if (!stop.followEventLoop())

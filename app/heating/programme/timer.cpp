@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "configCheck.h"
+#include "configAlarm.h"
 #include "configReport.h"
 #include "controlFileWriter.h"
 #include "dayCoverage.h"
@@ -181,7 +181,7 @@ void timer::readCtrlFile()
     QList<timePeriod> loaded;
     QString failure;
     const bool read = loadCtrlFile(&loaded, &failure);
-    configCheck::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
+    configAlarm::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
     if (!read) {
         debug->log(failure, -1, debugMessage::warning);
         return;
@@ -220,7 +220,7 @@ void timer::reloadCtrlFile()
     QList<timePeriod> loaded;
     QString failure;
     const bool read = loadCtrlFile(&loaded, &failure);
-    configCheck::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
+    configAlarm::publish(CDS, nullptr, configReport::takeProblemsIn(m_ctlFile), storagePrepend);
     if (!read) {
         debug->log(QStringLiteral("Control file %1 changed but does not read (%2); the running programme stays.")
                        .arg(m_ctlFile, failure),

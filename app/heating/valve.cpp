@@ -1,7 +1,5 @@
 #include "valve.h"
 
-#include <QComboBox>
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
@@ -12,7 +10,6 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "protectionFlag.h"
-#include "valvePanel.h"
 #include "xmlConfig.h"
 
 valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *parent, std::function<qint64()> clock)
@@ -27,7 +24,8 @@ valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *p
       fullChannel(0),
       sampleTimer(nullptr),
       m_sampleInterval(cyclePeriod::standardMs),
-      panel(new valvePanel()),
+      m_panelOnScreen(false),
+      m_manualChoice(1),
       m_clock(std::move(clock)),
       m_manualTimeout(defaultManualTimeoutMs),
       m_lastTouch(-1),
@@ -37,14 +35,7 @@ valve::valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *p
 {
     name = QStringLiteral("valve");
     debug->configure(QStringLiteral("Valve logic"), 10002, -1);
-    control = panel;
     connect(CDS, &datastore::dataUpdated, this, &valve::updateData);
-    // Emitted before the selector's change reaches takeSample, so the new
-    // choice is applied as a touch.
-    connect(panel, &valvePanel::touched, this, &valve::panelTouched);
-    // Queued into the valve's thread once it runs there, so a new manual choice
-    // is applied at once.
-    connect(panel->outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this, &valve::takeSample);
 }
 
 QStringList valve::configKeys() const
@@ -113,12 +104,10 @@ void valve::panelTouched()
 bool valve::manualActive()
 {
     const bool touchedLately = m_lastTouch >= 0 && m_clock() - m_lastTouch < m_manualTimeout;
-    const bool manual = panel->onScreen() && touchedLately;
+    const bool manual = m_panelOnScreen.load() && touchedLately;
     if (m_manual->isActive() && !manual && !touchedLately) {
         debug->log(QStringLiteral("Manual test ended after %1 ms without a touch").arg(m_manualTimeout), 0);
-        valvePanel *target = panel;
-        QMetaObject::invokeMethod(
-            target, [target]() { target->setStatus(QStringLiteral("Back to automatic")); }, Qt::QueuedConnection);
+        Q_EMIT manualStatus(QStringLiteral("Back to automatic"));
     }
     m_manual->set(manual);
     return manual;
@@ -130,12 +119,9 @@ void valve::takeSample()
         double total = 0.0; // a current without a value adds nothing
         for (const QString &key : { midCurrent, fullCurrent })
             total += value(key).toDouble();
-        const QString text = QString::asprintf("Current = %0.2f A", total);
-        valvePanel *target = panel;
-        QMetaObject::invokeMethod(
-            target, [target, text]() { target->setStatus(text); }, Qt::QueuedConnection);
+        Q_EMIT manualStatus(QString::asprintf("Current = %0.2f A", total));
 
-        const int choice = panel->selection(); // 1 heating, 2 hot water, 3 both
+        const int choice = m_manualChoice.load(); // 1 heating, 2 hot water, 3 both
         setOutput(choice == 1 || choice == 3, choice == 2 || choice == 3, true);
         return;
     }

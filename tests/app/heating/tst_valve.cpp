@@ -83,7 +83,7 @@ void tst_valve::cleanup()
 void tst_valve::build(const char *xml)
 {
     v = new valve(store.get(), nullptr, nullptr, [this]() { return now.load(); });
-    panelOwner.reset(v->control);
+    panelOwner.reset(valvePanel::attach(v));
     v->configure(xmlElement(QLatin1String(xml)));
     connect(
         v, &instrument::resultAvailable, store.get(), qOverload<const QString &, const QVariant &>(&datastore::store));

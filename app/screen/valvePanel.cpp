@@ -1,6 +1,7 @@
 #include "valvePanel.h"
 
 #include "touchScreen.h"
+#include "valve.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -8,11 +9,7 @@
 #include <QVBoxLayout>
 
 valvePanel::valvePanel(QWidget *parent)
-    : QWidget(parent),
-      outputSelect(new QComboBox(this)),
-      status(new QLabel(QStringLiteral("Status"), this)),
-      m_visible(false),
-      m_selection(1)
+    : QWidget(parent), outputSelect(new QComboBox(this)), status(new QLabel(QStringLiteral("Status"), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -28,13 +25,28 @@ valvePanel::valvePanel(QWidget *parent)
     outputSelect->setMinimumHeight(touchScreen::minimumHeight);
     // Connected before anyone else, so the choice is in place when a receiver runs.
     connect(outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        m_selection.store(outputSelect->itemData(index).toInt());
+        Q_EMIT choiceChanged(outputSelect->itemData(index).toInt());
         Q_EMIT touched();
     });
     // A touch that changes nothing (opening the selector, tapping the panel)
     // still keeps the manual test going.
     installEventFilter(this);
     outputSelect->installEventFilter(this);
+}
+
+valvePanel *valvePanel::attach(valve *v)
+{
+    auto *panel = new valvePanel();
+    // Direct: the valve keeps both in atomics, so its cycle sees them at once.
+    connect(panel, &valvePanel::onScreenChanged, v, &valve::setPanelOnScreen, Qt::DirectConnection);
+    connect(panel, &valvePanel::choiceChanged, v, &valve::setManualChoice, Qt::DirectConnection);
+    // Queued into the valve's thread once it runs there: the touch arrives
+    // before the new choice's cycle, so the choice is applied as a touch.
+    connect(panel, &valvePanel::touched, v, &valve::panelTouched);
+    connect(panel->outputSelect, qOverload<int>(&QComboBox::currentIndexChanged), v, &valve::takeSample);
+    connect(v, &valve::manualStatus, panel, &valvePanel::setStatus);
+    v->control = panel;
+    return panel;
 }
 
 bool valvePanel::eventFilter(QObject *watched, QEvent *event)
@@ -55,12 +67,12 @@ void valvePanel::setStatus(const QString &text)
 void valvePanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_visible.store(isVisible());
+    Q_EMIT onScreenChanged(isVisible());
     Q_EMIT touched();
 }
 
 void valvePanel::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_visible.store(isVisible());
+    Q_EMIT onScreenChanged(isVisible());
 }

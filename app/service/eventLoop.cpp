@@ -38,6 +38,7 @@
 #include "timer.h"
 #include "userCommands.h"
 #include "valve.h"
+#include "valvePanel.h"
 #include "xmlConfig.h"
 #include "xmlFile.h"
 
@@ -285,8 +286,11 @@ instrument *eventLoop::createInstrument(const QString &type)
     }
     if (type == QLatin1String("controllogic"))
         return new controlLogic(store, &ifaceList, m_waterTimer, m_heatTimer, nullptr);
-    if (type == QLatin1String("valve"))
-        return new valve(store, &ifaceList, nullptr);
+    if (type == QLatin1String("valve")) {
+        auto *created = new valve(store, &ifaceList, nullptr);
+        valvePanel::attach(created);
+        return created;
+    }
     if (type == QLatin1String("bme280"))
         return new bme280(store, &ifaceList);
     if (type == QLatin1String("ds18b20"))

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -15,14 +16,14 @@
 
 class interface;
 class protectionFlag;
-class valvePanel;
 class QThread;
 class QTimer;
 
 // The motorised three-port valve: two motor outputs (mid and full) written as
 // demand keys from the thermostats and schedules, or from the panel's selector
 // while the panel is on screen and touched within the manual timeout (manual
-// test). Frost protection counts as heating wanted; the weekly exercise moves
+// test). The panel is a widget of the screen's, attached by the assembler; the
+// valve knows only what it reports. Frost protection counts as heating wanted; the weekly exercise moves
 // it to the hot-water end and back.
 class valve : public instrument
 {
@@ -39,13 +40,23 @@ public:
     void configureInstrument(QDomElement element) override;
     QStringList configKeys() const override;
 
+    // Called from the panel's thread: whether the panel is on screen, and its
+    // choice (1 heating, 2 hot water, 3 both).
+    void setPanelOnScreen(bool onScreen) { m_panelOnScreen.store(onScreen); }
+    void setManualChoice(int choice) { m_manualChoice.store(choice); }
+
 public Q_SLOTS:
     void start() override;
     void takeSample();
+    // A touch on the panel, a new choice, or the panel coming on screen.
+    void panelTouched();
+
+Q_SIGNALS:
+    // The manual test's status line for the panel.
+    void manualStatus(const QString &text);
 
 private Q_SLOTS:
     void updateData(datastoreElementType data);
-    void panelTouched();
 
 private:
     // Whether the manual test holds the valve now; logs and shows its end.
@@ -78,7 +89,8 @@ private:
     QString tankTimer;
     QTimer *sampleTimer;
     int m_sampleInterval;
-    valvePanel *panel;
+    std::atomic<bool> m_panelOnScreen;
+    std::atomic<int> m_manualChoice;
     std::function<qint64()> m_clock;
     int m_manualTimeout;
     // The panel's last touch; -1 before the first.
