@@ -1,7 +1,6 @@
 #include "clockWatch.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <sys/timex.h>
@@ -10,6 +9,7 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "debugMessage.h"
+#include "monotonicClock.h"
 
 namespace
 {
@@ -24,14 +24,6 @@ bool kernelClockSynchronised()
     return result != TIME_ERROR && result != -1 && !(state.status & STA_UNSYNC);
 }
 
-qint64 monotonicMs()
-{
-    static QElapsedTimer since;
-    if (!since.isValid())
-        since.start();
-    return since.elapsed();
-}
-
 } // namespace
 
 clockWatch::clockWatch(
@@ -40,7 +32,7 @@ clockWatch::clockWatch(
       m_store(store),
       m_log(log),
       m_wall(wall ? std::move(wall) : msClock(&QDateTime::currentMSecsSinceEpoch)),
-      m_monotonic(monotonic ? std::move(monotonic) : msClock(&monotonicMs)),
+      m_monotonic(monotonic ? std::move(monotonic) : msClock(&monotonicClock::ms)),
       m_synchronised(synchronised ? std::move(synchronised) : syncProbe(&kernelClockSynchronised)),
       m_timer(new QTimer(this)),
       m_lastWall(m_wall()),

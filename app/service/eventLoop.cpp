@@ -27,6 +27,7 @@
 #include "network.h"
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
+#include "outsideCommand.h"
 #include "rpcCommands.h"
 #include "sampler.h"
 #include "scheduleOptions.h"
@@ -94,17 +95,6 @@ logEndpoint readLogEndpoint(
         }
     }
     return settings;
-}
-
-// A command from the broker, pressed as the screen's buttons press it.
-void runCommand(userCommands *commands, const QString &name, const QString &argument)
-{
-    if (name == QLatin1String("boost"))
-        commands->boost(argument);
-    else if (name == QLatin1String("advance"))
-        commands->advance(argument);
-    else if (name == QLatin1String("override"))
-        commands->setOverride(argument == QLatin1String("on"));
 }
 
 } // namespace
@@ -265,10 +255,13 @@ sampler *eventLoop::createSampler(const QString &type)
         return new tcpSampler(store);
     if (type == QLatin1String("mqtt")) {
         auto *mqtt = new mqttSampler(store);
-        // Queued to the GUI thread, where the householder's commands live.
+        // Queued to the GUI thread, where the householder's commands live, and
+        // pressed as the screen's buttons press them.
         if (userCommands *commands = m_gui ? m_gui->commands() : nullptr)
             connect(mqtt, &mqttSampler::commandReceived, commands,
-                [commands](const QString &name, const QString &argument) { runCommand(commands, name, argument); });
+                [commands](const QString &name, const QString &argument) {
+                    commands->carryOut(outsideCommand::fromText(name, argument));
+                });
         return mqtt;
     }
     return nullptr;

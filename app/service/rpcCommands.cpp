@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "debugComponent.h"
+#include "outsideCommand.h"
 #include "userCommands.h"
 
 rpcCommands::rpcCommands(userCommands *commands, debugComponent *debug, QObject *parent)
@@ -25,17 +26,14 @@ QString rpcCommands::carryOut(const QString &method, const QJsonObject &params)
 {
     if (method == QLatin1String("getState"))
         return QString();
-    if (method == QLatin1String("boost") || method == QLatin1String("advance")) {
-        const QString service = params.value(QStringLiteral("service")).toString();
-        const bool taken = method == QLatin1String("boost") ? m_commands->boost(service) : m_commands->advance(service);
-        return taken ? QString() : QStringLiteral("%1 needs \"service\": \"heating\" or \"water\"").arg(method);
-    }
-    if (method == QLatin1String("override")) {
-        const QJsonValue on = params.value(QStringLiteral("on"));
-        if (!on.isBool())
-            return QStringLiteral("override needs \"on\": true or false");
-        m_commands->setOverride(on.toBool());
+    const outsideCommand command = outsideCommand::fromJson(method, params);
+    if (command.decoded == outsideCommand::valid) {
+        m_commands->carryOut(command);
         return QString();
     }
-    return QStringLiteral("unknown method \"%1\"").arg(method);
+    if (command.decoded == outsideCommand::unknownCommand)
+        return QStringLiteral("unknown method \"%1\"").arg(method);
+    if (method == QLatin1String("override"))
+        return QStringLiteral("override needs \"on\": true or false");
+    return QStringLiteral("%1 needs \"service\": \"heating\" or \"water\"").arg(method);
 }

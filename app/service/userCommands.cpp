@@ -1,6 +1,7 @@
 #include "userCommands.h"
 
 #include "datastore.h"
+#include "outsideCommand.h"
 #include "timer.h"
 
 namespace
@@ -56,6 +57,18 @@ void userCommands::setOverride(bool on)
     m_store->store(overrideKey, on);
     if (changedNow)
         Q_EMIT changed();
+}
+
+void userCommands::carryOut(const outsideCommand &command)
+{
+    if (command.decoded != outsideCommand::valid)
+        return;
+    if (command.name == QLatin1String("boost"))
+        boost(command.service);
+    else if (command.name == QLatin1String("advance"))
+        advance(command.service);
+    else if (command.name == QLatin1String("override"))
+        setOverride(command.on);
 }
 
 bool userCommands::overrideOn() const

@@ -7,6 +7,7 @@
 
 class datastore;
 class timer;
+struct outsideCommand;
 
 // What a householder can press: Boost and Advance of either service and the
 // thermostat override. The screen's buttons, remote commands and the state kept
@@ -23,6 +24,8 @@ public:
     bool advance(const QString &service);
     void setOverride(bool on);
     bool overrideOn() const;
+    // A decoded command from MQTT or RPC, through the same presses as the buttons.
+    void carryOut(const outsideCommand &command);
 
     // {"heating": {"on", "text"}, "water": {"on", "text"}, "override"}.
     QJsonObject state() const;

@@ -39,6 +39,11 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+} // namespace
+
+namespace safeFile
+{
+
 bool syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -48,11 +53,6 @@ bool syncFolder(const QString &folder)
     ::close(fd);
     return synced;
 }
-
-} // namespace
-
-namespace safeFile
-{
 
 bool write(const QString &path, const QByteArray &data, QString *error, backup keep)
 {

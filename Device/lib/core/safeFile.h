@@ -17,6 +17,9 @@ enum backup { noBackup, keepBackup };
 // `path` + ".bak". On failure `error` (when given) says why and `path` is untouched.
 bool write(const QString &path, const QByteArray &data, QString *error = nullptr, backup keep = noBackup);
 
+// Makes a rename or a new file in `folder` durable (fsync of the folder itself).
+bool syncFolder(const QString &folder);
+
 // Reads `path` whole when it is a regular file of at most `maxBytes`. Never blocks:
 // a FIFO, a device or a folder is refused without reading it.
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error = nullptr);

@@ -1,9 +1,8 @@
 #include "datastore.h"
 
-#include <chrono>
-
 #include "alarmRegistry.h"
 #include "debugComponent.h"
+#include "monotonicClock.h"
 
 datastore::datastore(QObject *parent)
     : QObject(parent),
@@ -89,8 +88,7 @@ qint64 datastore::lastWriteMs(const QString &key) const
 
 qint64 datastore::monotonicMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return monotonicClock::ms();
 }
 
 void datastore::setClock(clockFunction clock)

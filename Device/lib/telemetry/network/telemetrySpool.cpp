@@ -6,7 +6,6 @@
 #include <QtEndian>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include "crashPoint.h"
 #include "debugComponent.h"
+#include "monotonicClock.h"
 #include "safeFile.h"
 
 namespace
@@ -35,12 +35,6 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Reads one frame at the file's position: its payload, or false at the end or at damage.
 bool readFrame(QFile &file, QByteArray *payload)
 {
@@ -55,16 +49,6 @@ bool readFrame(QFile &file, QByteArray *payload)
     return payload->size() == int(length) && crcOf(*payload) == crc;
 }
 
-bool syncFolder(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 telemetrySpool::telemetrySpool(const QString &directory, qint64 maxBytes, debugComponent *debugComp,
@@ -76,7 +60,7 @@ telemetrySpool::telemetrySpool(const QString &directory, qint64 maxBytes, debugC
       // that a long outage does not make thousands of files.
       segmentLimit(qBound(qint64(4096), maxBytes / 16, qint64(1024 * 1024))),
       debug(debugComp),
-      now(clock ? std::move(clock) : std::function<qint64()>(steadyMs)),
+      now(clock ? std::move(clock) : std::function<qint64()>(&monotonicClock::ms)),
       syncTimer(new QTimer(this))
 {
     syncTimer->setSingleShot(true);
@@ -275,7 +259,7 @@ void telemetrySpool::sync()
         return;
     if (dirty && writer >= 0 && ::fdatasync(writer) != 0)
         debug->log(QStringLiteral("Telemetry spool sync failed: %1").arg(systemError()), 0);
-    if (folderDirty && !syncFolder(folder))
+    if (folderDirty && !safeFile::syncFolder(folder))
         debug->log(QStringLiteral("Telemetry spool folder sync failed: %1").arg(systemError()), 0);
     dirty = false;
     folderDirty = false;

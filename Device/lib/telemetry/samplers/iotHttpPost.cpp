@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 
-#include <chrono>
 #include <climits>
 
 #include "alarmRegistry.h"
@@ -11,6 +10,7 @@
 #include "crashPoint.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "monotonicClock.h"
 #include "platform.h"
 #include "thingsboardJson.h"
 #include "xmlConfig.h"
@@ -20,19 +20,13 @@ namespace
 
 const QString refusedAlarm = QStringLiteral("TelemetryRefused");
 
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 iotHttpPost::iotHttpPost(datastore *dataStore, QObject *parent)
     : sampler(dataStore, parent),
       spoolMegabytes(defaultSpoolMegabytes),
       batchSize(defaultBatchSize),
-      now(steadyMs),
+      now(&monotonicClock::ms),
       pause([this]() { return now(); }),
       drainTicket(0),
       reachable(true)

@@ -23,14 +23,15 @@ bool isUpper(QChar c)
     return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
 }
 
-// `key` without the run of digits it ends with; `digits` tells how many there were.
-QStringRef withoutNumber(const QString &key, int *digits)
+// `key` without the run of digits it ends with; `digits` tells how many there
+// were. A view into `key`, which must outlive it.
+QStringView withoutNumber(QStringView key, int *digits)
 {
     int end = key.size();
     while (end > 0 && isDigit(key.at(end - 1)))
         --end;
     *digits = key.size() - end;
-    return key.leftRef(end);
+    return key.left(end);
 }
 
 // Names are matched in code rather than by patterns: a pattern engine would
@@ -50,7 +51,7 @@ struct quantity {
         if (wholeKey)
             return key == endings.first();
         int count = 0;
-        const QStringRef name = digits == noNumber ? QStringRef(&key) : withoutNumber(key, &count);
+        const QStringView name = digits == noNumber ? QStringView(key) : withoutNumber(key, &count);
         if (digits == requiredNumber && count == 0)
             return false;
         for (const QString &ending : endings) {
@@ -96,7 +97,7 @@ bool isRelayState(const QString &key)
     if (!key.endsWith(control))
         return false;
     int digits = 0;
-    const QStringRef name = withoutNumber(key.left(key.size() - control.size()), &digits);
+    const QStringView name = withoutNumber(QStringView(key).left(key.size() - control.size()), &digits);
     return digits > 0 && name.endsWith(QLatin1String("Power"));
 }
 

@@ -14,6 +14,7 @@
 #include "mosquittoLibrary.h"
 #include "mqttDiscovery.h"
 #include "mqttPublishFilter.h"
+#include "outsideCommand.h"
 #include "safeFile.h"
 #include "xmlConfig.h"
 
@@ -453,22 +454,18 @@ void mqttSampler::messageArrived(const QString &topic, const QByteArray &payload
 
 void mqttSampler::handleCommand(const QString &name, const QByteArray &payload)
 {
-    const QString argument = QString::fromUtf8(payload).trimmed().toLower();
-    bool valid = false;
-    if (name == QLatin1String("boost") || name == QLatin1String("advance"))
-        valid = argument == QLatin1String("heating") || argument == QLatin1String("water");
-    else if (name == QLatin1String("override"))
-        valid = argument == QLatin1String("on") || argument == QLatin1String("off");
-    else {
+    const outsideCommand command = outsideCommand::fromText(name, QString::fromUtf8(payload));
+    if (command.decoded == outsideCommand::unknownCommand) {
         debug->log(QStringLiteral("Unknown command \"%1\" ignored").arg(name.left(64)), -1, debugMessage::warning);
         return;
     }
-    if (!valid) {
+    if (command.decoded == outsideCommand::badArgument) {
         debug->log(
             QStringLiteral("Command %1 ignored: bad payload \"%2\"").arg(name, QString::fromUtf8(payload.left(64))), -1,
             debugMessage::warning);
         return;
     }
+    const QString argument = command.argumentText();
     debug->log(QStringLiteral("Command %1 %2 received").arg(name, argument));
     Q_EMIT commandReceived(name, argument);
 }
