@@ -178,6 +178,13 @@ void controlLogic::createProtections()
         m_circulation = std::make_unique<circulationWatch>(m_minFlow, m_noFlowStop, debug.get(), alarms, clock);
     if (m_exerciseDay >= 0 && m_exerciseTime.isValid())
         m_exercise = std::make_unique<pumpExercise>(m_exerciseDay, m_exerciseTime, debug.get(), clock);
+
+    // Highest first. The orderly stop stands above them all: while it runs,
+    // takeSample() asks none of them.
+    m_chain.append(m_pressure.get());
+    m_chain.append(m_circulation.get());
+    m_chain.append(m_frost.get());
+    m_chain.append(m_antiCycling.get());
 }
 
 void controlLogic::start()
@@ -227,57 +234,21 @@ bool controlLogic::freshReading(const QString &key, QStringList *stale, double *
 
 void controlLogic::takeSample()
 {
+    // The head of the chain: a stop under way decides everything.
     if (m_stopping) {
-        if (m_stopped)
-            return;
-        if (shutdownTimer.isRunning())
-            publish(false, true, false, false);
-        else
-            finishOrderlyStop(QStringLiteral("Orderly stop - overrun passed, pump off"));
+        stopCycle();
         return;
     }
-
-    // With the boiler card on this controller nothing is decided before it has
-    // reported the relays it found at start: a decision made earlier could reach
-    // the store after the card's own start and undo it (a boiler found on goes
-    // off, the pump stays on). A report that comes late is taken all the same.
-    if (m_checkReadback) {
-        const QVariant relay = CDS->query(m_readbackKey);
-        if (!relay.isValid() && m_awaitReport)
-            return;
-        m_checkReadback = !relay.isValid();
-        if (relay.toBool()) {
-            m_recovering = true;
-            m_boilerStoppedAt = m_clock.monotonicMs();
-            shutdownTimer.start(m_shutdownPeriod);
-            // The boiler stops now: its off time counts from here as well.
-            if (m_antiCycling)
-                m_antiCycling->boilerChanged(false);
-            debug->log(QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms")
-                           .arg(m_shutdownPeriod),
-                0);
-        }
-    }
-
-    bool heat = CDS->query(heatstat).toBool();
-    const bool tank = CDS->query(tankstat).toBool();
-    if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
-        heat = true;
-
-    // The heating timer is asked every cycle, the hot-water timer only when
-    // heating alone gives no demand; a missing timer counts as off.
-    const bool heatScheduled = m_heat && m_heat->isOn();
-    bool demand = heat && heatScheduled;
-    if (!demand)
-        demand = tank && m_water && m_water->isOn();
+    if (!takeStartReport())
+        return;
 
     QStringList stale;
-    bool frost = false;
+    bool demand = demandWanted();
     if (m_frost) {
         double temperature = 0.0;
         const bool usable = freshReading(m_frostKey, &stale, &temperature);
-        frost = m_frost->update(usable, temperature);
-        demand = demand || frost;
+        m_frost->update(usable, temperature);
+        demand = demand || m_frost->isActive();
     }
 
     if (m_recovering) {
@@ -299,8 +270,9 @@ void controlLogic::takeSample()
     m_lastBoiler = demand;
     const bool wanted = demand && !startupTimer.isRunning();
 
-    const bool lockout = m_pressure && m_pressure->update(*CDS);
-    bool noCirculation = false;
+    // Every protection reads its inputs each cycle, whichever of them decides.
+    if (m_pressure)
+        m_pressure->update(*CDS);
     if (m_circulation) {
         double total = 0.0;
         bool known = true;
@@ -309,15 +281,79 @@ void controlLogic::takeSample()
             known = freshReading(key, &stale, &flow) && known;
             total += flow;
         }
-        noCirculation = m_circulation->update(known, total);
+        m_circulation->update(known, total);
     }
     if (m_staleInputs)
         m_staleInputs->set(!stale.isEmpty(), stale.join(QStringLiteral(", ")));
 
-    // Frost outranks anti-cycling: frozen pipes cost more than a short cycle.
-    bool boiler = false;
-    if (!lockout && !noCirculation)
-        boiler = m_antiCycling && !frost ? m_antiCycling->decide(wanted, m_boilerOn) : wanted;
+    const bool boiler = m_chain.decide(wanted, m_boilerOn);
+    noteBoilerCommand(boiler);
+
+    bool exercise = false;
+    if (m_exercise) {
+        const bool idle = !demand && !boiler && !startupTimer.isRunning() && !shutdownTimer.isRunning();
+        exercise = m_exercise->update(idle, m_clock.now());
+    }
+    if (m_firing)
+        m_firing->update(boiler, CDS->query(m_boilerSense).toBool());
+
+    const bool pump = boiler || demand || startupTimer.isRunning() || shutdownTimer.isRunning() || exercise;
+    publish(boiler, pump, m_frost && m_frost->isActive(), exercise);
+}
+
+void controlLogic::stopCycle()
+{
+    if (m_stopped)
+        return;
+    if (shutdownTimer.isRunning())
+        publish(false, true, false, false);
+    else
+        finishOrderlyStop(QStringLiteral("Orderly stop - overrun passed, pump off"));
+}
+
+bool controlLogic::takeStartReport()
+{
+    // With the boiler card on this controller nothing is decided before it has
+    // reported the relays it found at start: a decision made earlier could reach
+    // the store after the card's own start and undo it (a boiler found on goes
+    // off, the pump stays on). A report that comes late is taken all the same.
+    if (!m_checkReadback)
+        return true;
+    const QVariant relay = CDS->query(m_readbackKey);
+    if (!relay.isValid() && m_awaitReport)
+        return false;
+    m_checkReadback = !relay.isValid();
+    if (relay.toBool()) {
+        m_recovering = true;
+        m_boilerStoppedAt = m_clock.monotonicMs();
+        shutdownTimer.start(m_shutdownPeriod);
+        // The boiler stops now: its off time counts from here as well.
+        if (m_antiCycling)
+            m_antiCycling->boilerChanged(false);
+        debug->log(
+            QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms").arg(m_shutdownPeriod),
+            0);
+    }
+    return true;
+}
+
+bool controlLogic::demandWanted() const
+{
+    bool heat = CDS->query(heatstat).toBool();
+    const bool tank = CDS->query(tankstat).toBool();
+    if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
+        heat = true;
+
+    // The heating timer is asked every cycle, the hot-water timer only when
+    // heating alone gives no demand; a missing timer counts as off.
+    const bool heatScheduled = m_heat && m_heat->isOn();
+    if (heat && heatScheduled)
+        return true;
+    return tank && m_water && m_water->isOn();
+}
+
+void controlLogic::noteBoilerCommand(bool boiler)
+{
     if (boiler != m_boilerOn) {
         // The overrun counts from the boiler's actual stop, whatever stopped it.
         if (!boiler) {
@@ -344,17 +380,6 @@ void controlLogic::takeSample()
         if (m_antiCycling)
             m_antiCycling->boilerChanged(false);
     }
-
-    bool exercise = false;
-    if (m_exercise) {
-        const bool idle = !demand && !boiler && !startupTimer.isRunning() && !shutdownTimer.isRunning();
-        exercise = m_exercise->update(idle, m_clock.now());
-    }
-    if (m_firing)
-        m_firing->update(boiler, CDS->query(m_boilerSense).toBool());
-
-    const bool pump = boiler || demand || startupTimer.isRunning() || shutdownTimer.isRunning() || exercise;
-    publish(boiler, pump, frost, exercise);
 }
 
 void controlLogic::publish(bool boiler, bool pump, bool frost, bool exercise)

@@ -11,6 +11,7 @@
 
 #include "instrument.h"
 #include "plantClock.h"
+#include "protectionChain.h"
 #include "stopwatch.h"
 
 class antiCycling;
@@ -29,10 +30,10 @@ class QTimer;
 // Boiler and pump commands from the thermostats, the two schedules and the
 // thermostat override: the pump starts at once, the boiler after a start-up
 // delay; when the boiler stops the pump runs on. Around that sit the
-// protections, each enabled by its own key, highest first: orderly stop,
-// low-pressure lockout, no-circulation stop, frost protection, anti-cycling.
-// Whatever stops the boiler, the pump runs whenever it is on and for the
-// overrun after it.
+// protections, each enabled by its own key, in one chain, highest first:
+// orderly stop, low-pressure lockout, no-circulation stop, frost protection,
+// anti-cycling, then demand. Whatever stops the boiler, the pump runs
+// whenever it is on and for the overrun after it.
 class controlLogic : public instrument
 {
     Q_OBJECT
@@ -65,6 +66,16 @@ private:
     // unreadable key is added to `stale`.
     bool freshReading(const QString &key, QStringList *stale, double *value) const;
     void publish(bool boiler, bool pump, bool frost, bool exercise);
+    // A cycle of the orderly stop: the pump runs the overrun, then stops.
+    void stopCycle();
+    // The boiler card's report of the relays it found at start; false while
+    // the cycle must wait for it.
+    bool takeStartReport();
+    // What the thermostats, the override and the two schedules ask for.
+    bool demandWanted() const;
+    // The chain's boiler command taken: the overrun and the off time count
+    // from the boiler's actual stop.
+    void noteBoilerCommand(bool boiler);
     void finishOrderlyStop(const QString &line);
     void createProtections();
 
@@ -127,6 +138,7 @@ private:
     std::unique_ptr<firingWatch> m_firing;
     std::unique_ptr<circulationWatch> m_circulation;
     std::unique_ptr<pumpExercise> m_exercise;
+    protectionChain m_chain;
 };
 
 #endif

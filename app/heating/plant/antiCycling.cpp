@@ -14,13 +14,15 @@ antiCycling::antiCycling(qint64 minOffMs, qint64 minOnMs, debugComponent *debug,
 {
 }
 
-bool antiCycling::decide(bool wanted, bool boilerOn)
+std::optional<bool> antiCycling::decide(bool wanted, bool boilerOn)
 {
     // Before its first stop the boiler has no off time to keep.
     const qint64 since = m_changedAt < 0 ? -1 : m_clock() - m_changedAt;
     m_holdOff.set(wanted && !boilerOn && since >= 0 && since < m_minOffMs);
     m_holdOn.set(!wanted && boilerOn && since >= 0 && since < m_minOnMs);
-    return m_holdOff.isActive() || m_holdOn.isActive() ? boilerOn : wanted;
+    if (m_holdOff.isActive() || m_holdOn.isActive())
+        return boilerOn;
+    return std::nullopt;
 }
 
 void antiCycling::boilerChanged(bool on)

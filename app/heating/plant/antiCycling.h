@@ -3,19 +3,20 @@
 
 #include <functional>
 
+#include "plantProtection.h"
 #include "protectionFlag.h"
 
 // Keeps the boiler from short cycles: once stopped it stays off for the
 // minimum off time, once started it runs for the minimum on time. Only the
 // logic's wish is held here; what overrides anti-cycling stops the boiler
 // without asking.
-class antiCycling
+class antiCycling : public plantProtection
 {
 public:
     antiCycling(qint64 minOffMs, qint64 minOnMs, debugComponent *debug, std::function<qint64()> clock);
 
-    // The boiler command given what the logic wants and what the boiler does now.
-    bool decide(bool wanted, bool boilerOn);
+    // Holds the boiler as it is while a minimum time runs against the wish.
+    std::optional<bool> decide(bool wanted, bool boilerOn) override;
     // The boiler's actual starts and stops, whatever caused them.
     void boilerChanged(bool on);
 

@@ -28,7 +28,7 @@ void circulationWatch::pumpCommanded(bool on)
     }
 }
 
-bool circulationWatch::update(bool known, double flow)
+void circulationWatch::update(bool known, double flow)
 {
     const qint64 now = m_clock();
     const bool pumpOn = m_pumpSince >= 0;
@@ -52,5 +52,11 @@ bool circulationWatch::update(bool known, double flow)
             m_debug->log(QStringLiteral("No circulation - boiler stopped"), 0);
         }
     }
-    return m_stoppedUntil >= 0;
+}
+
+std::optional<bool> circulationWatch::decide(bool, bool)
+{
+    if (m_stoppedUntil >= 0)
+        return false;
+    return std::nullopt;
 }

@@ -3,13 +3,14 @@
 
 #include <functional>
 
+#include "plantProtection.h"
 #include "protectionFlag.h"
 
 // Notices a pump that runs but moves no water. The flow is judged only once
 // the pump has run long enough to build it up. When configured to, it also
 // stops the boiler, and lets it try again every few minutes with the pump
 // running, so that a failed meter does not lock the heating out for good.
-class circulationWatch
+class circulationWatch : public plantProtection
 {
 public:
     static const qint64 spinUpMs = 30000;
@@ -19,8 +20,10 @@ public:
         double minFlow, bool stopsBoiler, debugComponent *debug, alarmRegistry *alarms, std::function<qint64()> clock);
 
     // `known` false when a meter has no current reading: nothing is judged.
-    // Returns true while the boiler must stay off.
-    bool update(bool known, double flow);
+    void update(bool known, double flow);
+    bool isActive() const { return m_flag.isActive(); }
+    // Boiler off while stopped for no circulation, until the next retry.
+    std::optional<bool> decide(bool wanted, bool boilerOn) override;
     // The pump command of each cycle, so that its run counts from the cycle
     // that started it.
     void pumpCommanded(bool on);

@@ -7,7 +7,7 @@ frostProtection::frostProtection(double frostTemp, debugComponent *debug, alarmR
 {
 }
 
-bool frostProtection::update(bool usable, double temperature)
+void frostProtection::update(bool usable, double temperature)
 {
     if (!usable)
         m_flag.set(false);
@@ -15,5 +15,11 @@ bool frostProtection::update(bool usable, double temperature)
         m_flag.set(true, QStringLiteral("%1 C below %2 C").arg(temperature, 0, 'f', 1).arg(m_frostTemp, 0, 'f', 1));
     else if (temperature >= m_frostTemp + hysteresisK)
         m_flag.set(false);
-    return m_flag.isActive();
+}
+
+std::optional<bool> frostProtection::decide(bool wanted, bool)
+{
+    if (m_flag.isActive())
+        return wanted;
+    return std::nullopt;
 }

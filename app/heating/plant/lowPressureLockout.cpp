@@ -17,7 +17,7 @@ lowPressureLockout::lowPressureLockout(
         m_onlineKey = okKey.left(card) + QStringLiteral("Online");
 }
 
-bool lowPressureLockout::update(const datastore &store)
+void lowPressureLockout::update(const datastore &store)
 {
     const QVariant ok = store.query(m_okKey);
     const QVariant online = m_onlineKey.isEmpty() ? QVariant() : store.query(m_onlineKey);
@@ -35,5 +35,11 @@ bool lowPressureLockout::update(const datastore &store)
             m_disagreeSince = -1;
         }
     }
-    return m_flag.isActive();
+}
+
+std::optional<bool> lowPressureLockout::decide(bool, bool)
+{
+    if (m_flag.isActive())
+        return false;
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "plantProtection.h"
 #include "protectionFlag.h"
 
 class datastore;
@@ -14,7 +15,7 @@ class datastore;
 // reading has held for ten seconds, either way. The card's flag goes unwritten
 // while the card is offline, so "offline" counts as not OK, and only then is
 // a missing flag not OK.
-class lowPressureLockout
+class lowPressureLockout : public plantProtection
 {
 public:
     static const qint64 holdMs = 10000;
@@ -22,8 +23,11 @@ public:
     lowPressureLockout(
         const QString &okKey, debugComponent *debug, alarmRegistry *alarms, std::function<qint64()> clock);
 
-    // Reads the flag and the card's state; true while the boiler must not fire.
-    bool update(const datastore &store);
+    // Reads the flag and the card's state.
+    void update(const datastore &store);
+    bool isActive() const { return m_flag.isActive(); }
+    // Boiler off while locked out.
+    std::optional<bool> decide(bool wanted, bool boilerOn) override;
 
 private:
     QString m_okKey;
