@@ -65,6 +65,8 @@ void tst_moduleLoader::entry_data()
     QTest::newRow("present") << "probe" << QByteArray("hestavarProbe") << true << "";
     QTest::newRow("module missing") << "absent" << QByteArray("hestavarProbe") << false << "absent.so";
     QTest::newRow("entry point missing") << "probe" << QByteArray("hestavarNone") << false << "hestavarNone";
+    QTest::newRow("module of another release")
+        << "oldprobe" << QByteArray("hestavarProbe") << false << "is of release 0.9.0, the program of";
 }
 
 void tst_moduleLoader::entry()

@@ -2,6 +2,8 @@
 
 #include <QLibrary>
 
+#include "moduleLoader.h"
+
 namespace
 {
 
@@ -29,11 +31,10 @@ const mosquittoLibrary *mosquittoLibrary::get(QString *error)
 bool mosquittoLibrary::load(QString *error)
 {
     // Never unloaded: the network loop threads of its clients run inside it.
-    QLibrary library(QStringLiteral("mosquitto"), 1);
-    if (!library.load()) {
-        *error = library.errorString();
+    QLibrary *loaded = moduleLoader::systemLibrary(QStringLiteral("mosquitto"), 1, error);
+    if (!loaded)
         return false;
-    }
+    QLibrary &library = *loaded;
     decltype(&::mosquitto_lib_init) init = nullptr;
     const bool complete = resolve(library, "mosquitto_lib_init", &init, error)
         && resolve(library, "mosquitto_connack_string", &connack_string, error)
