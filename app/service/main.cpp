@@ -2,14 +2,15 @@
 #include <QCursor>
 #include <QDomElement>
 #include <QScreen>
-#include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "clockWatch.h"
+#include "commandLine.h"
 #include "configAlarm.h"
 #include "configCheck.h"
 #include "configReport.h"
@@ -32,21 +33,6 @@
 
 namespace
 {
-
-// The word after `option`, for every occurrence, last one winning; empty when
-// the option is the last word. Whether the option occurred goes to `seen`.
-QString optionValue(const QStringList &args, const QString &option, bool *seen = nullptr)
-{
-    QString value;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) != option)
-            continue;
-        if (seen)
-            *seen = true;
-        value = i + 1 < args.size() ? args.at(i + 1) : QString();
-    }
-    return value;
-}
 
 // The X11 platform plugin ends the program with exit() when the display goes
 // away ("The X11 connection broke"), from inside the event loop: the workers
@@ -82,10 +68,17 @@ int main(int argc, char *argv[])
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
 
+    // After the application took out Qt's own options (-platform and the like).
+    const commandLine line = commandLine::parse(QApplication::arguments());
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "%s", qPrintable(line.errorText()));
+        return 2;
+    }
+
     qRegisterMetaType<datastoreElementType>("datastoreElementType");
     qRegisterMetaType<netActionInfo>("netActionInfo");
-    if (checkOnly)
-        return configCheck::run(optionValue(QApplication::arguments(), QStringLiteral("-c")));
+    if (line.check)
+        return configCheck::run(line.prefix);
 
     // Exists for components an installation registers with it later; nothing is at start-up.
     fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
@@ -119,8 +112,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Hestavar"));
     QApplication::setApplicationVersion(QStringLiteral("v1.0-1"));
 
-    const QStringList args = QApplication::arguments();
-    const QString confDir = optionValue(args, QStringLiteral("-c"));
+    const QString confDir = line.prefix;
 
     auto waterTimer = std::make_unique<timer>(
         store.get(), QStringLiteral("waterTimer"), confDir + QStringLiteral("waterTimer.xml"));
@@ -143,13 +135,10 @@ int main(int argc, char *argv[])
     assembler->addInstrument(QDomElement(), waterTimer.get());
     assembler->addInstrument(QDomElement(), heatingTimer.get());
 
-    bool hasParent = false;
-    const QString parentUuid = optionValue(args, QStringLiteral("-p"), &hasParent);
-    if (hasParent)
-        systemDebug->setParentUUID(parentUuid);
-    const bool fullscreen = args.contains(QStringLiteral("-fs"));
+    if (line.hasParent)
+        systemDebug->setParentUUID(line.parentUuid);
 
-    if (fullscreen) {
+    if (line.fullscreen) {
         // Without a window manager (a bare X server on the board) nobody else
         // resizes the window, so it is given the whole screen itself.
         window->setGeometry(QGuiApplication::primaryScreen()->geometry());

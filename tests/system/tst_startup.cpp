@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void configMessages();
     void configRefused_data();
     void configRefused();
+    void wordsNotUnderstood_data();
+    void wordsNotUnderstood();
 };
 
 void tst_startup::noArgumentsInEmptyDirectory_data()
@@ -73,10 +76,8 @@ void tst_startup::configMessages_data()
     QTest::newRow("prefix without trailing slash")
         << QStringList({ "-c", "/etc/heat" }) << ""
         << "" << QStringList({ "Trying /etc/heatconfig.xml...", "Could not open file." });
-    QTest::newRow("-c as the last word") << QStringList({ "-fs", "-c" }) << ""
-                                         << "" << QStringList({ "Trying config.xml...", "Could not open file." });
     QTest::newRow("two prefixes, the second wins")
-        << QStringList({ "-c", "a/", "-x", "-c", "b/", "-fs" }) << ""
+        << QStringList({ "-c", "a/", "-fs", "-c", "b/" }) << ""
         << "" << QStringList({ "Trying b/config.xml...", "Could not open file." });
     QTest::newRow("empty file") << QStringList() << "config.xml"
                                 << "" << QStringList({ "Trying config.xml..." });
@@ -170,6 +171,36 @@ void tst_startup::configRefused()
     int exitCode = -1;
     QVERIFY(program.terminate(5000, &exitCode));
     QCOMPARE(exitCode, 0);
+}
+
+// A word the controller does not know starts nothing: a typing mistake in a
+// unit file must not run the plant with some other meaning.
+void tst_startup::wordsNotUnderstood_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown option") << QStringList({ "-c", "a/", "-x" }) << "hestavar: Unknown option 'x'.";
+    QTest::newRow("-c as the last word") << QStringList({ "-fs", "-c" }) << "hestavar: Missing value after '-c'.";
+    QTest::newRow("a stray word") << QStringList({ "-c", "a/", "fullscreen" })
+                                  << "hestavar: Unexpected argument 'fullscreen'.";
+}
+
+void tst_startup::wordsNotUnderstood()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(HESTAVAR_BIN), args);
+    QVERIFY(program.waitForFinished(20000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY2(errors.contains(error + QLatin1Char('\n')), qPrintable(errors));
+    QVERIFY2(errors.contains(QLatin1String("usage: hestavar")), qPrintable(errors));
+    QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_startup)
