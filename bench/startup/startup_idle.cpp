@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "childSignal.h"
+
 namespace
 {
 
@@ -97,12 +99,11 @@ run measure(const QString &binary, const QString &dir)
     result.rssKb = statusKb(program.processId(), "VmRSS");
     result.peakKb = statusKb(program.processId(), "VmHWM");
 
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    if (program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit)
+    if (childSignal::send(program, SIGTERM) && program.waitForFinished(10000)
+        && program.exitStatus() == QProcess::NormalExit)
         result.exitCode = program.exitCode();
     else
-        program.kill();
-    program.waitForFinished(5000);
+        childSignal::stop(program);
     return result;
 }
 

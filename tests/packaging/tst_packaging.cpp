@@ -8,10 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "childSignal.h"
 
 // What `cmake --install` puts on a board, one staging tree per package.
 class tst_packaging : public QObject
@@ -56,7 +59,7 @@ QString run(const QString &program, const QStringList &args, int *exitCode,
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForFinished(120000)) {
-        p.kill();
+        childSignal::send(p, SIGKILL);
         p.waitForFinished();
         *exitCode = -1;
         return QStringLiteral("%1 did not finish: %2").arg(program, p.errorString());

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "childSignal.h"
 #include "freePort.h"
 
 namespace
@@ -129,13 +130,7 @@ bool mosquittoBroker::start()
 
 bool mosquittoBroker::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return true;
-    m_process.terminate();
-    if (m_process.waitForFinished(5000))
-        return true;
-    m_process.kill();
-    return m_process.waitForFinished(5000);
+    return childSignal::stop(m_process);
 }
 
 bool mosquittoBroker::restart()

@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include "childSignal.h"
+
 systemProcess::systemProcess(const QString &program) : env(QProcessEnvironment::systemEnvironment())
 {
     process.setProgram(program);
@@ -15,10 +17,8 @@ systemProcess::systemProcess(const QString &program) : env(QProcessEnvironment::
 
 systemProcess::~systemProcess()
 {
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
+    if (childSignal::send(process, SIGKILL))
         process.waitForFinished(5000);
-    }
 }
 
 void systemProcess::setWorkingDirectory(const QString &dir)
@@ -88,12 +88,7 @@ bool systemProcess::terminate(int ms, int *exitCode, int signalNumber)
 
 bool systemProcess::signal(int signalNumber)
 {
-    // Without a running program processId() is 0, and a signal to 0 would go
-    // to the whole process group, the test included.
-    if (process.state() == QProcess::NotRunning)
-        return false;
-    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-    return true;
+    return childSignal::send(process, signalNumber);
 }
 
 bool systemProcess::waitForFinished(int ms, int *exitCode)

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "childSignal.h"
 #include "systemProcess.h"
 
 // The householder's view of a restart: Boost pressed on the real program's
@@ -62,11 +63,7 @@ void tst_boostRestart::initTestCase()
 
 void tst_boostRestart::cleanupTestCase()
 {
-    if (xServer.state() != QProcess::NotRunning) {
-        xServer.terminate();
-        if (!xServer.waitForFinished(5000))
-            xServer.kill();
-    }
+    childSignal::stop(xServer);
 }
 
 std::unique_ptr<systemProcess> tst_boostRestart::startController(const QString &at)

@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
+
+#include "childSignal.h"
 #include "virtualInstallation.h"
 
 // The X server goes away under the running controller. Qt's X11 plugin then
@@ -51,7 +54,7 @@ void tst_houseDisplayLoss::relaysGoOffWhenTheDisplayDies()
 
     // Ended by its process id: the server is this test's own child.
     const int lost = house.events().size();
-    xvfb.kill();
+    QVERIFY(childSignal::send(xvfb, SIGKILL));
     QVERIFY(xvfb.waitForFinished(10000));
 
     int exitCode = -1;

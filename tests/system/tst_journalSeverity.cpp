@@ -4,7 +4,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
+
+#include "childSignal.h"
 
 // The controller's own output as the journal receives it: JOURNAL_STREAM names
 // the file its standard output goes to, so every line carries a priority, and
@@ -62,7 +66,7 @@ void tst_journalSeverity::failuresAreWarnings()
     };
     // The card goes offline after one failed poll, which raises its alarm.
     QTRY_VERIFY_WITH_TIMEOUT((text = read()).contains("Alarm raised"), 20000);
-    program.terminate();
+    QVERIFY(childSignal::send(program, SIGTERM));
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     text = read();

@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include "childSignal.h"
+
 namespace
 {
 
@@ -69,7 +73,7 @@ void tst_logViewer::viewerFollowsTheRunningProgram()
     QVERIFY(shown.contains("Component Heating Control System / Samplers (type 0)\n"));
 
     // A message made now reaches the viewer with its component's path.
-    controller.terminate();
+    QVERIFY(childSignal::send(controller, SIGTERM));
     QVERIFY2(waitForOutput(
                  viewer, shown, " Heating Control System: Stop requested by signal 15\n", QProcess::StandardOutput),
         shown.constData());

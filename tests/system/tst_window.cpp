@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "childSignal.h"
 #include "systemProcess.h"
 
 // The real program on a virtual X server: its window is the touch screen's
@@ -42,11 +43,7 @@ void tst_window::initTestCase()
 
 void tst_window::cleanupTestCase()
 {
-    if (xServer.state() != QProcess::NotRunning) {
-        xServer.terminate();
-        if (!xServer.waitForFinished(5000))
-            xServer.kill();
-    }
+    childSignal::stop(xServer);
 }
 
 QSize tst_window::hestavarWindow()

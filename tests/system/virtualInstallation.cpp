@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "childSignal.h"
 #include "xmlConfig.h"
 
 namespace
@@ -57,10 +58,8 @@ virtualInstallation::virtualInstallation(int budgetMs) : budget(budgetMs)
 virtualInstallation::~virtualInstallation()
 {
     control.reset();
-    if (sim.state() != QProcess::NotRunning) {
-        sim.kill();
+    if (childSignal::send(sim, SIGKILL))
         sim.waitForFinished(5000);
-    }
 }
 
 QByteArray virtualInstallation::alwaysOn()
@@ -361,8 +360,7 @@ bool virtualInstallation::stop()
         else
             clean = control->waitForFinished(0, &code) && code == 0;
     }
-    if (sim.state() == QProcess::Running) {
-        ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+    if (childSignal::send(sim, SIGTERM)) {
         clean = sim.waitForFinished(20000) && sim.exitStatus() == QProcess::NormalExit && sim.exitCode() == 0 && clean;
     }
     collect();
