@@ -36,7 +36,8 @@ serviceNotifier::serviceNotifier(debugComponent *log)
     : m_log(log),
       m_socketName(qgetenv("NOTIFY_SOCKET")),
       m_enabled(!m_socketName.isEmpty()),
-      m_fd(m_enabled ? ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1),
+      // Non-blocking: a manager that does not read must never hold up control.
+      m_fd(m_enabled ? ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1),
       m_socketError(m_fd < 0 ? errno : 0),
       m_failing(false)
 {
@@ -84,7 +85,9 @@ int serviceNotifier::watchdogIntervalMs() const
     const qulonglong usec = qgetenv("WATCHDOG_USEC").toULongLong(&ok);
     if (!ok || usec == 0)
         return 0;
-    return int(qBound<qulonglong>(1, usec / 2000, qulonglong(INT_MAX)));
+    // A period of microseconds would make the controller do little else but ping.
+    const int floorMs = 500;
+    return int(qBound<qulonglong>(floorMs, usec / 2000, qulonglong(INT_MAX)));
 }
 
 void serviceNotifier::send(const QByteArray &state)
@@ -98,7 +101,7 @@ void serviceNotifier::send(const QByteArray &state)
         failure = "not a socket name";
     else if (m_fd < 0)
         failure = std::strerror(m_socketError);
-    else if (::sendto(m_fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL,
+    else if (::sendto(m_fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL | MSG_DONTWAIT,
                  reinterpret_cast<const sockaddr *>(&address), length)
         < 0)
         failure = std::strerror(errno);

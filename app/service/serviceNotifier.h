@@ -26,7 +26,7 @@ public:
     // Sent only when it differs from the last status sent.
     void status(const QString &text);
     void watchdog();
-    // Half the watchdog period the manager expects, 0 when it expects none.
+    // Half the watchdog period the manager expects, at least 500 ms; 0 when it expects none.
     int watchdogIntervalMs() const;
 
 private:

@@ -1,8 +1,13 @@
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -62,6 +67,7 @@ private Q_SLOTS:
     void messagesReachThePathSocket();
     void abstractSocketName();
     void unreachableManagerIsLoggedOnce();
+    void managerThatNeverReadsCannotBlock();
 };
 
 void tst_serviceNotifier::watchdogInterval_data()
@@ -77,7 +83,9 @@ void tst_serviceNotifier::watchdogInterval_data()
     QTest::newRow("pid not a number") << QByteArray("1000000") << QByteArray("x") << 0;
     QTest::newRow("zero") << QByteArray("0") << QByteArray() << 0;
     QTest::newRow("not a number") << QByteArray("30s") << QByteArray() << 0;
-    QTest::newRow("below a millisecond") << QByteArray("1") << QByteArray() << 1;
+    // A tiny period would make a ping every millisecond: floored.
+    QTest::newRow("1 us") << QByteArray("1") << QByteArray() << 500;
+    QTest::newRow("just under the floor") << QByteArray("999999") << QByteArray() << 500;
     QTest::newRow("beyond an int of ms") << QByteArray("18446744073709551615") << QByteArray() << INT_MAX;
 }
 
@@ -154,6 +162,40 @@ void tst_serviceNotifier::unreachableManagerIsLoggedOnce()
     notifier.watchdog();
     QCOMPARE(log.texts().filter(QStringLiteral("Service manager not told - ")).size(), 1);
     QVERIFY(log.texts().first().contains(QString::fromLocal8Bit(path)));
+}
+
+void tst_serviceNotifier::managerThatNeverReadsCannotBlock()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("notify"));
+    auto manager = std::make_unique<unixSocket>(path, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK);
+    QVERIFY2(manager->isValid(), qPrintable(manager->error()));
+    const scopedEnvironment env { { "NOTIFY_SOCKET", path.toLocal8Bit() } };
+    captureDebugClient log;
+    debugComponent component;
+    component.configure(QStringLiteral("Service"), 1, -1);
+    component.registerWithClient(&log);
+    serviceNotifier notifier(&component);
+
+    // Far more pings than the receiving queue holds. Sent on a thread, so that a
+    // send that blocks shows as a failure here instead of hanging the test.
+    std::atomic<bool> done { false };
+    std::thread sender([&]() {
+        for (int i = 0; i < 5000; ++i)
+            notifier.watchdog();
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000)
+        QThread::msleep(10);
+    const bool finished = done;
+    // Unblocks a sender stuck in sendto.
+    manager.reset();
+    sender.join();
+    QVERIFY2(finished, "a notification blocked on a full service-manager socket");
+    QCOMPARE(log.texts().filter(QStringLiteral("Service manager not told - ")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_serviceNotifier)
