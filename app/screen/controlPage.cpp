@@ -25,6 +25,10 @@ namespace
 
 const int lampDiameter = 30;
 const int refreshIntervalMs = 1000;
+// The page's spacing, small enough that lamps, boxes and the alarm area fit
+// the panel's height together.
+const int pageMargin = 4;
+const int pageSpacing = 4;
 
 struct lampSpec {
     const char *caption;
@@ -67,6 +71,12 @@ QGroupBox *scheduleBox(const QString &title)
     return box;
 }
 
+void compact(QGridLayout *grid)
+{
+    grid->setContentsMargins(6, 2, 6, 4);
+    grid->setVerticalSpacing(4);
+}
+
 } // namespace
 
 controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *parent)
@@ -92,6 +102,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
 
     auto *lampGrid = new QGridLayout();
+    // The lamps' own bezels keep the rows apart.
+    lampGrid->setVerticalSpacing(0);
     for (const lampSpec &lamp : lamps) {
         createLED(QString::fromLatin1(lamp.caption), lamp.on, lamp.off, lampGrid, lamp.row, lamp.column);
         ledKey.append(QString::fromLatin1(lamp.key));
@@ -128,6 +140,7 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
 
     heatInfo->setFixedHeight(50);
     auto *heatGrid = new QGridLayout(heatBox);
+    compact(heatGrid);
     heatGrid->addWidget(heatBoostBtn, 1, 1);
     heatGrid->addWidget(heatAdvanceBtn, 1, 2);
     heatGrid->addWidget(heatInfo, 2, 1, 1, 2);
@@ -135,6 +148,7 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     heatGrid->addWidget(heatOvrChk, 4, 1, 1, 2);
 
     auto *waterGrid = new QGridLayout(waterBox);
+    compact(waterGrid);
     waterGrid->addWidget(waterBoostBtn, 1, 1);
     waterGrid->addWidget(waterAdvanceBtn, 1, 2);
     waterGrid->addWidget(waterInfo, 2, 1, 1, 3);
@@ -145,6 +159,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     boxes->addWidget(waterBox);
 
     auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
+    page->setSpacing(pageSpacing);
     page->addLayout(lampGrid);
     page->addStretch();
     page->addLayout(boxes);

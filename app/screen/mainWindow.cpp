@@ -36,6 +36,7 @@ namespace
 
 const int clockIntervalMs = 200;
 const int bannerHeight = 44;
+const int windowMargin = 2;
 
 void say(const char *line)
 {
@@ -114,6 +115,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     tabs->addTab(service, QStringLiteral("Service"));
 
     auto *hBox = new QHBoxLayout();
+    hBox->setSpacing(windowMargin);
     hBox->addWidget(statusLabel);
     hBox->addWidget(tabs);
 
@@ -122,7 +124,10 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     clkBox->addSpacing(150);
     clkBox->addWidget(clockLabel);
 
+    // Margins and spacing kept small: the rows' own heights fill the 480 pixels.
     auto *vBox = new QVBoxLayout(central);
+    vBox->setContentsMargins(windowMargin, windowMargin, windowMargin, 0);
+    vBox->setSpacing(0);
     vBox->addLayout(hBox);
     vBox->addLayout(clkBox);
     setCentralWidget(central);

@@ -66,6 +66,7 @@ int main(int argc, char *argv[])
     // controller never hosts; the plain one costs less memory in every thread.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    touchScreen::fixPixels();
     QApplication app(argc, argv);
 
     // After the application took out Qt's own options (-platform and the like).

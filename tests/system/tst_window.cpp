@@ -1,29 +1,155 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "childSignal.h"
 #include "systemProcess.h"
 
+namespace
+{
+
+// An X server of its own on a free display; gone with the object.
+class virtualScreen
+{
+public:
+    virtualScreen(const QString &size, int dpi)
+    {
+        // -displayfd lets the server pick a free display and tell us which.
+        QStringList args = { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), size + QStringLiteral("x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") };
+        if (dpi > 0)
+            args << QStringLiteral("-dpi") << QString::number(dpi);
+        server.start(QStringLiteral("Xvfb"), args);
+        if (!server.waitForStarted(10000))
+            return;
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        while (!number.contains('\n') && waited.elapsed() < 20000 && server.state() == QProcess::Running) {
+            server.waitForReadyRead(500);
+            number += server.readAllStandardOutput();
+        }
+        if (number.contains('\n'))
+            display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+    ~virtualScreen() { childSignal::stop(server); }
+
+    QString display;
+
+private:
+    QProcess server;
+};
+
+// One line of the layout probe's report (tests/system/layoutProbe).
+struct shownWidget {
+    QString page;
+    QString className;
+    QString name;
+    bool enabled = false;
+    QString kind;
+    QRect rect;
+    int itemHeight = -1;
+
+    QString describe() const
+    {
+        return QStringLiteral("%1 %2 \"%3\" %4x%5+%6+%7")
+            .arg(page, className, name)
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(rect.x())
+            .arg(rect.y());
+    }
+};
+
+struct layoutReport {
+    QRect screen;
+    QRect window;
+    QStringList pages;
+    QList<shownWidget> widgets;
+    QString error;
+};
+
+QRect rectAt(const QStringList &f, int at)
+{
+    return QRect(f.at(at).toInt(), f.at(at + 1).toInt(), f.at(at + 2).toInt(), f.at(at + 3).toInt());
+}
+
+layoutReport readReport(const QString &path)
+{
+    layoutReport report;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        report.error = QStringLiteral("no report in ") + path;
+        return report;
+    }
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QStringList f = QString::fromUtf8(raw).split(QLatin1Char(' '));
+        if (f.at(0) == QLatin1String("screen") && f.size() == 5)
+            report.screen = rectAt(f, 1);
+        else if (f.at(0) == QLatin1String("window") && f.size() == 5)
+            report.window = rectAt(f, 1);
+        else if (f.at(0) == QLatin1String("page") && f.size() == 2)
+            report.pages << f.at(1);
+        else if (f.at(0) == QLatin1String("widget") && f.size() >= 10) {
+            shownWidget w;
+            w.page = f.at(1);
+            w.className = f.at(2);
+            w.name = f.at(3);
+            w.enabled = f.at(4) == QLatin1String("1");
+            w.kind = f.at(5);
+            w.rect = rectAt(f, 6);
+            if (f.size() > 10)
+                w.itemHeight = f.at(10).toInt();
+            report.widgets << w;
+        }
+    }
+    return report;
+}
+
+bool copyExample(const QString &to)
+{
+    const QDir example(QStringLiteral(HESTAVAR_EXAMPLE_DIR));
+    for (const QString &name : example.entryList(QDir::Files)) {
+        if (!QFile::copy(example.filePath(name), QDir(to).filePath(name)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // The real program on a virtual X server: its window is the touch screen's
-// 800 by 480, or the whole screen with -fs.
+// 800 by 480, or the whole screen with -fs, and all of it lies on the panel
+// whatever the dpi the screen reports.
 class tst_window : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void windowSize_data();
     void windowSize();
+    void fitsThePanel_data();
+    void fitsThePanel();
 
 private:
     // The size of the program's top-level window, or an empty size while there is none.
     QSize hestavarWindow();
+    // The example installation full screen on an 800 x 480 screen of `dpi`,
+    // every tab shown in turn by the probe; run once per dpi.
+    const layoutReport &panelAt(int dpi);
 
-    QProcess xServer;
+    std::unique_ptr<virtualScreen> desktop;
     QString display;
+    QMap<int, layoutReport> reports;
 };
 
 void tst_window::initTestCase()
@@ -31,19 +157,9 @@ void tst_window::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
         QSKIP("Xvfb and xwininfo are needed (scripts/setup installs them)");
-    // -displayfd lets the server pick a free display and tell us which.
-    xServer.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    QVERIFY(xServer.waitForStarted(10000));
-    QByteArray number;
-    QTRY_VERIFY_WITH_TIMEOUT((number += xServer.readAllStandardOutput()).contains('\n'), 20000);
-    display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-}
-
-void tst_window::cleanupTestCase()
-{
-    childSignal::stop(xServer);
+    desktop = std::make_unique<virtualScreen>(QStringLiteral("1024x768"), 0);
+    QVERIFY(!desktop->display.isEmpty());
+    display = desktop->display;
 }
 
 QSize tst_window::hestavarWindow()
@@ -85,6 +201,67 @@ void tst_window::windowSize()
     int exitCode = -1;
     QVERIFY(program.terminate(10000, &exitCode));
     QCOMPARE(exitCode, 0);
+}
+
+const layoutReport &tst_window::panelAt(int dpi)
+{
+    if (reports.contains(dpi))
+        return reports[dpi];
+    layoutReport &report = reports[dpi];
+    virtualScreen panel(QStringLiteral("800x480"), dpi);
+    QTemporaryDir dir;
+    if (panel.display.isEmpty() || !dir.isValid() || !copyExample(dir.path())) {
+        report.error = QStringLiteral("no screen or configuration");
+        return report;
+    }
+    const QString out = dir.filePath(QStringLiteral("layout.txt"));
+    systemProcess program(QStringLiteral(HESTAVAR_BIN));
+    program.setWorkingDirectory(dir.path());
+    program.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setEnvironment(QStringLiteral("DISPLAY"), panel.display);
+    program.setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir.path());
+    program.setEnvironment(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(HESTAVAR_PROBE_PLUGINS));
+    program.setEnvironment(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("hestavarlayoutprobe"));
+    program.setEnvironment(QStringLiteral("HESTAVAR_LAYOUT_PROBE"), out);
+    if (!program.start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/'), QStringLiteral("-fs") })) {
+        report.error = QStringLiteral("the program did not start");
+        return report;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(out) && program.running() && waited.elapsed() < 90000)
+        QTest::qWait(200);
+    report = readReport(out);
+    int exitCode = -1;
+    if (!program.terminate(20000, &exitCode) || exitCode != 0)
+        report.error += QStringLiteral(" the program did not stop cleanly");
+    return report;
+}
+
+void tst_window::fitsThePanel_data()
+{
+    QTest::addColumn<int>("dpi");
+    // A desktop monitor, a 7-inch 800 x 480 panel, and a denser one.
+    QTest::newRow("96 dpi") << 96;
+    QTest::newRow("133 dpi") << 133;
+    QTest::newRow("160 dpi") << 160;
+}
+
+void tst_window::fitsThePanel()
+{
+    QFETCH(int, dpi);
+    const layoutReport &report = panelAt(dpi);
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.screen, QRect(0, 0, 800, 480));
+    QCOMPARE(report.window, report.screen);
+    // Control, Schedule, History, Service and the Service tab's own tabs.
+    QVERIFY2(report.pages.size() >= 5, qPrintable(report.pages.join(QLatin1Char(' '))));
+    QStringList outside;
+    for (const shownWidget &w : report.widgets) {
+        if (!report.screen.contains(w.rect))
+            outside << w.describe();
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_window)

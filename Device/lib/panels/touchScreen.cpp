@@ -8,6 +8,12 @@
 
 #include "touchStyle.h"
 
+void touchScreen::fixPixels()
+{
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+}
+
 QPushButton *touchScreen::button(const QString &text, const QString &name)
 {
     auto *button = new QPushButton(text);

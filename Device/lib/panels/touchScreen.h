@@ -26,6 +26,11 @@ constexpr int largeIndicatorBorder = 2;
 // its checked state, for buttons whose choice must stand out.
 constexpr const char *checkedColour = "touchCheckedColour";
 
+// Before the application exists: lays every window out in pixels, whatever the
+// dpi the screen reports (a 7-inch 800 x 480 panel says about 133), so that the
+// fonts given in points and the style's spacings do not push the window off it.
+void fixPixels();
+
 // A push button named `name` (so a test can find it) and a finger tall.
 QPushButton *button(const QString &text, const QString &name);
 
