@@ -108,7 +108,7 @@ void tst_boostRestart::boostSurvivesRestart()
         // may take a moment to be mapped, so the click is repeated until it lands.
         bool boosted = false;
         for (int attempt = 0; attempt < 20 && !boosted; ++attempt) {
-            QVERIFY(click(342, 264));
+            QVERIFY(click(330, 295));
             QTest::qWait(250);
             boosted = QFile::exists(statePath);
         }
