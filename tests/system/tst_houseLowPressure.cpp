@@ -13,6 +13,7 @@ class tst_houseLowPressure : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void lowPressureLocksTheBoilerOut();
+    void flickeringPressureLocksOut();
 
 private:
     static constexpr int holdMs = 10000;
@@ -54,6 +55,53 @@ void tst_houseLowPressure::lowPressureLocksTheBoilerOut()
 
     QVERIFY(house.settle());
     QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+// A leaking system whose pressure switch reads OK now and then: 8 s at 0.1 bar,
+// 2 s at 1.2 bar, over and over. Low for most of the window locks the boiler
+// out, and the short good spells never release it.
+void tst_houseLowPressure::flickeringPressureLocksOut()
+{
+    virtualInstallation house(150000);
+    const virtualInstallation::periods p;
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+
+    int firstDrop = -1;
+    for (int spell = 0; spell < 5; ++spell) {
+        const int drop = house.command(QStringLiteral("pressure 0.1"));
+        QVERIFY(drop >= 0);
+        if (firstDrop < 0)
+            firstDrop = drop;
+        QTest::qWait(8000);
+        QVERIFY(house.command(QStringLiteral("pressure 1.2")) >= 0);
+        QTest::qWait(2000);
+    }
+    const int steady = house.mark(QStringLiteral("pressure steady"));
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 1000, firstDrop);
+    QList<QJsonObject> lines = house.events();
+    QVERIFY2(boilerOff >= 0 && boilerOff < steady, "the boiler fired on through the flickering pressure");
+    // 10 s low within 20 s: the first spell gives 8, the second the rest.
+    const qint64 lockedAfter = between(lines, firstDrop, boilerOff);
+    QVERIFY2(lockedAfter <= 12000 + 2 * p.logic + 2 * p.cardPoll + latenessSlackMs,
+        qPrintable(QStringLiteral("boiler off %1 ms after the first drop").arg(lockedAfter)));
+    QVERIFY2(!relayBetween(lines, QStringLiteral("boiler"), true, boilerOff, steady),
+        "a good spell of 2 s released the lockout");
+    QVERIFY(house.controllerLogged(QStringLiteral("Alarm raised - Low pressure - boiler locked out")));
+
+    // Good for 10 s without a break: released.
+    const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, holdMs + 10000, steady);
+    QVERIFY2(boilerOn >= 0, "the boiler stayed locked out at a steady good pressure");
+    lines = house.events();
+    QVERIFY2(between(lines, steady, boilerOn) >= holdMs - 2000 - timingSlackMs,
+        qPrintable(QStringLiteral("boiler again %1 ms after the pressure held").arg(between(lines, steady, boilerOn))));
+
+    QVERIFY(house.settle());
     QVERIFY(house.stop());
     QVERIFY(house.safetyFaults().isEmpty());
 }

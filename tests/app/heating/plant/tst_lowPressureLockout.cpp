@@ -34,6 +34,14 @@ void tst_lowPressureLockout::patterns_data()
     QTest::newRow("OK for 9 s does not release") << "00000000000111111111000"
                                                  << ".10 #13"
                                                  << "Low pressure - boiler locked out";
+    const QString flicker = QStringLiteral("0000000011").repeated(4);
+    QTest::newRow("flicker, 8 s low in 10: locked out for good") << flicker << ".12 #28"
+                                                                 << "Low pressure - boiler locked out";
+    QTest::newRow("two dips of 5 s within 20 s") << "00000111110000011111111111"
+                                                 << ".15 #10 .1"
+                                                 << "";
+    QTest::newRow("dips of 3 s in 10 never add up") << QStringLiteral("0001111111").repeated(4) << ".40"
+                                                    << "";
     QTest::newRow("card offline counts as low") << "xxxxxxxxxxx"
                                                 << ".10 #1"
                                                 << "Low pressure - boiler locked out: card offline";
