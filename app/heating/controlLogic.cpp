@@ -92,7 +92,9 @@ QStringList controlLogic::configKeys() const
               QStringLiteral("minontime"), QStringLiteral("frostkey"), QStringLiteral("frosttemp"),
               QStringLiteral("pressureok"), QStringLiteral("boilersense"), QStringLiteral("firetimeout"),
               QStringLiteral("flowkeys"), QStringLiteral("minflow"), QStringLiteral("noflowstop"),
-              QStringLiteral("exerciseday"), QStringLiteral("exercisetime") };
+              QStringLiteral("exerciseday"), QStringLiteral("exercisetime"),
+              // Read by the boiler counters.
+              QStringLiteral("boilerkw"), QStringLiteral("maxstartsperhour") };
 }
 
 void controlLogic::configureInstrument(QDomElement element)

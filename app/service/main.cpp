@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "boilerCounterRecorder.h"
 #include "clockWatch.h"
 #include "commandLine.h"
+#include "controlLogic.h"
 #include "configAlarm.h"
 #include "configCheck.h"
 #include "configReport.h"
@@ -49,6 +51,17 @@ void stopWorkersAtExit()
         return;
     running.debug->log(QStringLiteral("Exit outside the event loop: stopping the workers"));
     running.assembler->stopThreads();
+}
+
+// The boiler counters read the boiler logic's element; without one there is nothing to count.
+std::unique_ptr<boilerCounterRecorder> createBoilerCounters(const eventLoop &assembler, datastore *store)
+{
+    for (instrument *unit : assembler.instruments()) {
+        if (qobject_cast<controlLogic *>(unit))
+            return std::make_unique<boilerCounterRecorder>(
+                store, boilerCounterRecorder::settings::fromElement(unit->configuration()));
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -175,7 +188,13 @@ int main(int argc, char *argv[])
     systemDebug->addChild(history.debug());
     history.restore();
     history.start();
-    window->addPage(new historyPage(&history), QStringLiteral("History"));
+    const std::unique_ptr<boilerCounterRecorder> counters = createBoilerCounters(*assembler, store.get());
+    if (counters) {
+        systemDebug->addChild(counters->debug());
+        counters->restore();
+        counters->start();
+    }
+    window->addPage(new historyPage(&history, counters.get()), QStringLiteral("History"));
     monitor.started(*assembler);
     clockWatch clockCheck(store.get(), systemDebug.get());
     clockCheck.start();
@@ -184,5 +203,7 @@ int main(int argc, char *argv[])
     running.assembler = nullptr;
     assembler->stopThreads();
     history.save();
+    if (counters)
+        counters->save();
     return status;
 }

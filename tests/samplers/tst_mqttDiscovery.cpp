@@ -12,6 +12,8 @@ class tst_mqttDiscovery : public QObject
 private Q_SLOTS:
     void entityForKey_data();
     void entityForKey();
+    void boilerCountersAreGrowingTotals_data();
+    void boilerCountersAreGrowingTotals();
     void everyEntityHasWhatHomeAssistantNeeds();
     void commandEntities();
     void topicsAndIdentifiers();
@@ -155,6 +157,40 @@ void tst_mqttDiscovery::entityForKey()
     // Home Assistant keeps a history of numbers only for measurements.
     QCOMPARE(config.contains(QStringLiteral("state_class")),
         value.type() != QVariant::Bool && value.type() != QVariant::String);
+}
+
+void tst_mqttDiscovery::boilerCountersAreGrowingTotals_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("deviceClass");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("energy total") << "boilerEnergyTotal"
+                                  << "energy"
+                                  << "kWh";
+    QTest::newRow("energy today") << "boilerEnergyToday"
+                                  << "energy"
+                                  << "kWh";
+    QTest::newRow("hours total") << "boilerHoursTotal"
+                                 << "duration"
+                                 << "h";
+    QTest::newRow("hours today") << "boilerHoursToday"
+                                 << "duration"
+                                 << "h";
+    QTest::newRow("starts today") << "boilerStartsToday"
+                                  << ""
+                                  << "";
+}
+
+// The energy dashboard takes only an energy sensor in kWh that is a growing total.
+void tst_mqttDiscovery::boilerCountersAreGrowingTotals()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, deviceClass);
+    QFETCH(QString, unit);
+    const QJsonObject config = parse(builder().forKey(key, 12.5));
+    QCOMPARE(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("total_increasing"));
+    QCOMPARE(config.value(QStringLiteral("device_class")).toString(), deviceClass);
+    QCOMPARE(config.value(QStringLiteral("unit_of_measurement")).toString(), unit);
 }
 
 void tst_mqttDiscovery::everyEntityHasWhatHomeAssistantNeeds()

@@ -29,6 +29,9 @@ public:
     instrument(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent = nullptr);
     ~instrument() override;
 
+    // The element it was configured from.
+    QDomElement configuration() const { return configXML; }
+
     void configure(QDomElement element);
     virtual void configureInstrument(QDomElement element);
     // The keys of the instrument's element that its readers understand, kept

@@ -4,10 +4,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "boilerBars.h"
+#include "boilerCounterRecorder.h"
 #include "debugComponent.h"
 #include "historyChart.h"
 #include "historyRecorder.h"
@@ -28,13 +31,20 @@ QPushButton *spanButton(const QString &text)
 
 } // namespace
 
-historyPage::historyPage(historyRecorder *recorder, QWidget *parent)
+historyPage::historyPage(historyRecorder *recorder, boilerCounterRecorder *counters, QWidget *parent)
     : QWidget(parent),
       m_recorder(recorder),
+      m_counters(counters),
       m_layout(new QVBoxLayout(this)),
+      m_stack(new QStackedWidget()),
+      m_chartHost(new QWidget()),
+      m_bars(nullptr),
       m_dayButton(spanButton(QStringLiteral("24 hours"))),
       m_weekButton(spanButton(QStringLiteral("7 days"))),
+      m_bars7Button(nullptr),
+      m_bars30Button(nullptr),
       m_spanHours(24),
+      m_barDays(0),
       m_buildTried(false),
       m_chart(nullptr)
 {
@@ -45,7 +55,27 @@ historyPage::historyPage(historyRecorder *recorder, QWidget *parent)
     buttons->addWidget(m_dayButton);
     buttons->addWidget(m_weekButton);
     buttons->addStretch();
+    auto *chartLayout = new QVBoxLayout(m_chartHost);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_chartHost);
+    if (m_counters) {
+        m_bars7Button = spanButton(QStringLiteral("Boiler 7 days"));
+        m_bars30Button = spanButton(QStringLiteral("Boiler 30 days"));
+        m_bars7Button->setObjectName(QStringLiteral("historyBoiler7"));
+        m_bars30Button->setObjectName(QStringLiteral("historyBoiler30"));
+        buttons->addWidget(m_bars7Button);
+        buttons->addWidget(m_bars30Button);
+        m_bars = new boilerBars();
+        m_stack->addWidget(m_bars);
+        connect(m_bars7Button, &QPushButton::clicked, this, [this]() { showBoilerDays(7); });
+        connect(m_bars30Button, &QPushButton::clicked, this, [this]() { showBoilerDays(30); });
+        connect(m_counters, &boilerCounterRecorder::changed, this, [this]() {
+            if (isVisible() && m_barDays > 0)
+                refreshBars();
+        });
+    }
     m_layout->addLayout(buttons);
+    m_layout->addWidget(m_stack, 1);
     m_layout->setContentsMargins(2, 2, 2, 2);
     connect(m_dayButton, &QPushButton::clicked, this, [this]() { showSpan(24); });
     connect(m_weekButton, &QPushButton::clicked, this, [this]() { showSpan(7 * 24); });
@@ -73,24 +103,54 @@ void historyPage::buildChart()
         m_recorder->debug()->log(QStringLiteral("History chart unavailable - ") + error, 0, debugMessage::warning);
         auto *missing = new QLabel(QStringLiteral("History chart unavailable"));
         missing->setAlignment(Qt::AlignCenter);
-        m_layout->addWidget(missing, 1);
+        m_chartHost->layout()->addWidget(missing);
         return;
     }
-    m_chart = create(this);
-    m_layout->addWidget(m_chart->widget(), 1);
+    m_chart = create(m_chartHost);
+    m_chartHost->layout()->addWidget(m_chart->widget());
+}
+
+void historyPage::checkButtons()
+{
+    m_dayButton->setChecked(m_barDays == 0 && m_spanHours == 24);
+    m_weekButton->setChecked(m_barDays == 0 && m_spanHours != 24);
+    if (m_bars) {
+        m_bars7Button->setChecked(m_barDays == 7);
+        m_bars30Button->setChecked(m_barDays == 30);
+    }
 }
 
 void historyPage::showSpan(int hours)
 {
     m_spanHours = hours;
-    m_dayButton->setChecked(hours == 24);
-    m_weekButton->setChecked(hours != 24);
-    if (m_chart)
-        refresh();
+    m_barDays = 0;
+    m_stack->setCurrentWidget(m_chartHost);
+    checkButtons();
+    refresh();
+}
+
+void historyPage::showBoilerDays(int days)
+{
+    if (!m_bars)
+        return;
+    m_barDays = days;
+    m_stack->setCurrentWidget(m_bars);
+    checkButtons();
+    refreshBars();
+}
+
+void historyPage::refreshBars()
+{
+    const QDate today = QDateTime::fromMSecsSinceEpoch(m_counters->now()).date();
+    m_bars->setDays(m_counters->counters().days(today, m_barDays), m_counters->counters().hasEnergy());
 }
 
 void historyPage::refresh()
 {
+    if (m_barDays > 0) {
+        refreshBars();
+        return;
+    }
     if (!m_chart)
         return;
     const historyRing &ring = m_recorder->ring();

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 
+#include "boilerBars.h"
+#include "boilerCounterRecorder.h"
 #include "captureDebugClient.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void recorderIgnoresAClockSetBack();
     void chartBuiltOnlyWhenShown();
     void chartModuleMissing();
+    void boilerBarsShowTheDaysAndTheirTotals();
 };
 
 void tst_history::ringKeepsTheNewest_data()
@@ -279,6 +282,64 @@ void tst_history::chartModuleMissing()
     page.hide();
     page.show();
     QCOMPARE(reports().size(), 1);
+}
+
+// Two days of the boiler: 2 h with 3 starts yesterday, 1 h with one start today.
+void tst_history::boilerBarsShowTheDaysAndTheirTotals()
+{
+    QTemporaryDir dir;
+    datastore store;
+    const QDate today(2027, 1, 5);
+    qint64 now = QDateTime(today.addDays(-1), QTime(6, 0)).toMSecsSinceEpoch();
+    boilerCounterRecorder::settings settings;
+    settings.burnerKey = QStringLiteral("burner");
+    settings.boilerKw = 20;
+    boilerCounterRecorder counters(
+        &store, settings, dir.filePath(QStringLiteral("c")), nullptr, [&now] { return now; });
+    auto run = [&](int minutes, bool on) {
+        store.store(QStringLiteral("burner"), on);
+        for (int i = 0; i < minutes * 60; ++i) {
+            counters.tick();
+            now += 1000;
+        }
+    };
+    run(60, true);
+    run(10, false);
+    run(30, true);
+    run(10, false);
+    run(30, true);
+    run(1, false);
+    now = QDateTime(today, QTime(7, 0)).toMSecsSinceEpoch();
+    run(60, true);
+    run(1, false);
+
+    historyRecorder recorder(&store, dir.filePath(QStringLiteral("h")), nullptr, [&now] { return now; });
+    historyPage page(&recorder, &counters);
+    page.resize(700, 380);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.barDays(), 0);
+    auto *seven = page.findChild<QPushButton *>(QStringLiteral("historyBoiler7"));
+    auto *thirty = page.findChild<QPushButton *>(QStringLiteral("historyBoiler30"));
+    QVERIFY(seven && thirty);
+    seven->click();
+    QCOMPARE(page.barDays(), 7);
+    QVERIFY(seven->isChecked() && !thirty->isChecked());
+    QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("historyDay"))->isChecked());
+    auto *bars = page.findChild<boilerBars *>(QStringLiteral("boilerBars"));
+    QVERIFY(bars && bars->isVisible());
+    QCOMPARE(bars->totals(),
+        QStringLiteral("7 days: burner 3.0 h, 4 starts, 60.0 kWh (heating 0.0 h, hot water 0.0 h, pump 0.0 h)"));
+    thirty->click();
+    QCOMPARE(bars->totals().left(30), QStringLiteral("30 days: burner 3.0 h, 4 start"));
+    // Back to the chart.
+    page.findChild<QPushButton *>(QStringLiteral("historyDay"))->click();
+    QCOMPARE(page.barDays(), 0);
+    QVERIFY(!bars->isVisible());
+
+    // A history without counters has no boiler buttons.
+    historyPage plain(&recorder);
+    QVERIFY(!plain.findChild<QPushButton *>(QStringLiteral("historyBoiler7")));
 }
 
 QTEST_MAIN(tst_history)

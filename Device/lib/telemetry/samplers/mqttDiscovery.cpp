@@ -45,6 +45,7 @@ struct quantity {
     bool wholeKey;
     QString deviceClass;
     QString unit;
+    QString stateClass = QStringLiteral("measurement");
 
     bool matches(const QString &key) const
     {
@@ -66,10 +67,22 @@ struct quantity {
 // are in bar and their flows in l/min; the BME280's air pressure in hPa; the
 // controller's own load and free disk space in percent, its memory in kB; the
 // screen's heat output in kW and the flow-return difference in kelvin (a
-// difference, so not a temperature Home Assistant would convert).
+// difference, so not a temperature Home Assistant would convert). The boiler's
+// counters only grow, but for the day's figures at midnight: Home Assistant's
+// energy dashboard takes such a total, and a fall as the start of a new cycle.
 const QList<quantity> &quantities()
 {
+    const QString growing = QStringLiteral("total_increasing");
     static const QList<quantity> table {
+        { { QStringLiteral("boilerEnergyTotal") }, quantity::noNumber, true, QStringLiteral("energy"),
+            QStringLiteral("kWh"), growing },
+        { { QStringLiteral("boilerEnergyToday") }, quantity::noNumber, true, QStringLiteral("energy"),
+            QStringLiteral("kWh"), growing },
+        { { QStringLiteral("boilerHoursTotal") }, quantity::noNumber, true, QStringLiteral("duration"),
+            QStringLiteral("h"), growing },
+        { { QStringLiteral("boilerHoursToday") }, quantity::noNumber, true, QStringLiteral("duration"),
+            QStringLiteral("h"), growing },
+        { { QStringLiteral("boilerStartsToday") }, quantity::noNumber, true, QString(), QString(), growing },
         { { QStringLiteral("temp"), QStringLiteral("temperature") }, quantity::noNumber, false,
             QStringLiteral("temperature"), QStringLiteral("°C") },
         { { QStringLiteral("pressure") }, quantity::requiredNumber, false, QStringLiteral("pressure"),
@@ -226,15 +239,18 @@ mqttDiscovery::message mqttDiscovery::forKey(const QString &key, const QVariant 
         return entity(QStringLiteral("binary_sensor"), key, config);
     }
     if (isNumber(value)) {
-        config.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+        QString stateClass = QStringLiteral("measurement");
         for (const quantity &q : quantities()) {
             if (!q.matches(key))
                 continue;
             if (!q.deviceClass.isEmpty())
                 config.insert(QStringLiteral("device_class"), q.deviceClass);
-            config.insert(QStringLiteral("unit_of_measurement"), q.unit);
+            if (!q.unit.isEmpty())
+                config.insert(QStringLiteral("unit_of_measurement"), q.unit);
+            stateClass = q.stateClass;
             break;
         }
+        config.insert(QStringLiteral("state_class"), stateClass);
     }
     return entity(QStringLiteral("sensor"), key, config);
 }
