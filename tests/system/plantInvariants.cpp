@@ -9,6 +9,7 @@ using namespace houseChecks;
 const QString plantInvariants::boilerWithoutPump = QStringLiteral("boiler on while the pump is off");
 const QString plantInvariants::shortOverrun = QStringLiteral("pump overrun too short");
 const QString plantInvariants::shortOffTime = QStringLiteral("boiler restarted within its off time");
+const QString plantInvariants::shortOnTime = QStringLiteral("boiler stopped within its on time");
 const QString plantInvariants::silentThermostat = QStringLiteral("boiler on with the thermostat card silent");
 const QString plantInvariants::lowPressure = QStringLiteral("boiler fired at low pressure");
 
@@ -60,6 +61,14 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
         if (isRelay(o, QStringLiteral("boiler"))) {
             boiler = on;
             if (!on) {
+                // Only a demand that went away must wait for the minimum on time:
+                // a fault, low pressure or a stop ends a run at once.
+                if (lastBoilerOn >= 0 && between(lines, lastBoilerOn, i) < lim.minOnMs - timingSlackMs
+                    && onlyDemandBetween(lines, lastBoilerOn, i))
+                    found.append({ shortOnTime, i,
+                        QStringLiteral("%1 ms after the start, on time %2 ms")
+                            .arg(between(lines, lastBoilerOn, i))
+                            .arg(lim.minOnMs) });
                 lastBoilerOff = i;
                 continue;
             }
@@ -129,6 +138,29 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
         }
     }
     return found;
+}
+
+bool plantInvariants::onlyDemandBetween(const QList<QJsonObject> &lines, int from, int to) const
+{
+    // A fault or a pressure drop that began before the run counts too: the card
+    // may be silent still, the pressure low still.
+    bool lowBefore = false;
+    for (int i = 0; i < to; ++i) {
+        const QJsonObject &o = lines.at(i);
+        const QString event = o.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("fault") && (i > from || o.value(QStringLiteral("active")).toBool()))
+            return false;
+        const QString command = commandOf(o);
+        if (i <= from) {
+            if (command.startsWith(QLatin1String("pressure ")))
+                lowBefore = command.mid(9).toDouble() < lim.lowBar;
+            continue;
+        }
+        if (command.startsWith(QLatin1String("pressure")) || command.startsWith(QLatin1String("fault"))
+            || command.startsWith(QLatin1String("note")))
+            return false;
+    }
+    return !lowBefore;
 }
 
 QList<plantInvariants::span> plantInvariants::faultSpans(

@@ -42,6 +42,7 @@ public:
     static const QString boilerWithoutPump;
     static const QString shortOverrun;
     static const QString shortOffTime;
+    static const QString shortOnTime;
     static const QString silentThermostat;
     static const QString lowPressure;
 
@@ -57,6 +58,9 @@ private:
     QList<span> lowPressureSpans(const QList<QJsonObject> &lines, qint64 end) const;
     // `deadline` moved past every stretch in which the boiler card could not switch.
     qint64 reachable(const QList<QJsonObject> &lines, qint64 from, qint64 deadline) const;
+    // Whether only the demand (thermostats, programmes, temperatures) can have
+    // changed between the two lines: no fault, pressure, stop or start.
+    bool onlyDemandBetween(const QList<QJsonObject> &lines, int from, int to) const;
     // `s` cut at every controller start within it.
     static QList<span> splitAtStarts(const QList<QJsonObject> &lines, const span &s);
     // The first line at or after `from` up to `to` showing the boiler on; -1 if none.

@@ -67,6 +67,19 @@ void tst_plantInvariants::rules_data()
         "9000 relay boiler 0", "10000 relay boiler 1", "15000 relay boiler 0", "19000 relay pump 0" }
                                                  << QStringList { plantInvariants::shortOffTime };
 
+    QTest::newRow("demand gone within the on time") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
+        "2000 command thermostat room open", "3000 relay boiler 0", "6500 relay pump 0" }
+                                                    << QStringList { plantInvariants::shortOnTime };
+    QTest::newRow("demand gone, boiler held for its on time") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
+        "2000 command thermostat room open", "7000 relay boiler 0", "10500 relay pump 0" }
+                                                              << QStringList();
+    QTest::newRow("a stop ends the run at once") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
+        "2000 command note stop", "2100 relay boiler 0", "5500 relay pump 0" }
+                                                 << QStringList();
+    QTest::newRow("a fault ends the run at once") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
+        "1500 fault thermostat missing 1", "2500 relay boiler 0", "6000 relay pump 0",
+        "9000 fault thermostat missing 0" } << QStringList();
+
     QTest::newRow("silent thermostat card, boiler off in time") << QStringList { "0 relay pump 1",
         "1000 relay boiler 1", "5000 fault thermostat missing 1", "6000 relay boiler 0", "9500 relay pump 0",
         "20000 fault thermostat missing 0" } << QStringList();
@@ -119,6 +132,7 @@ void tst_plantInvariants::rules()
     plantInvariants::limits l;
     l.overrunMs = 3000;
     l.minOffMs = 4000;
+    l.minOnMs = 5000;
     const QList<QJsonObject> lines = script(steps);
     QStringList found;
     QStringList described;
