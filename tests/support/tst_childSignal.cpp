@@ -85,7 +85,8 @@ void tst_childSignal::signalsALiveChild()
 void tst_childSignal::stopEndsAChildThatIgnoresSigterm()
 {
     QProcess stubborn;
-    stubborn.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; exec sleep 60") });
+    stubborn.start(
+        QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; exec sleep 60") });
     QVERIFY(stubborn.waitForReadyRead(10000));
     QVERIFY(childSignal::stop(stubborn, 500));
     QCOMPARE(stubborn.state(), QProcess::NotRunning);
