@@ -30,6 +30,7 @@ public:
 
     debugComponent *debug() const { return m_debug.get(); }
     const historyRing &ring() const { return m_ring; }
+    qint64 now() const { return m_clock(); }
 
     void restore();
     void start();

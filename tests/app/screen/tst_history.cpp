@@ -1,4 +1,6 @@
+#include <QAreaSeries>
 #include <QChartView>
+#include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -6,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -18,6 +21,7 @@
 #include "historyRecorder.h"
 #include "historyRing.h"
 #include "safeFile.h"
+#include "touchScreen.h"
 
 namespace
 {
@@ -29,6 +33,86 @@ historySample at(qint64 minute, bool boiler = false)
     s.flow = float(minute);
     s.boiler = boiler;
     return s;
+}
+
+} // namespace
+
+namespace
+{
+
+// Ninety minutes of samples with the boiler and pump on, the controller off
+// for 13 hours, then ninety minutes more: the ring and the clock after it.
+struct offOvernight {
+    offOvernight() : recorder(&store, dir.filePath(QStringLiteral("h")), nullptr, [this] { return now; })
+    {
+        store.store(QStringLiteral("flowtemperature"), 65.0);
+        store.store(QStringLiteral("returntemperature"), 50.0);
+        store.store(QStringLiteral("card1Power2Control"), true);
+        store.store(QStringLiteral("card1Power1Control"), true);
+        for (int i = 0; i < 90; ++i, now += 60000)
+            recorder.sample();
+        offFrom = now - 60000;
+        now += 13 * 3600 * 1000;
+        backAt = now;
+        for (int i = 0; i < 90; ++i, now += 60000)
+            recorder.sample();
+        now -= 60000;
+    }
+
+    QTemporaryDir dir;
+    datastore store;
+    qint64 now = QDateTime(QDate(2027, 1, 4), QTime(8, 0)).toMSecsSinceEpoch();
+    qint64 offFrom = 0;
+    qint64 backAt = 0;
+    historyRecorder recorder;
+};
+
+QtCharts::QChartView *chartOf(historyPage &page)
+{
+    return page.findChild<QtCharts::QChartView *>(QStringLiteral("historyChart"));
+}
+
+// Every line piece the chart draws with `colour`.
+QList<QtCharts::QLineSeries *> piecesIn(QtCharts::QChartView *view, const QColor &colour)
+{
+    QList<QtCharts::QLineSeries *> pieces;
+    for (QtCharts::QAbstractSeries *s : view->chart()->series()) {
+        auto *line = qobject_cast<QtCharts::QLineSeries *>(s);
+        if (line && line->pen().color() == colour)
+            pieces.append(line);
+    }
+    return pieces;
+}
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// CIE76 colour difference in L*a*b* (D65).
+double deltaE(const QColor &a, const QColor &b)
+{
+    auto lab = [](const QColor &c) {
+        auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const double r = lin(c.redF()), g = lin(c.greenF()), bl = lin(c.blueF());
+        const double x = (0.4124 * r + 0.3576 * g + 0.1805 * bl) / 0.95047;
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+        const double z = (0.0193 * r + 0.1192 * g + 0.9505 * bl) / 1.08883;
+        auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+        return std::array<double, 3> { 116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z)) };
+    };
+    const auto p = lab(a);
+    const auto q = lab(b);
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
 }
 
 } // namespace
@@ -50,6 +134,12 @@ private Q_SLOTS:
     void chartBuiltOnlyWhenShown();
     void chartModuleMissing();
     void boilerBarsShowTheDaysAndTheirTotals();
+    void aGapIsDrawnAsAGap_data();
+    void aGapIsDrawnAsAGap();
+    void theAxisEndsAtNow();
+    void dayPicker();
+    void aTapReadsTheChart();
+    void seriesColoursAndNames();
 };
 
 void tst_history::ringKeepsTheNewest_data()
@@ -340,6 +430,184 @@ void tst_history::boilerBarsShowTheDaysAndTheirTotals()
     // A history without counters has no boiler buttons.
     historyPage plain(&recorder);
     QVERIFY(!plain.findChild<QPushButton *>(QStringLiteral("historyBoiler7")));
+}
+
+// Thirteen hours off: no line and no band crosses them, whatever the span.
+void tst_history::aGapIsDrawnAsAGap_data()
+{
+    QTest::addColumn<int>("span");
+    QTest::newRow("24 hours") << 24;
+    QTest::newRow("7 days") << 7 * 24;
+}
+
+void tst_history::aGapIsDrawnAsAGap()
+{
+    QFETCH(int, span);
+    offOvernight house;
+    historyPage page(&house.recorder);
+    page.resize(700, 380);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.showSpan(span);
+    QtCharts::QChartView *view = chartOf(page);
+    QVERIFY(view);
+    const qint64 most = 3 * 60000;
+    for (const QColor &colour : { historyColours::flow(), historyColours::ret() }) {
+        const QList<QtCharts::QLineSeries *> pieces = piecesIn(view, colour);
+        int points = 0;
+        for (QtCharts::QLineSeries *piece : pieces) {
+            const QVector<QPointF> p = piece->pointsVector();
+            points += p.size();
+            for (int i = 1; i < p.size(); ++i)
+                QVERIFY2(p.at(i).x() - p.at(i - 1).x() <= most, qPrintable(colour.name()));
+        }
+        QCOMPARE(points, 180);
+    }
+    // The bands: an on-period never reaches into the gap.
+    for (auto *area : view->chart()->findChildren<QtCharts::QAreaSeries *>()) {
+        const QVector<QPointF> upper = area->upperSeries()->pointsVector();
+        const double bottom
+            = area->name() == QLatin1String("Boiler") ? historyLines::boilerBottom : historyLines::pumpBottom;
+        for (const QPointF &p : upper) {
+            if (p.x() > double(house.offFrom + 60000) && p.x() < double(house.backAt))
+                QCOMPARE(p.y(), bottom);
+        }
+        for (int i = 1; i < upper.size(); ++i) {
+            if (upper.at(i).x() - upper.at(i - 1).x() > most)
+                QVERIFY(upper.at(i).y() == bottom && upper.at(i - 1).y() == bottom);
+        }
+    }
+}
+
+// Five hours after the last sample (the history stopped) the axis still ends at now.
+void tst_history::theAxisEndsAtNow()
+{
+    offOvernight house;
+    house.now += 5 * 3600 * 1000;
+    historyPage page(&house.recorder);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.shownEnd(), house.now);
+    QCOMPARE(page.shownBegin(), house.now - 24 * 3600 * 1000);
+    auto *axis = qobject_cast<QtCharts::QDateTimeAxis *>(chartOf(page)->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(axis);
+    QCOMPARE(axis->max().toMSecsSinceEpoch(), house.now);
+}
+
+void tst_history::dayPicker()
+{
+    offOvernight house;
+    historyPage page(&house.recorder);
+    page.resize(700, 380);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *earlier = page.findChild<QPushButton *>(QStringLiteral("historyEarlier"));
+    auto *later = page.findChild<QPushButton *>(QStringLiteral("historyLater"));
+    auto *name = page.findChild<QLabel *>(QStringLiteral("historyDayName"));
+    auto *day = page.findChild<QPushButton *>(QStringLiteral("historyDay"));
+    QVERIFY(earlier && later && name && day);
+    QVERIFY(earlier->minimumHeight() >= touchScreen::minimumHeight);
+    QVERIFY(!later->isEnabled());
+    const QDate today = QDateTime::fromMSecsSinceEpoch(house.now).date();
+    const auto midnight = [](const QDate &d) { return QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch(); };
+
+    earlier->click();
+    QCOMPARE(page.dayBack(), 0);
+    QCOMPARE(name->text(), QStringLiteral("Today"));
+    QVERIFY(!day->isChecked());
+    QCOMPARE(page.shownBegin(), midnight(today));
+    QCOMPARE(page.shownEnd(), house.now);
+    earlier->click();
+    QCOMPARE(name->text(), QStringLiteral("Yesterday"));
+    QCOMPARE(page.shownBegin(), midnight(today.addDays(-1)));
+    QCOMPARE(page.shownEnd(), midnight(today));
+    for (int i = 0; i < 10; ++i)
+        earlier->click();
+    QCOMPARE(page.dayBack(), historyPage::pickedDays - 1);
+    QVERIFY(!earlier->isEnabled());
+    QCOMPARE(name->text(), QLocale().toString(today.addDays(-8), QStringLiteral("ddd d MMM")));
+    QCOMPARE(page.shownBegin(), midnight(today.addDays(-8)));
+    // Later, day by day, back to the 24 hours up to now.
+    for (int i = 0; i < historyPage::pickedDays; ++i)
+        later->click();
+    QCOMPARE(page.dayBack(), -1);
+    QVERIFY(day->isChecked());
+    QVERIFY(!later->isEnabled());
+    QCOMPARE(page.shownEnd(), house.now);
+}
+
+void tst_history::aTapReadsTheChart()
+{
+    offOvernight house;
+    historyPage page(&house.recorder);
+    page.resize(700, 380);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QtCharts::QChartView *view = chartOf(page);
+    QtCharts::QLineSeries *flow = piecesIn(view, historyColours::flow()).value(0);
+    QVERIFY(flow);
+    auto *reading = page.findChild<QLabel *>(QStringLiteral("historyReading"));
+    QVERIFY(reading);
+    const auto tapAt = [&](qint64 time) {
+        const QPointF inChart = view->chart()->mapToPosition(QPointF(double(time), 20.0), flow);
+        const QPoint at = view->mapFromScene(view->chart()->mapToScene(inChart));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    const qint64 sampleTime = house.backAt + 30 * 60000;
+    tapAt(sampleTime);
+    const QString when = QLocale().toString(QDateTime::fromMSecsSinceEpoch(sampleTime), QStringLiteral("ddd d MMM"));
+    QVERIFY2(reading->text().startsWith(when), qPrintable(reading->text()));
+    QVERIFY2(reading->text().contains(QStringLiteral("Flow 65.0 C, Return 50.0 C, Boiler room air -, -, boiler on, "
+                                                     "pump on")),
+        qPrintable(reading->text()));
+    tapAt(house.offFrom + 6 * 3600 * 1000);
+    QVERIFY2(reading->text().endsWith(QStringLiteral(": no record")), qPrintable(reading->text()));
+    // The reading names the time to the minute.
+    QCOMPARE(page.readingAt(sampleTime),
+        QLocale().toString(QDateTime::fromMSecsSinceEpoch(sampleTime), QStringLiteral("ddd d MMM hh:mm"))
+            + QStringLiteral(": Flow 65.0 C, Return 50.0 C, Boiler room air -, -, boiler on, pump on"));
+}
+
+void tst_history::seriesColoursAndNames()
+{
+    const QList<QPair<QString, QColor>> palette { { QStringLiteral("Flow"), historyColours::flow() },
+        { QStringLiteral("Return"), historyColours::ret() },
+        { QStringLiteral("Boiler room air"), historyColours::air() },
+        { QStringLiteral("Pressure"), historyColours::pressure() },
+        { QStringLiteral("Boiler"), historyColours::boiler() }, { QStringLiteral("Pump"), historyColours::pump() } };
+    for (int i = 0; i < palette.size(); ++i) {
+        QVERIFY2(contrast(palette.at(i).second, Qt::black) >= 4.5, qPrintable(palette.at(i).first));
+        for (int j = i + 1; j < palette.size(); ++j)
+            QVERIFY2(deltaE(palette.at(i).second, palette.at(j).second) >= 25,
+                qPrintable(palette.at(i).first + QStringLiteral(" and ") + palette.at(j).first));
+    }
+
+    offOvernight house;
+    historyPage page(&house.recorder);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QStringList names;
+    for (QtCharts::QAbstractSeries *s : chartOf(page)->chart()->series()) {
+        if (!s->name().isEmpty())
+            names.append(s->name());
+    }
+    QCOMPARE(names,
+        (QStringList { QStringLiteral("Flow"), QStringLiteral("Return"), QStringLiteral("Boiler room air"),
+            QStringLiteral("Pressure"), QStringLiteral("Boiler"), QStringLiteral("Pump") }));
+    for (const auto &entry : palette) {
+        for (QtCharts::QAbstractSeries *s : chartOf(page)->chart()->series()) {
+            if (s->name() != entry.first)
+                continue;
+            const QColor drawn = qobject_cast<QtCharts::QLineSeries *>(s)
+                ? qobject_cast<QtCharts::QLineSeries *>(s)->pen().color()
+                : qobject_cast<QtCharts::QAreaSeries *>(s)->brush().color();
+            QCOMPARE(drawn, entry.second);
+        }
+    }
+    // An installation that names the room otherwise.
+    page.setAirName(QStringLiteral("Cellar"));
+    page.refresh();
+    QCOMPARE(piecesIn(chartOf(page), historyColours::air()).value(0)->name(), QStringLiteral("Cellar"));
 }
 
 QTEST_MAIN(tst_history)
