@@ -2,7 +2,6 @@
 #include <QDomElement>
 #include <QPushButton>
 #include <QTest>
-#include <QTime>
 
 #include <memory>
 
@@ -31,10 +30,6 @@ private Q_SLOTS:
 
 void tst_houseBoost::nothingRunsOffScheduleUntilBoost()
 {
-    // A boost also ends at midnight; a run in the last minutes of the day would see it end early.
-    if (QTime::currentTime() > QTime(23, 50))
-        QSKIP("too close to midnight for an hour's boost");
-
     virtualInstallation house;
     const virtualInstallation::periods p;
     QVERIFY2(

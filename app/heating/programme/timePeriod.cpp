@@ -4,6 +4,7 @@
 #include <QDomElement>
 
 #include "configReport.h"
+#include "localDay.h"
 #include "xmlConfig.h"
 
 bool timePeriod::readXML(const QDomElement &element, QString *impossible)
@@ -61,8 +62,10 @@ QString timePeriod::fault(int hour, int minute, int duration)
         return QStringLiteral("start hour %1 is not an hour").arg(hour);
     if (minute < 0 || minute > 59)
         return QStringLiteral("start minute %1 is not a minute").arg(minute);
-    if (duration < 0 || duration > 65535)
+    if (duration < 0)
         return QStringLiteral("duration %1 is not a length in minutes").arg(duration);
+    if (duration > maxDuration)
+        return QStringLiteral("duration %1 is longer than a day").arg(duration);
     return QString();
 }
 
@@ -93,15 +96,31 @@ bool timePeriod::checkDateMask(const QDateTime &now) const
 
 bool timePeriod::isOn(const QDateTime &now) const
 {
-    if (!checkDateMask(now))
+    const qint64 at = now.toMSecsSinceEpoch();
+    const QTimeZone zone = now.timeZone();
+    // A day's length at most, so it began today, yesterday or, past a short
+    // day, the day before.
+    for (int back = 0; back <= 2; ++back) {
+        qint64 from = 0;
+        qint64 to = 0;
+        if (occurrence(localDay(now.date().addDays(-back), zone), &from, &to) && from <= at && at < to)
+            return true;
+    }
+    return false;
+}
+
+bool timePeriod::occurrence(const localDay &day, qint64 *from, qint64 *to) const
+{
+    if (duration == 0 || startOfDay() >= minutesPerDay || !appliesOn(day.date().dayOfWeek()))
         return false;
-    const int m = now.time().hour() * 60 + now.time().minute();
-    return startOfDay() <= m && m < endOfDay();
+    *from = day.startOf(startOfDay());
+    *to = *from + duration * 60000LL;
+    return true;
 }
 
 QString timePeriod::offTime() const
 {
-    return clockText(endWithinDay(), true);
+    return clockText(endOfDay() % minutesPerDay, true);
 }
 
 bool timePeriod::operator==(const timePeriod &other) const

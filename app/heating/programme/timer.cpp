@@ -8,43 +8,65 @@
 #include <QThread>
 #include <QTimer>
 
-#include <vector>
+#include <algorithm>
+#include <cmath>
 
 #include "configAlarm.h"
 #include "configReport.h"
 #include "controlFileWriter.h"
-#include "dayCoverage.h"
+#include "datastore.h"
 #include "debugComponent.h"
+#include "localDay.h"
 #include "xmlConfig.h"
 #include "xmlFile.h"
 
 namespace
 {
-const int minutesPerDay = timePeriod::minutesPerDay;
+const qint64 minuteMs = 60000;
+const qint64 dayMs = timePeriod::minutesPerDay * minuteMs;
+// A boost steps by an hour to three, the fourth press cancels it.
+const int boostStep = 60;
+const int boostMost = 180;
 
-int minuteOfDay(const QDateTime &t)
+qint64 floorMod(qint64 value, qint64 by)
 {
-    return t.time().hour() * 60 + t.time().minute();
+    const qint64 r = value % by;
+    return r < 0 ? r + by : r;
 }
 
-// Whether `p`, started today, covers minute `m` of today.
-bool covers(const timePeriod &p, int m)
+QString endText(qint64 wall, const QTimeZone &zone)
 {
-    return p.startOfDay() <= m && m < p.endOfDay();
+    return timePeriod::clockText(localDay::minuteAt(wall, zone), true);
 }
 } // namespace
 
-timer::timer(
-    datastore *centralDataStore, const QString &prefix, const QString &ctlFile, QThread *parent, clockFunction clock)
+timer::timer(datastore *centralDataStore, const QString &prefix, const QString &ctlFile, QThread *parent,
+    clockFunction clock, msClock steady)
     : instrument(centralDataStore, nullptr, parent),
       m_ctlFile(ctlFile),
       sampleTimer(nullptr),
       m_advanceOn(false),
-      m_clock(std::move(clock))
+      m_clock(std::move(clock)),
+      m_steady(std::move(steady))
 {
     name = QStringLiteral("timer");
     storagePrepend = prefix;
     debug->configure(QStringLiteral("Time Period Control (") + prefix + QStringLiteral(")"), 10005, -1);
+    if (!m_steady) {
+        QDateTime (*const *system)() = m_clock.target<QDateTime (*)()>();
+        if (system && *system == &QDateTime::currentDateTime)
+            m_steady = &datastore::monotonicMs;
+        else
+            m_steady = [this]() { return m_clock().toMSecsSinceEpoch(); };
+    }
+}
+
+timer::moment timer::now() const
+{
+    const QDateTime local = m_clock();
+    const qint64 steady = m_steady();
+    const QTimeZone zone = local.timeZone();
+    return { local.toMSecsSinceEpoch(), steady, zone, local.toTimeZone(zone).date() };
 }
 
 void timer::setWatchControlFile(bool watch, int settleMs)
@@ -84,56 +106,75 @@ void timer::takeSample()
     decoderResult(QStringLiteral("On"), isOn());
 }
 
+// Each press restarts the boost at the present minute and lengthens it by an
+// hour, up to three; the fourth cancels it. It lasts its real length, across
+// midnight and a clock change alike.
 void timer::boost()
 {
-    const QDateTime now = m_clock();
+    const moment at = now();
     QMutexLocker locker(&m_lock);
-    m_boost.startHour = static_cast<quint8>(now.time().hour());
-    m_boost.startMinute = static_cast<quint8>(now.time().minute());
-    m_boost.duration = static_cast<quint16>(m_boost.duration + 60);
-    if (m_boost.duration > 180)
-        m_boost.duration = 0;
+    const int minutes = (boostRunning(at) ? m_boostMinutes : 0) + boostStep;
+    if (minutes > boostMost) {
+        m_boostMinutes = 0;
+        return;
+    }
+    m_boostMinutes = minutes;
+    m_boostEnd = at.steady - floorMod(at.wall, minuteMs) + minutes * minuteMs;
 }
 
 // Advance moves the service to the programme's next switching point, as on a
 // household programmer. With the programme off, the service comes on now until
 // the programme next switches off after its next switch-on; with the programme
 // on, it goes off now until the programme next switches on. A second press
-// cancels it; it ends by itself at that switching point, and at midnight at the
-// latest. A boost still takes precedence while it runs.
+// cancels it; it ends by itself at that switching point, a day after the press
+// at the latest. A boost still takes precedence while it runs.
 void timer::advance()
 {
-    const QDateTime now = m_clock();
-    const int m = minuteOfDay(now);
+    const moment at = now();
     QMutexLocker locker(&m_lock);
-    if (m_advance.isOn(now)) {
-        m_advance.duration = 0;
+    if (advanceRunning(at)) {
+        m_advancing = false;
         return;
     }
-    const dayCoverage today(period, now.date().dayOfWeek());
-    const bool programme = today.on(m);
-    int end = today.next(m, !programme);
-    if (end < minutesPerDay)
-        end = today.next(end, programme);
+    const QVector<span> spans = programmeSpans(at, 2, 2);
+    std::vector<qint64> switches;
+    bool programme = false;
+    for (const span &s : spans) {
+        programme = programme || (s.from <= at.wall && at.wall < s.to);
+        for (const qint64 edge : { s.from, s.to }) {
+            if (edge > at.wall)
+                switches.push_back(edge);
+        }
+    }
+    const qint64 end = switches.size() >= 2 ? qMin(switches[1], at.wall + dayMs) : at.wall + dayMs;
+    m_advancing = true;
     m_advanceOn = !programme;
-    // Today only, so an advance that reaches midnight does not come back tomorrow.
-    m_advance.day = static_cast<quint8>(1u << (now.date().dayOfWeek() - 1));
-    m_advance.startHour = static_cast<quint8>(now.time().hour());
-    m_advance.startMinute = static_cast<quint8>(now.time().minute());
-    m_advance.duration = static_cast<quint16>(end - m);
+    m_advanceEnd = at.steady + (end - at.wall);
 }
 
 bool timer::isOn()
 {
-    const QDateTime now = m_clock();
+    const moment at = now();
     QMutexLocker locker(&m_lock);
-    if (m_boost.isOn(now))
+    if (boostRunning(at))
         return true;
-    m_boost.duration = 0;
-    if (m_advance.isOn(now))
+    if (advanceRunning(at))
         return m_advanceOn;
-    m_advance.duration = 0;
-    return programmeOn(now);
+    return programmeOn(at);
+}
+
+bool timer::boostRunning(const moment &at)
+{
+    if (m_boostMinutes > 0 && at.steady < m_boostEnd)
+        return true;
+    m_boostMinutes = 0;
+    return false;
+}
+
+bool timer::advanceRunning(const moment &at)
+{
+    m_advancing = m_advancing && at.steady < m_advanceEnd;
+    return m_advancing;
 }
 
 bool timer::loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const
@@ -276,15 +317,17 @@ void timer::saveProgramme(const QList<timePeriod> &programme)
 
 QString timer::operationText()
 {
-    const QDateTime now = m_clock();
+    const moment at = now();
     QMutexLocker locker(&m_lock);
-    if (m_boost.isOn(now))
-        return QStringLiteral("Boost until ") + m_boost.offTime();
-    if (m_advance.isOn(now))
-        return QStringLiteral("Advanced until ") + m_advance.offTime();
+    if (boostRunning(at))
+        return QStringLiteral("Boost until ") + endText(wallAt(m_boostEnd, at), at.zone);
+    if (advanceRunning(at))
+        return QStringLiteral("Advanced until ") + endText(wallAt(m_advanceEnd, at), at.zone);
+    const recentDays recent(at);
     for (const timePeriod &p : qAsConst(period)) {
-        if (p.isOn(now))
-            return QStringLiteral("Standard timing until ") + p.offTime();
+        qint64 end = 0;
+        if (coveringEnd(p, recent, at.wall, &end))
+            return QStringLiteral("Standard timing until ") + endText(end, at.zone);
     }
     return QStringLiteral("Off");
 }
@@ -292,42 +335,48 @@ QString timer::operationText()
 namespace
 {
 
-QJsonObject heldPeriod(const timePeriod &p, const QDate &today)
+QJsonObject heldPeriod(qint64 end, int minutes)
 {
-    const QDateTime start(today, QTime(p.startHour, p.startMinute));
-    return { { QStringLiteral("start"), double(start.toMSecsSinceEpoch()) },
-        { QStringLiteral("minutes"), int(p.duration) } };
+    return { { QStringLiteral("end"), double(end) }, { QStringLiteral("minutes"), minutes } };
 }
 
-// The saved period, if it started today and has not ended: nothing held ever
-// runs past midnight, so one saved on another day has ended.
-bool restorePeriod(const QJsonValue &saved, const QDateTime &now, timePeriod *p)
+// How long the saved boost or advance still has to run, in ms; 0 when it has
+// ended, or when it would now run longer than it was long: the clock then reads
+// earlier than when it was saved, and its end cannot be placed. A file from
+// before ends were kept gives its start instead.
+qint64 remainingMs(const QJsonValue &saved, qint64 wallNow, int *minutes)
 {
     const QJsonObject o = saved.toObject();
+    *minutes = o.value(QStringLiteral("minutes")).toInt(-1);
+    if (*minutes <= 0 || *minutes > timePeriod::maxDuration)
+        return 0;
+    const QJsonValue endValue = o.value(QStringLiteral("end"));
     const QJsonValue startValue = o.value(QStringLiteral("start"));
-    const int minutes = o.value(QStringLiteral("minutes")).toInt(-1);
-    if (!startValue.isDouble() || minutes <= 0 || minutes > minutesPerDay)
-        return false;
-    const QDateTime start = QDateTime::fromMSecsSinceEpoch(qint64(startValue.toDouble()));
-    if (start.date() != now.date() || start > now)
-        return false;
-    p->startHour = static_cast<quint8>(start.time().hour());
-    p->startMinute = static_cast<quint8>(start.time().minute());
-    p->duration = static_cast<quint16>(minutes);
-    return p->isOn(now);
+    double end = 0;
+    if (endValue.isDouble())
+        end = endValue.toDouble();
+    else if (startValue.isDouble())
+        end = startValue.toDouble() + *minutes * double(minuteMs);
+    else
+        return 0;
+    const double left = end - double(wallNow);
+    if (!std::isfinite(left) || left <= 0 || left > *minutes * double(minuteMs))
+        return 0;
+    return qint64(left);
 }
 
 } // namespace
 
 QJsonObject timer::heldState()
 {
-    const QDateTime now = m_clock();
+    const moment at = now();
     QMutexLocker locker(&m_lock);
     QJsonObject held;
-    if (m_boost.isOn(now))
-        held.insert(QStringLiteral("boost"), heldPeriod(m_boost, now.date()));
-    if (m_advance.isOn(now)) {
-        QJsonObject advance = heldPeriod(m_advance, now.date());
+    if (boostRunning(at))
+        held.insert(QStringLiteral("boost"), heldPeriod(wallAt(m_boostEnd, at), m_boostMinutes));
+    if (advanceRunning(at)) {
+        const int minutes = int((m_advanceEnd - at.steady + minuteMs - 1) / minuteMs);
+        QJsonObject advance = heldPeriod(wallAt(m_advanceEnd, at), minutes);
         advance.insert(QStringLiteral("on"), m_advanceOn);
         held.insert(QStringLiteral("advance"), advance);
     }
@@ -336,65 +385,121 @@ QJsonObject timer::heldState()
 
 QStringList timer::restoreHeldState(const QJsonObject &saved)
 {
-    const QDateTime now = m_clock();
+    const moment at = now();
     QMutexLocker locker(&m_lock);
     QStringList restored;
-    timePeriod boost = m_boost;
-    if (restorePeriod(saved.value(QStringLiteral("boost")), now, &boost)) {
-        m_boost = boost;
-        restored.append(QStringLiteral("boost until ") + m_boost.offTime());
+    int minutes = 0;
+    const qint64 boostLeft = remainingMs(saved.value(QStringLiteral("boost")), at.wall, &minutes);
+    if (boostLeft > 0) {
+        m_boostMinutes = minutes;
+        m_boostEnd = at.steady + boostLeft;
+        restored.append(QStringLiteral("boost until ") + endText(at.wall + boostLeft, at.zone));
     }
-    timePeriod advance = m_advance;
-    advance.day = static_cast<quint8>(1u << (now.date().dayOfWeek() - 1));
-    const QJsonValue advanceOn = saved.value(QStringLiteral("advance")).toObject().value(QStringLiteral("on"));
-    if (advanceOn.isBool() && restorePeriod(saved.value(QStringLiteral("advance")), now, &advance)) {
-        m_advance = advance;
+    const QJsonValue advance = saved.value(QStringLiteral("advance"));
+    const QJsonValue advanceOn = advance.toObject().value(QStringLiteral("on"));
+    const qint64 advanceLeft = advanceOn.isBool() ? remainingMs(advance, at.wall, &minutes) : 0;
+    if (advanceLeft > 0) {
+        m_advancing = true;
         m_advanceOn = advanceOn.toBool();
-        restored.append(QStringLiteral("advance until ") + m_advance.offTime());
+        m_advanceEnd = at.steady + advanceLeft;
+        restored.append(QStringLiteral("advance until ") + endText(at.wall + advanceLeft, at.zone));
     }
     return restored;
 }
 
+// The switching point is an instant, so what it names is a time the clock
+// really shows: a period whose start a change skips is named at the change.
 QString timer::nextSwitchText()
 {
-    static const char *const dayNames[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
-    const QDateTime now = m_clock();
-    const int m = minuteOfDay(now);
-    const int weekday = now.date().dayOfWeek();
+    const moment at = now();
     QMutexLocker locker(&m_lock);
-    // Today to the same weekday next week: a switch a week ahead is still found.
-    std::vector<dayCoverage> week;
-    week.reserve(7);
-    for (int k = 0; k < 7; ++k)
-        week.emplace_back(period, (weekday - 1 + k) % 7 + 1);
-    const bool boosted = m_boost.isOn(now);
-    const bool advanced = m_advance.isOn(now);
-    const auto state = [&](int k, int x) {
-        if (k == 0 && boosted && covers(m_boost, x))
-            return true;
-        if (k == 0 && advanced && covers(m_advance, x))
-            return m_advanceOn;
-        return week[static_cast<size_t>(k % 7)].on(x);
+    // Every day's own periods and those run on from the two days before are
+    // known up to the end of the eighth day: a switch a week ahead is found.
+    const QVector<span> spans = programmeSpans(at, 2, 8);
+    const qint64 horizon = localDay(at.today.addDays(9), at.zone).startOf(0);
+    const bool boosted = boostRunning(at);
+    const bool advanced = advanceRunning(at);
+    const qint64 boostEnd = wallAt(m_boostEnd, at);
+    const qint64 advanceEnd = wallAt(m_advanceEnd, at);
+    const auto programmeAt = [&spans](qint64 t) {
+        auto after = std::upper_bound(
+            spans.begin(), spans.end(), t, [](qint64 value, const span &s) { return value < s.from; });
+        return after != spans.begin() && t < (after - 1)->to;
     };
-    const bool current = state(0, m);
-    for (int k = 0; k <= 7; ++k) {
-        for (int x = k == 0 ? m + 1 : 0; x < minutesPerDay; ++x) {
-            if (state(k, x) == current)
-                continue;
-            QString when = timePeriod::clockText(x);
-            if (k > 0)
-                when += QLatin1Char(' ') + QLatin1String(dayNames[(weekday - 1 + k) % 7]);
-            return current ? QStringLiteral("On until ") + when : QStringLiteral("Off - on at ") + when;
-        }
+    const auto state = [&](qint64 t) {
+        if (boosted && t < boostEnd)
+            return true;
+        if (advanced && t < advanceEnd)
+            return m_advanceOn;
+        return programmeAt(t);
+    };
+    std::vector<qint64> edges;
+    for (const span &s : spans) {
+        edges.push_back(s.from);
+        edges.push_back(s.to);
+    }
+    if (boosted)
+        edges.push_back(boostEnd);
+    if (advanced)
+        edges.push_back(advanceEnd);
+    std::sort(edges.begin(), edges.end());
+    const bool current = state(at.wall);
+    for (const qint64 edge : edges) {
+        if (edge <= at.wall || edge >= horizon || state(edge) == current)
+            continue;
+        static const char *const dayNames[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+        QString when = timePeriod::clockText(localDay::minuteAt(edge, at.zone));
+        const QDate day = localDay::dateAt(edge, at.zone);
+        if (day != at.today)
+            when += QLatin1Char(' ') + QLatin1String(dayNames[day.dayOfWeek() - 1]);
+        return current ? QStringLiteral("On until ") + when : QStringLiteral("Off - on at ") + when;
     }
     return current ? QStringLiteral("On") : QStringLiteral("Off");
 }
 
-bool timer::programmeOn(const QDateTime &at) const
+timer::recentDays::recentDays(const moment &at)
+    : days { localDay(at.today, at.zone), localDay(at.today.addDays(-1), at.zone),
+          localDay(at.today.addDays(-2), at.zone) }
 {
-    for (const timePeriod &p : period) {
-        if (p.isOn(at))
+}
+
+bool timer::coveringEnd(const timePeriod &p, const recentDays &recent, qint64 wall, qint64 *end)
+{
+    for (const localDay &day : recent.days) {
+        qint64 from = 0;
+        if (p.occurrence(day, &from, end) && from <= wall && wall < *end)
             return true;
     }
     return false;
+}
+
+bool timer::programmeOn(const moment &at) const
+{
+    const recentDays recent(at);
+    qint64 end = 0;
+    return std::any_of(
+        period.begin(), period.end(), [&](const timePeriod &p) { return coveringEnd(p, recent, at.wall, &end); });
+}
+
+QVector<timer::span> timer::programmeSpans(const moment &at, int daysBefore, int daysAfter) const
+{
+    QVector<span> all;
+    for (int offset = -daysBefore; offset <= daysAfter; ++offset) {
+        const localDay day(at.today.addDays(offset), at.zone);
+        for (const timePeriod &p : period) {
+            span s {};
+            if (p.occurrence(day, &s.from, &s.to))
+                all.append(s);
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const span &a, const span &b) { return a.from < b.from; });
+    // Touching and overlapping stretches are one: the service does not switch between them.
+    QVector<span> merged;
+    for (const span &s : qAsConst(all)) {
+        if (!merged.isEmpty() && s.from <= merged.last().to)
+            merged.last().to = qMax(merged.last().to, s.to);
+        else
+            merged.append(s);
+    }
+    return merged;
 }

@@ -6,10 +6,13 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QTimeZone>
+#include <QVector>
 
 #include <functional>
 
 #include "instrument.h"
+#include "localDay.h"
 #include "timePeriod.h"
 
 class datastore;
@@ -21,18 +24,28 @@ class QTimer;
 // the answer under its prefix + "On" every second. The boiler logic and the user
 // interface call it directly from their own threads, so the programme, the boost
 // and the advance are guarded by one lock.
+//
+// Time has two faces here. The programme follows the local wall clock (its
+// periods start at local times, see timePeriod); a Boost or an Advance lasts a
+// real length of time, so its end is an instant on a clock that does not jump,
+// shown in local time. Every answer is worked out afresh from the clocks, so a
+// jump of the wall clock takes effect at the next call and nothing else.
 class timer : public instrument
 {
     Q_OBJECT
 public:
     using clockFunction = std::function<QDateTime()>;
+    using msClock = std::function<qint64()>;
 
     // More periods than a week's programme could use; the rest of a file is ignored.
     static constexpr int maxPeriods = 1000;
 
-    // `clock` gives "now" (local time); tests pass their own.
+    // `clock` gives "now": its instant is the real time, its time zone the one the
+    // programme's times are read in. `steady` counts milliseconds on a clock
+    // that does not jump; by default the monotonic clock with the system clock,
+    // and the instant of `clock` with any other (so a test's clock drives both).
     timer(datastore *centralDataStore, const QString &prefix, const QString &ctlFile, QThread *parent = nullptr,
-        clockFunction clock = &QDateTime::currentDateTime);
+        clockFunction clock = &QDateTime::currentDateTime, msClock steady = nullptr);
 
     // Before start: follow changes of the control file made on disk, after
     // `settleMs` of quiet so an editor's several writes are read once.
@@ -76,29 +89,63 @@ private Q_SLOTS:
     void reloadCtrlFile();
 
 public:
-    // A running boost or advance as {"boost"|"advance": {"start": ms since the
-    // epoch, "minutes", "on" (advance only)}}; empty when neither runs.
+    // A running boost or advance as {"boost"|"advance": {"end": ms since the
+    // epoch, "minutes" (its length), "on" (advance only)}}; empty when neither runs.
     QJsonObject heldState();
     // Takes back what heldState() gave before a restart, with its original end
-    // time; what has ended by now is dropped. Returns what was restored, e.g.
-    // "boost until 12:20pm", empty when nothing was.
+    // instant; what has ended by now, or would now last longer than it was
+    // long (a clock that reads earlier than at the press), is dropped. Returns
+    // what was restored, e.g. "boost until 12:20pm", empty when nothing was.
     QStringList restoreHeldState(const QJsonObject &saved);
 
 private:
+    // One reading of the clocks, taken once per call.
+    struct moment {
+        qint64 wall; // ms since the epoch
+        qint64 steady;
+        QTimeZone zone;
+        QDate today;
+    };
+    // A stretch of time [from, to) in ms since the epoch.
+    struct span {
+        qint64 from;
+        qint64 to;
+    };
+
+    moment now() const;
     // Reads the control file into `loaded`; on failure `failure` gives the reason.
     bool loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const;
-    bool programmeOn(const QDateTime &at) const;
+    // Where a running boost or advance ends on the wall clock; ended ones are cleared.
+    bool boostRunning(const moment &at);
+    bool advanceRunning(const moment &at);
+    qint64 wallAt(qint64 steady, const moment &at) const { return at.wall + (steady - at.steady); }
+    // The days on which a period running at `at` can have started: a period
+    // lasts a day at most, so today, yesterday or, past a short day, the day before.
+    struct recentDays {
+        explicit recentDays(const moment &at);
+        localDay days[3];
+    };
+    // The end of the occurrence of `p` that covers `wall`, if one does.
+    static bool coveringEnd(const timePeriod &p, const recentDays &recent, qint64 wall, qint64 *end);
+    bool programmeOn(const moment &at) const;
+    // The programme's on-stretches from `at`'s day `daysBefore` back to
+    // `daysAfter` ahead, merged and in order.
+    QVector<span> programmeSpans(const moment &at, int daysBefore, int daysAfter) const;
     void rearmWatcher();
 
     QString m_ctlFile;
     QList<timePeriod> period;
     QTimer *sampleTimer;
-    timePeriod m_boost;
-    timePeriod m_advance;
+    // A boost of m_boostMinutes (0 when none) running until m_boostEnd on the steady clock.
+    int m_boostMinutes = 0;
+    qint64 m_boostEnd = 0;
+    bool m_advancing = false;
+    qint64 m_advanceEnd = 0;
     // What the advance forces while it runs: on when it was pressed with the
     // programme off, off when it was pressed with the programme on.
     bool m_advanceOn;
     clockFunction m_clock;
+    msClock m_steady;
     mutable QMutex m_lock;
     bool m_watch = false;
     int m_settleMs = 500;

@@ -56,10 +56,15 @@ void tst_timePeriod::isOn_data()
     QTest::newRow("06:30+90 just before") << 127 << 6 << 30 << 90 << at(0, 6, 29, 59) << false;
     QTest::newRow("06:30+90 last minute") << 127 << 6 << 30 << 90 << at(0, 7, 59, 59) << true;
     QTest::newRow("06:30+90 end minute is off") << 127 << 6 << 30 << 90 << at(0, 8, 0) << false;
+    // A period runs on past midnight and belongs to the day it starts on.
     QTest::newRow("Monday 23:00+120 at 23:59") << 1 << 23 << 0 << 120 << at(0, 23, 59) << true;
-    QTest::newRow("Monday 23:00+120 midnight off") << 1 << 23 << 0 << 120 << at(1, 0, 0) << false;
-    QTest::newRow("Monday 23:00+120 Tuesday 00:30 off") << 1 << 23 << 0 << 120 << at(1, 0, 30) << false;
-    QTest::newRow("all-days 23:00+120 next day 00:30 off") << 127 << 23 << 0 << 120 << at(1, 0, 30) << false;
+    QTest::newRow("Monday 23:00+120 on at midnight") << 1 << 23 << 0 << 120 << at(1, 0, 0) << true;
+    QTest::newRow("Monday 23:00+120 Tuesday 00:59") << 1 << 23 << 0 << 120 << at(1, 0, 59, 59) << true;
+    QTest::newRow("Monday 23:00+120 Tuesday 01:00 off") << 1 << 23 << 0 << 120 << at(1, 1, 0) << false;
+    QTest::newRow("Monday 23:00+120 not from Sunday") << 1 << 23 << 0 << 120 << at(0, 0, 30) << false;
+    QTest::newRow("Sunday 23:00+120 into Monday") << 64 << 23 << 0 << 120 << at(7, 0, 30) << true;
+    QTest::newRow("a whole day from 12:00") << 4 << 12 << 0 << 1440 << at(3, 11, 59, 59) << true;
+    QTest::newRow("a whole day ends after it") << 4 << 12 << 0 << 1440 << at(3, 12, 0) << false;
     QTest::newRow("duration 0 never on") << 127 << 6 << 30 << 0 << at(0, 6, 30) << false;
     QTest::newRow("mask 0 never on") << 0 << 6 << 30 << 90 << at(0, 7, 0) << false;
     QTest::newRow("Monday mask on Tuesday") << 1 << 6 << 30 << 90 << at(1, 7, 0) << false;
@@ -99,7 +104,7 @@ void tst_timePeriod::offTime_data()
     QTest::newRow("13:40") << 12 << 40 << 60 << " 1:40pm";
     QTest::newRow("23:59") << 23 << 0 << 59 << "11:59pm";
     QTest::newRow("midnight") << 23 << 0 << 60 << "12:00am";
-    QTest::newRow("past midnight ends at midnight") << 23 << 0 << 120 << "12:00am";
+    QTest::newRow("past midnight") << 23 << 0 << 120 << " 1:00am";
     QTest::newRow("00:30") << 0 << 0 << 30 << "12:30am";
     QTest::newRow("01:00") << 0 << 0 << 60 << " 1:00am";
 }
@@ -165,6 +170,10 @@ void tst_timePeriod::readXML_data()
                                   "<duration>60</duration></period>"
                                << false << 127 << 6 << 99 << 0 << "No title";
     QTest::newRow("negative duration") << "<period><starthour>6</starthour><duration>-30</duration></period>" << false
+                                       << 127 << 6 << 0 << 0 << "No title";
+    QTest::newRow("a whole day") << "<period><starthour>6</starthour><duration>1440</duration></period>" << true << 127
+                                 << 6 << 0 << 1440 << "No title";
+    QTest::newRow("longer than a day") << "<period><starthour>6</starthour><duration>1441</duration></period>" << false
                                        << 127 << 6 << 0 << 0 << "No title";
     QTest::newRow("huge duration") << "<period><starthour>6</starthour><duration>65596</duration></period>" << false
                                    << 127 << 6 << 0 << 0 << "No title";

@@ -214,8 +214,10 @@ void tst_timer::programme_data()
         << overlap << at(0, 7, 30) << true << "Standard timing until  8:30am";
     const QString mixed = QStringLiteral("<HeatingTimer><PERIOD><DayMask>1</DayMask><StartHour>23</StartHour>"
                                          "<Duration>120</Duration></PERIOD><note>x</note></HeatingTimer>");
-    QTest::newRow("mixed case, Monday 23:59") << mixed << at(0, 23, 59) << true << "Standard timing until 12:00am";
-    QTest::newRow("mixed case, Tuesday 00:00") << mixed << at(1, 0, 0) << false << "Off";
+    QTest::newRow("mixed case, Monday 23:59") << mixed << at(0, 23, 59) << true << "Standard timing until  1:00am";
+    QTest::newRow("mixed case, runs on into Tuesday")
+        << mixed << at(1, 0, 0) << true << "Standard timing until  1:00am";
+    QTest::newRow("mixed case, Tuesday 01:00") << mixed << at(1, 1, 0) << false << "Off";
     QTest::newRow("mixed case, Tuesday 23:00") << mixed << at(1, 23, 0) << false << "Off";
 }
 
@@ -274,17 +276,18 @@ void tst_timer::boostAtNight()
     QVERIFY(makeTimer(twoPeriods));
     now = at(0, 23, 30);
     t->boost();
-    QCOMPARE(t->operationText(), QStringLiteral("Boost until 12:00am"));
-    now = at(0, 23, 59);
+    // Its full hour, past midnight.
+    QCOMPARE(t->operationText(), QStringLiteral("Boost until 12:30am"));
+    now = at(1, 0, 29);
     QVERIFY(t->isOn());
-    now = at(1, 0, 0);
+    now = at(1, 0, 30);
     QVERIFY(!t->isOn());
-    now = at(1, 0, 5);
+    now = at(1, 0, 35);
     t->boost(); // a fresh boost, not a second press
-    QCOMPARE(t->operationText(), QStringLiteral("Boost until  1:05am"));
-    now = at(1, 1, 4);
+    QCOMPARE(t->operationText(), QStringLiteral("Boost until  1:35am"));
+    now = at(1, 1, 34);
     QVERIFY(t->isOn());
-    now = at(1, 1, 5);
+    now = at(1, 1, 35);
     QVERIFY(!t->isOn());
 }
 
@@ -305,19 +308,19 @@ void tst_timer::advance_data()
         << twoPeriods << at(0, 10, 0) << "Advanced until  9:00pm" << at(0, 20, 59) << true << false;
     QTest::newRow("on in morning: off until evening")
         << twoPeriods << at(0, 7, 0) << "Advanced until  5:00pm" << at(0, 16, 59) << false << true;
-    QTest::newRow("on in evening: off until midnight")
-        << twoPeriods << at(0, 18, 0) << "Advanced until 12:00am" << at(0, 23, 59) << false << false;
-    QTest::newRow("off late: on until midnight")
-        << twoPeriods << at(0, 22, 0) << "Advanced until 12:00am" << at(0, 23, 59) << true << false;
-    QTest::newRow("no programme at midnight: whole day only")
+    QTest::newRow("on in evening: off until the morning")
+        << twoPeriods << at(0, 18, 0) << "Advanced until  6:30am" << at(1, 6, 29) << false << true;
+    QTest::newRow("off late: on through the morning")
+        << twoPeriods << at(0, 22, 0) << "Advanced until  8:00am" << at(1, 7, 59) << true << false;
+    QTest::newRow("no programme: a day at most")
         << "<heatingtimer/>" << at(0, 0, 0) << "Advanced until 12:00am" << at(0, 23, 59) << true << false;
     const QString abutting
         = "<heatingtimer>" + period(127, 6, 0, 60) + period(127, 7, 0, 60) + period(127, 12, 0, 30) + "</heatingtimer>";
     QTest::newRow("abutting periods are one switching span")
         << abutting << at(0, 6, 15) << "Advanced until 12:00pm" << at(0, 11, 59) << false << true;
     const QString monday = "<heatingtimer>" + period(1, 9, 0, 60) + "</heatingtimer>";
-    QTest::newRow("period on another day does not count")
-        << monday << at(1, 8, 0) << "Advanced until 12:00am" << at(1, 23, 59) << true << false;
+    QTest::newRow("next switch a week away: a day at most")
+        << monday << at(1, 8, 0) << "Advanced until  8:00am" << at(2, 7, 59) << true << false;
 }
 
 void tst_timer::advance()

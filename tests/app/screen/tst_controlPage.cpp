@@ -16,7 +16,7 @@
 namespace
 {
 
-// A fixed noon, so no test meets midnight, when boosts and advances end.
+// A fixed noon, so every end the boxes show is known.
 QDateTime noon()
 {
     return QDateTime(QDate(2026, 3, 4), QTime(12, 0));
@@ -242,7 +242,7 @@ void tst_controlPage::buttonsActOnTheirTimer_data()
     QTest::addColumn<QString>("heatText");
     QTest::addColumn<QString>("waterText");
 
-    // With no programme an advance runs to the end of the day.
+    // With no programme an advance runs for a day.
     QTest::newRow("heating boost") << "heatBoostBtn"
                                    << "Boost until  1:00pm"
                                    << "Off";
@@ -250,11 +250,11 @@ void tst_controlPage::buttonsActOnTheirTimer_data()
                                  << "Off"
                                  << "Boost until  1:00pm";
     QTest::newRow("heating advance") << "heatAdvanceBtn"
-                                     << "Advanced until 12:00am"
+                                     << "Advanced until 12:00pm"
                                      << "Off";
     QTest::newRow("water advance") << "waterAdvanceBtn"
                                    << "Off"
-                                   << "Advanced until 12:00am";
+                                   << "Advanced until 12:00pm";
 }
 
 void tst_controlPage::buttonsActOnTheirTimer()

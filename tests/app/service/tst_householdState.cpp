@@ -86,7 +86,7 @@ void tst_householdState::pressesSurviveARestart()
     after.state.restore();
     QCOMPARE(after.heat.operationText(), QStringLiteral("Boost until 10:20am"));
     QVERIFY(after.heat.isOn());
-    // The empty hot-water programme: the advance runs it until midnight.
+    // The empty hot-water programme: the advance runs it for a day.
     QVERIFY(after.water.operationText().startsWith(QStringLiteral("Advanced until ")));
     QVERIFY(after.water.isOn());
     QCOMPARE(after.store.query(QStringLiteral("heatStatOverride")), QVariant(true));
