@@ -57,6 +57,10 @@ public Q_SLOTS:
     // A second stop request: pump off now, overrunFinished().
     void cutOverrunShort();
 
+public:
+    // How long the pump runs on after the boiler, in milliseconds.
+    int shutdownPeriodMs() const { return m_shutdownPeriod; }
+
 Q_SIGNALS:
     void overrunFinished();
 

@@ -1,10 +1,13 @@
 #include "eventLoop.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -516,6 +519,42 @@ void eventLoop::letStop()
     Q_EMIT readyToStop();
 }
 
+void eventLoop::stopOutsideEventLoop()
+{
+    QSemaphore finished;
+    QList<QMetaObject::Connection> links;
+    int longestOverrunMs = 0;
+    if (!workerThread.empty()) {
+        for (instrument *unit : qAsConst(inst)) {
+            auto *logic = qobject_cast<controlLogic *>(unit);
+            if (!logic)
+                continue;
+            longestOverrunMs = qMax(longestOverrunMs, logic->shutdownPeriodMs());
+            // Direct: the event loop of this thread no longer runs.
+            links.append(connect(
+                logic, &controlLogic::overrunFinished, logic, [&finished]() { finished.release(); },
+                Qt::DirectConnection));
+            QMetaObject::invokeMethod(logic, &controlLogic::beginOrderlyStop, Qt::QueuedConnection);
+        }
+    }
+    // A logic that cannot answer must not hold the exit for ever.
+    const int slackMs = 10000;
+    const QDeadlineTimer deadline(longestOverrunMs + slackMs);
+    // The logic's commands reach the cards through the store on this thread:
+    // its queued calls are delivered here, without the event loop, which the
+    // display plugin that called exit() would only end again.
+    bool done = false;
+    while (!(done = finished.tryAcquire(links.size(), 20)) && !deadline.hasExpired())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (!done)
+        m_debug->log(
+            QStringLiteral("Orderly stop outside the event loop did not finish in time"), -1, debugMessage::warning);
+    for (const QMetaObject::Connection &link : qAsConst(links))
+        disconnect(link);
+    stopThreads();
+}
+
 void eventLoop::stopThreads()
 {
     // Each instrument's stop() runs on its own thread before that thread ends
@@ -529,10 +568,18 @@ void eventLoop::stopThreads()
             QMetaObject::invokeMethod(unit, &instrument::stop, Qt::QueuedConnection);
             workers.append(unit);
         }
+        // A worker's timers are stopped on the thread that runs them: destroyed
+        // after that thread has finished, they have nothing left to stop from elsewhere.
         for (QObject *worker : qAsConst(workers)) {
             QThread *thread = worker->thread();
             QMetaObject::invokeMethod(
-                worker, [thread]() { thread->quit(); }, Qt::QueuedConnection);
+                worker,
+                [worker, thread]() {
+                    for (QTimer *running : worker->findChildren<QTimer *>())
+                        running->stop();
+                    thread->quit();
+                },
+                Qt::QueuedConnection);
         }
     }
     // One deadline for all: a thread that hangs must not add its wait to the next one's.

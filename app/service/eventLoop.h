@@ -45,6 +45,11 @@ public:
     // all within one shared deadline.
     void stopThreads();
 
+    // The orderly stop for an exit that bypasses the event loop (a display
+    // plugin calling exit()): this thread waits while every boiler logic runs
+    // its overrun on its own thread, then the workers stop.
+    void stopOutsideEventLoop();
+
     QList<instrument *> instruments() const { return inst; }
     QList<interface *> interfaces() const { return ifaceList; }
     QList<sampler *> samplers() const { return dataSampler; }

@@ -18,7 +18,9 @@
 #include "configReport.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
+#include "alarmRegistry.h"
 #include "debugComponent.h"
+#include "debugMessage.h"
 #include "eventLoop.h"
 #include "fileDebugClient.h"
 #include "historyPage.h"
@@ -37,8 +39,8 @@ namespace
 {
 
 // The X11 platform plugin ends the program with exit() when the display goes
-// away ("The X11 connection broke"), from inside the event loop: the workers
-// are then stopped here, as after the loop, so that the relays go off.
+// away ("The X11 connection broke"), from inside the event loop: the orderly
+// stop then runs here, pump overrun included, before the workers end.
 struct runningSystem {
     eventLoop *assembler = nullptr;
     debugComponent *debug = nullptr;
@@ -49,8 +51,30 @@ void stopWorkersAtExit()
 {
     if (!running.assembler)
         return;
-    running.debug->log(QStringLiteral("Exit outside the event loop: stopping the workers"));
-    running.assembler->stopThreads();
+    running.debug->log(QStringLiteral("Exit outside the event loop: orderly stop before the workers end"));
+    running.assembler->stopOutsideEventLoop();
+}
+
+// A display plugin that cannot start ends the program inside QApplication. With
+// the off-screen plugin named after it Qt falls back to that one, and heating
+// control starts without the display.
+void addOffscreenFallback()
+{
+    const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    if (!platforms.isEmpty() && !platforms.split(';').contains("offscreen"))
+        qputenv("QT_QPA_PLATFORM", platforms + ";offscreen");
+}
+
+// Why the controller has no screen to show, empty when it has one.
+QString missingScreen(const QByteArray &requested)
+{
+    const QString wanted = QString::fromLocal8Bit(requested.split(';').value(0));
+    if (!QGuiApplication::primaryScreen())
+        return QStringLiteral("the display plugin \"%1\" found no screen").arg(QGuiApplication::platformName());
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") && !wanted.isEmpty()
+        && !wanted.startsWith(QLatin1String("offscreen")))
+        return QStringLiteral("the display plugin \"%1\" could not start").arg(wanted);
+    return QString();
 }
 
 // The boiler counters read the boiler logic's element; without one there is nothing to count.
@@ -80,6 +104,9 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     touchScreen::fixPixels();
+    const QByteArray requestedPlatform = qgetenv("QT_QPA_PLATFORM");
+    if (!checkOnly)
+        addOffscreenFallback();
     QApplication app(argc, argv);
 
     // After the application took out Qt's own options (-platform and the like).
@@ -152,7 +179,14 @@ int main(int argc, char *argv[])
     if (line.hasParent)
         systemDebug->setParentUUID(line.parentUuid);
 
-    if (line.fullscreen) {
+    // Heating control never depends on the display: without a screen the plant
+    // runs, telemetry and MQTT go on, and the alarm tells the installer.
+    const QString noScreen = missingScreen(requestedPlatform);
+    if (!noScreen.isEmpty()) {
+        systemDebug->log(
+            QStringLiteral("No usable screen: %1; running without the display").arg(noScreen), 0, debugMessage::error);
+        store->alarms().raise(QStringLiteral("NoScreen"), QStringLiteral("No screen: %1").arg(noScreen));
+    } else if (line.fullscreen) {
         // Without a window manager (a bare X server on the board) nobody else
         // resizes the window, so it is given the whole screen itself.
         window->setGeometry(QGuiApplication::primaryScreen()->geometry());

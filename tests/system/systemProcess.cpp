@@ -39,6 +39,12 @@ bool systemProcess::start(const QStringList &args)
     return process.waitForStarted(20000);
 }
 
+QByteArray systemProcess::errors()
+{
+    errorOutput += process.readAllStandardError();
+    return errorOutput;
+}
+
 void systemProcess::collect()
 {
     pending += process.readAllStandardOutput();

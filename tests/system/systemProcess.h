@@ -32,6 +32,8 @@ public:
     // The message texts in order, each line's "time : LevelN - component - " removed.
     QStringList messages();
     QStringList lines();
+    // What the program wrote to its standard error so far.
+    QByteArray errors();
     qint64 processId() const { return process.processId(); }
 
 private:
@@ -40,6 +42,7 @@ private:
     QProcess process;
     QProcessEnvironment env;
     QByteArray pending;
+    QByteArray errorOutput;
     QStringList collected;
 };
 

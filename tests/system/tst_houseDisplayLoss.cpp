@@ -6,16 +6,58 @@
 #include <csignal>
 
 #include "childSignal.h"
+#include "houseChecks.h"
 #include "virtualInstallation.h"
 
-// The X server goes away under the running controller. Qt's X11 plugin then
-// ends the program itself; the relays must still go off on the way out.
+// Heating control never depends on the display. Without a usable screen at
+// start the plant runs headless; when the X server goes away under the running
+// controller, Qt's X11 plugin ends the program itself, and the orderly stop
+// (pump overrun included) still runs on the way out.
 class tst_houseDisplayLoss : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void plantRunsWithoutAScreen_data();
+    void plantRunsWithoutAScreen();
     void relaysGoOffWhenTheDisplayDies();
 };
+
+void tst_houseDisplayLoss::plantRunsWithoutAScreen_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("framebuffer missing") << QStringLiteral("linuxfb:fb=/dev/hestavar-no-such-fb") << QString()
+                                         << QStringLiteral("the display plugin \"linuxfb\" found no screen");
+    QTest::newRow("no X server") << QStringLiteral("xcb") << QStringLiteral(":799")
+                                 << QStringLiteral("the display plugin \"xcb\" could not start");
+}
+
+void tst_houseDisplayLoss::plantRunsWithoutAScreen()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, reason);
+    if (!display.isEmpty() && QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)))
+        QSKIP("an X server holds the display this test needs to be free");
+
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.shutdown = 4000;
+    QVERIFY2(
+        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()), qPrintable(house.error()));
+    QVERIFY2(house.startSimulator({ QStringLiteral("--room"), QStringLiteral("15") }), qPrintable(house.error()));
+    QVERIFY2(house.startController(
+                 { { QStringLiteral("QT_QPA_PLATFORM"), platform }, { QStringLiteral("DISPLAY"), display } }),
+        qPrintable(house.error()));
+    QVERIFY2(house.controllerLogged(QStringLiteral("No usable screen: %1; running without the display").arg(reason)),
+        qPrintable(house.controller().messages().join(QLatin1Char('\n'))));
+    QVERIFY(house.controllerLogged(QStringLiteral("Alarm raised - No screen: ") + reason));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the plant did not run headless");
+    QVERIFY(house.controller().running());
+    QVERIFY2(house.stop(), house.controller().errors().left(2000).constData());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
 
 void tst_houseDisplayLoss::relaysGoOffWhenTheDisplayDies()
 {
@@ -37,9 +79,10 @@ void tst_houseDisplayLoss::relaysGoOffWhenTheDisplayDies()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
 
     virtualInstallation house;
+    virtualInstallation::periods p;
+    p.shutdown = 4000;
     QVERIFY2(
-        house.prepare(virtualInstallation::periods(), virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()),
-        qPrintable(house.error()));
+        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()), qPrintable(house.error()));
     // A cold room: heating is called for at once.
     QVERIFY2(house.startSimulator(
                  { QStringLiteral("--room"), QStringLiteral("15"), QStringLiteral("--tank"), QStringLiteral("60") }),
@@ -57,14 +100,20 @@ void tst_houseDisplayLoss::relaysGoOffWhenTheDisplayDies()
     QVERIFY(childSignal::send(xvfb, SIGKILL));
     QVERIFY(xvfb.waitForFinished(10000));
 
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 10000, lost);
+    QVERIFY2(boilerOff >= 0, "the boiler stayed on");
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, p.shutdown + 10000, lost);
+    QVERIFY2(pumpOff >= 0, "the pump stayed on");
     int exitCode = -1;
-    QVERIFY(house.controller().waitForFinished(20000, &exitCode));
+    QVERIFY2(house.controller().waitForFinished(20000, &exitCode), house.controller().errors().left(2000).constData());
     QVERIFY(exitCode != 0);
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), false, 10000, lost) >= 0, "the boiler stayed on");
-    QVERIFY2(house.waitForRelay(QStringLiteral("pump"), false, 10000, lost) >= 0, "the pump stayed on");
+    const QList<QJsonObject> lines = house.events();
+    const qint64 overrun = houseChecks::between(lines, boilerOff, pumpOff);
+    QVERIFY2(overrun >= p.shutdown - houseChecks::timingSlackMs,
+        qPrintable(QStringLiteral("the pump ran on for %1 ms only").arg(overrun)));
     QVERIFY(house.safetyFaults().isEmpty());
-    QVERIFY(
-        house.controller().messages().contains(QStringLiteral("Exit outside the event loop: stopping the workers")));
+    QVERIFY(house.controller().messages().contains(
+        QStringLiteral("Exit outside the event loop: orderly stop before the workers end")));
 }
 
 QTEST_GUILESS_MAIN(tst_houseDisplayLoss)
