@@ -16,6 +16,7 @@
 #include "cardBinding.h"
 #include "commandReader.h"
 #include "eventReporter.h"
+#include "gpioChipServer.h"
 #include "i2cBusServer.h"
 #include "i2cBusThread.h"
 #include "programVersion.h"
@@ -89,6 +90,11 @@ int main(int argc, char *argv[])
     }
     parser.addOption({ QStringLiteral("quit-at-end-of-input"),
         QStringLiteral("Stop when standard input ends, as when the program that started it is gone.") });
+    parser.addOption({ QStringLiteral("gpio-chip"),
+        QStringLiteral(
+            "Serve a GPIO chip of 32 lines (GPIO0 to GPIO31) at this path, e.g. $HESTAVAR_SYSROOT/dev/gpiochip0, "
+            "for power switching by chip and line."),
+        QStringLiteral("path") });
     parser.addOption({ QStringLiteral("link-proc"),
         QStringLiteral("Point the controller's /proc reads under the root at the real files.") });
     parser.process(app);
@@ -179,6 +185,22 @@ int main(int argc, char *argv[])
             return 1;
         }
         buses.insert(QStringLiteral("control"), path);
+    }
+
+    std::unique_ptr<gpioChipServer> chip;
+    if (parser.isSet(QStringLiteral("gpio-chip"))) {
+        QStringList names;
+        for (int line = 0; line < 32; ++line)
+            names << QStringLiteral("GPIO%1").arg(line);
+        chip = std::make_unique<gpioChipServer>(names);
+        const QString path = QFileInfo(parser.value(QStringLiteral("gpio-chip"))).absoluteFilePath();
+        if (!chip->listen(path)) {
+            events.error(QStringLiteral("Cannot serve the GPIO chip at %1: %2").arg(path, chip->errorString()));
+            return 1;
+        }
+        QObject::connect(
+            chip.get(), &gpioChipServer::lineChanged, &house, [&events](int line, bool on) { events.gpio(line, on); });
+        buses.insert(QStringLiteral("gpiochip"), path);
     }
 
     stopSignals stop;

@@ -23,6 +23,11 @@ void eventReporter::relay(const QString &card, int channel, const QString &role,
         at);
 }
 
+void eventReporter::gpio(int line, bool value)
+{
+    write(QStringLiteral("gpio"), { { QStringLiteral("line"), line }, { QStringLiteral("on"), value } });
+}
+
 void eventReporter::thermostat(const QString &name, bool closed, double temperature)
 {
     write(QStringLiteral("thermostat"),

@@ -19,6 +19,8 @@ public:
     // `at` is when the relay changed (see now()); -1 stands for now.
     void relay(const QString &card, int channel, const QString &role, bool on, qint64 at = -1);
     void thermostat(const QString &name, bool closed, double temperature);
+    // A line of the virtual GPIO chip driven to `value`.
+    void gpio(int line, bool value);
     void fault(const QString &fault, bool active, QJsonObject details = QJsonObject(), qint64 at = -1);
     void command(const QString &text, bool ok, const QString &error = QString());
     void state(const QJsonObject &values);

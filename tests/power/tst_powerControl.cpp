@@ -4,12 +4,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "captureDebugClient.h"
 #include "xmlElement.h"
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "debugComponent.h"
+#include "gpioChipServer.h"
 #include "instrument.h"
 #include "interface.h"
 #include "powerControl.h"
@@ -49,6 +51,43 @@ struct powerRig {
     powerControl power;
 };
 
+// The virtual installation's GPIO chip, on a thread of its own: the controller's
+// side waits for each answer, as it waits for the kernel's.
+struct chipOnThread {
+    explicit chipOnThread(const QString &path)
+    {
+        QStringList names;
+        for (int line = 0; line < 8; ++line)
+            names << QStringLiteral("GPIO%1").arg(line);
+        chip = new gpioChipServer(names);
+        chip->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, chip, &QObject::deleteLater);
+        thread.start();
+        QMetaObject::invokeMethod(
+            chip, [this, path]() { listening = chip->listen(path); }, Qt::BlockingQueuedConnection);
+    }
+    ~chipOnThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    // The line's level and whether a client holds it, as the chip sees them.
+    QPair<bool, bool> line(int offset)
+    {
+        QPair<bool, bool> state;
+        QMetaObject::invokeMethod(
+            chip,
+            [&]() {
+                state = { chip->value(offset), chip->held(offset) };
+            },
+            Qt::BlockingQueuedConnection);
+        return state;
+    }
+    QThread thread;
+    gpioChipServer *chip;
+    bool listening = false;
+};
+
 // Lets the test call the protected publishing entry point's owner directly.
 class testInstrument : public instrument
 {
@@ -77,6 +116,8 @@ private Q_SLOTS:
     void noPin_data();
     void noPin();
     void startedOnceByFirstInstrument();
+    void chipLine_data();
+    void chipLine();
 
 private:
     QByteArray pinValue() const;
@@ -101,6 +142,60 @@ void tst_powerControl::init()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     qputenv("HESTAVAR_SYSROOT", root->path().toLocal8Bit());
+}
+
+void tst_powerControl::chipLine_data()
+{
+    QTest::addColumn<QString>("power"); // inside the power element
+    QTest::addColumn<int>("line"); // the line switched; -1 for none
+    QTest::addColumn<bool>("levelOn"); // the line's level while the supply is on
+    QTest::addColumn<QString>("logged"); // a part of a line logged, empty for none
+
+    QTest::newRow("by offset") << "<chip>gpiochip0</chip><line>5</line>" << 5 << true << "";
+    QTest::newRow("by name") << "<chip>gpiochip0</chip><line>GPIO7</line>" << 7 << true << "";
+    QTest::newRow("by path") << "<chip>/dev/gpiochip0</chip><line>2</line>" << 2 << true << "";
+    QTest::newRow("active low") << "<chip>gpiochip0</chip><line>3</line><invert>true</invert>" << 3 << false << "";
+    QTest::newRow("the line wins over a pin") << "<pin>5</pin><chip>gpiochip0</chip><line>4</line>" << 4 << true << "";
+    QTest::newRow("no line of that name")
+        << "<chip>gpiochip0</chip><line>RELAY</line>" << -1 << true << "line RELAY - no line named \"RELAY\"";
+    QTest::newRow("a line past the chip") << "<chip>gpiochip0</chip><line>40</line>" << -1 << true << "no line 40";
+    QTest::newRow("no such chip") << "<chip>gpiochip9</chip><line>5</line>" << -1 << true << "cannot open";
+    QTest::newRow("a chip without its line")
+        << "<chip>gpiochip0</chip>" << -1 << true << "A GPIO chip needs both chip and line";
+}
+
+// The character device's line request, against the virtual installation's
+// chip: the line is driven on at start and off at the switch-off, and held
+// in between, as the kernel would hold it for the controller.
+void tst_powerControl::chipLine()
+{
+    QFETCH(QString, power);
+    QFETCH(int, line);
+    QFETCH(bool, levelOn);
+    QFETCH(QString, logged);
+
+    QVERIFY(QDir(root->path()).mkpath(QStringLiteral("dev")));
+    chipOnThread chip(root->filePath(QStringLiteral("dev/gpiochip0")));
+    QVERIFY(chip.listening);
+    powerRig rig(QStringLiteral("<power>%1</power>").arg(power));
+    QCOMPARE(rig.power.hasPin(), logged != QLatin1String("A GPIO chip needs both chip and line"));
+    rig.power.start();
+    rig.power.powerOff();
+    rig.power.powerOn();
+    const QString text = rig.log.texts().join(QLatin1Char('|'));
+    if (!logged.isEmpty())
+        QVERIFY2(text.contains(logged), qPrintable(text));
+    for (int offset = 0; offset < 8; ++offset) {
+        if (offset != line)
+            QCOMPARE(chip.line(offset), qMakePair(false, false));
+    }
+    if (line < 0)
+        return;
+    QCOMPARE(chip.line(line), qMakePair(levelOn, true));
+    rig.power.powerOff();
+    QCOMPARE(chip.line(line), qMakePair(!levelOn, true));
+    // The sysfs pin of the same element is left alone.
+    QCOMPARE(pinValue(), QByteArray());
 }
 
 QByteArray tst_powerControl::pinValue() const

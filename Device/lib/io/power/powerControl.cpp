@@ -6,6 +6,7 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "expression.h"
+#include "gpioChipLine.h"
 #include "gpioInterface.h"
 #include "xmlConfig.h"
 
@@ -49,12 +50,17 @@ void powerControl::configure(QDomElement xml)
 {
     if (xmlConfig::tag(xml) != QLatin1String("power"))
         return;
-    configReport::declareKeys(
-        xml, { QStringLiteral("pin"), QStringLiteral("invert"), QStringLiteral("on"), QStringLiteral("off") });
+    configReport::declareKeys(xml,
+        { QStringLiteral("pin"), QStringLiteral("chip"), QStringLiteral("line"), QStringLiteral("invert"),
+            QStringLiteral("on"), QStringLiteral("off") });
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("pin"))
             setPin(child);
+        else if (key == QLatin1String("chip"))
+            chipName = child.text().trimmed();
+        else if (key == QLatin1String("line"))
+            lineName = child.text().trimmed();
         else if (key == QLatin1String("invert"))
             gpio->invert = child.text().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         else if (key == QLatin1String("on"))
@@ -62,6 +68,26 @@ void powerControl::configure(QDomElement xml)
         else if (key == QLatin1String("off"))
             configureOff(child);
     }
+    // A chip and a line name the switch together; the line wins over a sysfs pin.
+    if (!chipName.isEmpty() && !lineName.isEmpty()) {
+        chipLine = std::make_unique<gpioChipLine>(chipName, lineName, gpio->debug.get());
+        pin = -1;
+    } else if (!chipName.isEmpty() || !lineName.isEmpty()) {
+        debug->log(QStringLiteral("A GPIO chip needs both chip and line, no supply switch"), -1, debugMessage::warning);
+    }
+}
+
+QString powerControl::switchName() const
+{
+    return chipLine ? chipLine->describe() : QStringLiteral("Pin %1").arg(pin);
+}
+
+void powerControl::drive(bool on)
+{
+    if (chipLine)
+        chipLine->set(on, gpio->invert);
+    else
+        gpio->set(pin, on);
 }
 
 void powerControl::setPin(const QDomElement &child)
@@ -144,7 +170,7 @@ void powerControl::start()
     connect(powerOnTimer, &QTimer::timeout, this, &powerControl::powerOn);
     connect(powerOffTimer, &QTimer::timeout, this, &powerControl::powerOff);
 
-    debug->log(QStringLiteral("Pin %1").arg(pin), 2);
+    debug->log(switchName(), 2);
     debug->log(QStringLiteral("Power system started"));
     if (powerOnMode != 0)
         powerOnTimer->start();
@@ -153,16 +179,16 @@ void powerControl::start()
 
 void powerControl::powerOn()
 {
-    if (pin == -1 || power)
+    if (!hasPin() || power)
         return;
     if (powerOnMode != 0 && powerOffMode != ruleOnlyOffMode && powerOffTimer)
         powerOffTimer->start();
     beforePowerOn();
     m_powerOnTime = QDateTime::currentDateTimeUtc();
     power = true;
-    debug->log(QStringLiteral("Pin %1 - Power on").arg(pin), 2);
+    debug->log(switchName() + QStringLiteral(" - Power on"), 2);
     Q_EMIT resultAvailable(QStringLiteral("power"), true);
-    gpio->set(pin, true);
+    drive(true);
     afterPowerOn();
     Q_EMIT powerIsOn();
 }
@@ -170,16 +196,16 @@ void powerControl::powerOn()
 void powerControl::powerOff()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (pin == -1 || (powerOnMode == 0 && powerOffMode != onceOffMode) || !power)
+    if (!hasPin() || (powerOnMode == 0 && powerOffMode != onceOffMode) || !power)
         return;
     if (powerOffTimer)
         powerOffTimer->stop();
     beforePowerOff();
     power = false;
     Q_EMIT resultAvailable(QStringLiteral("powerOnDuration"), static_cast<int>(m_powerOnTime.secsTo(now)));
-    debug->log(QStringLiteral("Pin %1 - Power off").arg(pin), 2);
+    debug->log(switchName() + QStringLiteral(" - Power off"), 2);
     Q_EMIT resultAvailable(QStringLiteral("power"), false);
-    gpio->set(pin, false);
+    drive(false);
     afterPowerOff();
     Q_EMIT powerIsOff();
 }

@@ -15,10 +15,12 @@
 class datastore;
 class debugComponent;
 class expression;
+class gpioChipLine;
 class gpioInterface;
 class QTimer;
 
-// Switches the supply of one device through a GPIO pin: on at start (and,
+// Switches the supply of one device through a GPIO pin (sysfs, by kernel
+// number) or a line of a GPIO chip (the character device): on at start (and,
 // in a periodic mode, at every power-on tick), off after a set time or when an
 // off-rule over the store's values comes out true.
 class powerControl : public QObject
@@ -32,7 +34,7 @@ public:
     void setDataStore(datastore *store);
     void start();
 
-    bool hasPin() const { return pin != -1; }
+    bool hasPin() const { return pin != -1 || chipLine != nullptr; }
     bool isStarted() const { return powerOnTimer != nullptr; }
     bool isOn() const { return power; }
 
@@ -57,6 +59,9 @@ protected:
 private:
     void configureOn(const QDomElement &xml);
     void setPin(const QDomElement &child);
+    // The switch's name in the log: "Pin 17" or "gpiochip0 line 17".
+    QString switchName() const;
+    void drive(bool on);
     void setPowerOnInterval(const QDomElement &child);
     void configureOff(const QDomElement &xml);
 
@@ -70,6 +75,9 @@ private:
     QTimer *powerOnTimer;
     QTimer *powerOffTimer;
     gpioInterface *gpio;
+    QString chipName;
+    QString lineName;
+    std::unique_ptr<gpioChipLine> chipLine;
     QList<expression *> rule;
 };
 
