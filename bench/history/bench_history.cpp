@@ -1,7 +1,8 @@
 // bench_history
 //
 // Fills the history with seven days of minutes, then prints the resident memory
-// the ring and the chart add, and the CPU time of one sample, one save to disk,
+// the ring and the chart add, and the CPU time of one sample (its share of the
+// journal appends and daily rewrites included), one rewrite of the ring's file,
 // one restore and one redraw of the 7-day chart.
 
 #include <QApplication>
@@ -67,7 +68,7 @@ int main(int argc, char *argv[])
     const double ringMB = residentMB() - before;
 
     t0 = cpuMs();
-    recorder.save();
+    recorder.compact();
     const double saveMs = cpuMs() - t0;
     historyRecorder again(&store, dir.filePath(QStringLiteral("history.bin")));
     t0 = cpuMs();
@@ -94,7 +95,7 @@ int main(int argc, char *argv[])
     std::printf("ring in memory:      %6.2f MB resident\n", ringMB);
     std::printf("chart, 7 days shown: %6.2f MB resident\n", chartMB);
     std::printf("one sample:          %6.2f us CPU\n", perSampleUs);
-    std::printf("save to disk:        %6.2f ms CPU (%lld bytes)\n", saveMs,
+    std::printf("daily ring rewrite:  %6.2f ms CPU (%lld bytes)\n", saveMs,
         static_cast<long long>(QFile(dir.filePath(QStringLiteral("history.bin"))).size()));
     std::printf("restore:             %6.2f ms CPU\n", restoreMs);
     std::printf("7-day chart redraw:  %6.2f ms CPU (once a minute while shown: %.3f %% of one core)\n", redrawMs,

@@ -12,8 +12,9 @@ namespace
 const quint32 magic = 0x48534243; // "HSBC"
 const quint32 version = 1;
 const qint64 hourMs = 3600 * 1000;
-// One day in the image: julian day, five counts, the energy.
-const int dayBytes = 7 * 8;
+// One day in the image: julian day, five counts (a day's milliseconds fit 32
+// bits), the energy. The file is rewritten every ten minutes: it is kept small.
+const int dayBytes = 4 + 5 * 4 + 8;
 // magic, version, checksum, then the body: three totals and the days.
 const int headerBytes = 4 + 4 + 2;
 const int bodyBytes = 8 + 8 + 8 + boilerCounters::keptDays * dayBytes;
@@ -125,8 +126,8 @@ QByteArray boilerCounters::serialise() const
         out.setVersion(QDataStream::Qt_5_15);
         out << m_boilerMsTotal << m_energyTotal << m_startsTotal;
         for (const boilerDay &d : m_days) {
-            out << qint64(d.date.isValid() ? d.date.toJulianDay() : 0) << d.boilerMs << qint64(d.starts) << d.pumpMs
-                << d.heatingMs << d.hotWaterMs << d.energyKWh;
+            out << qint32(d.date.isValid() ? d.date.toJulianDay() : 0) << quint32(d.boilerMs) << quint32(d.starts)
+                << quint32(d.pumpMs) << quint32(d.heatingMs) << quint32(d.hotWaterMs) << d.energyKWh;
         }
     }
     QByteArray image;
@@ -168,16 +169,22 @@ bool boilerCounters::deserialise(const QByteArray &image, QString *error)
     boilerCounters restored(m_boilerKw);
     fields >> restored.m_boilerMsTotal >> restored.m_energyTotal >> restored.m_startsTotal;
     for (int i = 0; i < keptDays; ++i) {
-        qint64 julian = 0;
-        qint64 starts = 0;
+        qint32 julian = 0;
+        quint32 ms[5] = {};
         boilerDay d;
-        fields >> julian >> d.boilerMs >> starts >> d.pumpMs >> d.heatingMs >> d.hotWaterMs >> d.energyKWh;
+        fields >> julian >> ms[0] >> ms[1] >> ms[2] >> ms[3] >> ms[4] >> d.energyKWh;
         if (julian == 0)
             continue;
         d.date = QDate::fromJulianDay(julian);
-        d.starts = int(qBound<qint64>(0, starts, std::numeric_limits<int>::max()));
-        // A day in the wrong slot or with negative time is damage the checksum missed.
-        if (julian % keptDays != i || d.boilerMs < 0 || d.pumpMs < 0 || d.heatingMs < 0 || d.hotWaterMs < 0) {
+        d.boilerMs = ms[0];
+        d.starts = int(qMin<quint32>(ms[1], std::numeric_limits<int>::max()));
+        d.pumpMs = ms[2];
+        d.heatingMs = ms[3];
+        d.hotWaterMs = ms[4];
+        // A day in the wrong slot or longer than a day is damage the checksum missed.
+        const qint64 dayMs = 25 * hourMs;
+        if (julian % keptDays != i || d.boilerMs > dayMs || d.pumpMs > dayMs || d.heatingMs > dayMs
+            || d.hotWaterMs > dayMs) {
             *error = QStringLiteral("day %1 does not fit its place").arg(d.date.toString(Qt::ISODate));
             return false;
         }

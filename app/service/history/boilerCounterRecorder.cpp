@@ -138,8 +138,12 @@ void boilerCounterRecorder::publish()
 bool boilerCounterRecorder::save()
 {
     m_lastSaveMs = m_clock();
+    // An idle boiler changes nothing: the card is spared the same bytes again.
+    const QByteArray image = m_counters.serialise();
+    if (image == m_saved)
+        return true;
     QString error;
-    if (!safeFile::write(m_path, m_counters.serialise(), &error)) {
+    if (!safeFile::write(m_path, image, &error)) {
         if (!m_lastSaveFailed)
             m_debug->log(QStringLiteral("Cannot save the boiler counters: %1").arg(error), 0, debugMessage::warning);
         m_lastSaveFailed = true;
@@ -148,6 +152,7 @@ bool boilerCounterRecorder::save()
     if (m_lastSaveFailed)
         m_debug->log(QStringLiteral("Boiler counters saved again to %1").arg(m_path), 0);
     m_lastSaveFailed = false;
+    m_saved = image;
     return true;
 }
 

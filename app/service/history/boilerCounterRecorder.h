@@ -18,7 +18,7 @@ class QTimer;
 // burner (the `boilersense` input where configured, else the boiler command),
 // the pump command and the two demands, publishes the day's and the running
 // figures, and saves them to the state directory at most every ten minutes and
-// at stop, so a power cut costs at most the last ten minutes.
+// at stop, when they changed, so a power cut costs at most the last ten minutes.
 class boilerCounterRecorder : public QObject
 {
     Q_OBJECT
@@ -74,6 +74,8 @@ private:
     qint64 m_lastSaveMs;
     bool m_lastSaveFailed;
     QString m_published;
+    // What the file holds, as far as this process knows.
+    QByteArray m_saved;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include <QAreaSeries>
 #include <QChartView>
+#include <QFileInfo>
 #include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
@@ -131,6 +132,9 @@ private Q_SLOTS:
     void damagedImages();
     void recorderSamplesTheStoreAndSurvivesRestart();
     void recorderIgnoresAClockSetBack();
+    void theJournalKeepsAllButTheLastMinutes();
+    void aDayOfJournalIsFoldedIntoTheRing();
+    void aTornJournalRecordIsDropped();
     void chartBuiltOnlyWhenShown();
     void chartModuleMissing();
     void boilerBarsShowTheDaysAndTheirTotals();
@@ -287,13 +291,86 @@ void tst_history::recorderSamplesTheStoreAndSurvivesRestart()
     QVERIFY(!recorder.ring().at(1).boiler && recorder.ring().at(1).pump);
     QVERIFY(log.contains(QStringLiteral("Restored 2 minutes of history")));
 
-    // A damaged file is logged and leaves an empty history.
+    // A damaged ring file is logged and ignored; the journal's minutes still count.
+    QVERIFY(recorder.compact());
     QVERIFY(safeFile::write(path, "garbage"));
     historyRecorder fresh(&store, path);
     fresh.debug()->registerWithClient(&log);
     fresh.restore();
     QCOMPARE(fresh.ring().size(), 0);
     QVERIFY(log.contains(QStringLiteral("Saved history %1 ignored: not a history file").arg(path)));
+}
+
+// Between two daily rewrites of the ring's file the minutes go to the journal
+// every ten minutes: a power cut loses at most those since the last append.
+void tst_history::theJournalKeepsAllButTheLastMinutes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.bin"));
+    datastore store;
+    qint64 now = 1700000000000;
+    {
+        historyRecorder recorder(&store, path, nullptr, [&now] { return now; });
+        for (int i = 0; i < 25; ++i, now += 60000)
+            recorder.sample();
+        QCOMPARE(recorder.journalled(), 21);
+        QCOMPARE(QFileInfo(recorder.journalPath()).size(), qint64(21 * 23));
+    }
+    QVERIFY(!QFile::exists(path));
+    historyRecorder after(&store, path, nullptr, [&now] { return now; });
+    after.restore();
+    QCOMPARE(after.ring().size(), 21);
+    QCOMPARE(after.ring().at(20).time, qint64(1700000000000 + 20 * 60000));
+}
+
+// Once the journal holds a day, the ring goes to its file and the journal is
+// emptied; a cut between the two leaves samples in both, taken once.
+void tst_history::aDayOfJournalIsFoldedIntoTheRing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.bin"));
+    datastore store;
+    qint64 now = 1700000000000;
+    historyRecorder recorder(&store, path, nullptr, [&now] { return now; });
+    for (int i = 0; i < historyRecorder::compactAfter + 35; ++i, now += 60000)
+        recorder.sample();
+    QVERIFY(QFile::exists(path));
+    QVERIFY(recorder.journalled() < historyRecorder::compactAfter);
+    QVERIFY(recorder.save());
+    // The cut: the ring written again, the journal not emptied.
+    QVERIFY(safeFile::write(path, recorder.ring().serialise()));
+    historyRecorder after(&store, path, nullptr, [&now] { return now; });
+    after.restore();
+    QCOMPARE(after.ring().size(), recorder.ring().size());
+    for (int i = 1; i < after.ring().size(); ++i)
+        QCOMPARE(after.ring().at(i).time - after.ring().at(i - 1).time, qint64(60000));
+}
+
+// A record cut short by a power cut ends the journal; the rest is taken.
+void tst_history::aTornJournalRecordIsDropped()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.bin"));
+    datastore store;
+    captureDebugClient log;
+    qint64 now = 1700000000000;
+    historyRecorder recorder(&store, path, nullptr, [&now] { return now; });
+    for (int i = 0; i < 3; ++i, now += 60000)
+        recorder.sample();
+    QVERIFY(recorder.save());
+    QFile journal(recorder.journalPath());
+    QVERIFY(journal.open(QIODevice::Append));
+    journal.write("\x65\x4f\x1a\x00\x42\x20\x00", 7);
+    journal.close();
+    historyRecorder after(&store, path, nullptr, [&now] { return now; });
+    after.debug()->registerWithClient(&log);
+    after.restore();
+    QCOMPARE(after.ring().size(), 3);
+    QVERIFY(log.contains(QStringLiteral("History journal %1 ends in a damaged record at byte 69: the rest is ignored")
+                             .arg(recorder.journalPath())));
+    // Folded at once, so that new minutes do not sit behind the damage.
+    QCOMPARE(QFileInfo(recorder.journalPath()).size(), qint64(0));
+    QVERIFY(QFile::exists(path));
 }
 
 void tst_history::recorderIgnoresAClockSetBack()
