@@ -43,19 +43,12 @@
 #include "userCommands.h"
 #include "valve.h"
 #include "valvePanel.h"
+#include "workerThreads.h"
 #include "xmlConfig.h"
 #include "xmlFile.h"
 
 namespace
 {
-
-// What is still in use by a thread that did not stop in time is neither freed
-// (the thread may touch it) nor lost: it stays reachable until the process ends.
-void keepUntilExit(QObject *object)
-{
-    static std::vector<QObject *> adrift;
-    adrift.push_back(object);
-}
 
 // The text of `parent`'s child `name` (the last one, as the instruments read them).
 QString childText(const QDomElement &parent, const QString &name)
@@ -108,6 +101,7 @@ eventLoop::eventLoop(
       m_waterTimer(water),
       m_heatTimer(heat),
       netCtrl(std::make_unique<network>()),
+      threads(dbg),
       store(dStore),
       m_gui(gui),
       m_debug(dbg),
@@ -129,11 +123,11 @@ eventLoop::~eventLoop()
     stopThreads();
     if (unitsAdrift) {
         for (auto &unit : ownedInstruments)
-            keepUntilExit(unit.release());
+            workerThreads::keepUntilExit(unit.release());
         for (auto &unit : ownedSamplers)
-            keepUntilExit(unit.release());
+            workerThreads::keepUntilExit(unit.release());
         for (auto &unit : ownedInterfaces)
-            keepUntilExit(unit.release());
+            workerThreads::keepUntilExit(unit.release());
         return;
     }
     // Instruments and samplers use the interfaces, so they go first.
@@ -456,25 +450,17 @@ void eventLoop::addRpcQuery(const QDomElement &element)
     m_debug->log(QStringLiteral("ThingsBoard RPC query polling %1").arg(host));
 }
 
-template <class Worker> void eventLoop::startOnThread(Worker *worker, const QString &message, int index)
-{
-    m_debug->log(message.arg(index));
-    workerThread.push_back(std::make_unique<QThread>());
-    QThread *thread = workerThread.back().get();
-    worker->moveToThread(thread);
-    if (auto *unit = qobject_cast<instrument *>(worker))
-        unit->prepareStart(thread);
-    connect(thread, &QThread::started, worker, &Worker::start);
-    thread->start(QThread::InheritPriority);
-}
-
 void eventLoop::start()
 {
     m_debug->log(QStringLiteral("Starting system"));
-    for (int i = 0; i < dataSampler.size(); ++i)
-        startOnThread(dataSampler.at(i), QStringLiteral("Starting data sampler %1"), i);
-    for (int i = 0; i < inst.size(); ++i)
-        startOnThread(inst.at(i), QStringLiteral("Starting instrument %1"), i);
+    for (int i = 0; i < dataSampler.size(); ++i) {
+        m_debug->log(QStringLiteral("Starting data sampler %1").arg(i));
+        threads.start(dataSampler.at(i));
+    }
+    for (int i = 0; i < inst.size(); ++i) {
+        m_debug->log(QStringLiteral("Starting instrument %1").arg(i));
+        threads.start(inst.at(i));
+    }
 }
 
 void eventLoop::requestStop()
@@ -494,7 +480,7 @@ void eventLoop::requestStop()
         return;
     }
     // Before start() no logic runs its cycle, so no pump needs to run on.
-    if (plant.isEmpty() || workerThread.empty()) {
+    if (plant.isEmpty() || threads.empty()) {
         letStop();
         return;
     }
@@ -524,7 +510,7 @@ void eventLoop::stopOutsideEventLoop()
     QSemaphore finished;
     QList<QMetaObject::Connection> links;
     int longestOverrunMs = 0;
-    if (!workerThread.empty()) {
+    if (!threads.empty()) {
         for (instrument *unit : qAsConst(inst)) {
             auto *logic = qobject_cast<controlLogic *>(unit);
             if (!logic)
@@ -559,45 +545,21 @@ void eventLoop::stopThreads()
 {
     // Each instrument's stop() runs on its own thread before that thread ends
     // its loop; a thread that does not end in time is left to the process exit.
-    // Before start() the units still live on this thread, which is not theirs to end.
-    if (!workerThread.empty()) {
-        QList<QObject *> workers;
-        for (sampler *s : qAsConst(dataSampler))
-            workers.append(s);
-        for (instrument *unit : qAsConst(inst)) {
-            QMetaObject::invokeMethod(unit, &instrument::stop, Qt::QueuedConnection);
-            workers.append(unit);
-        }
-        // A worker's timers are stopped on the thread that runs them: destroyed
-        // after that thread has finished, they have nothing left to stop from elsewhere.
-        for (QObject *worker : qAsConst(workers)) {
-            QThread *thread = worker->thread();
-            QMetaObject::invokeMethod(
-                worker,
-                [worker, thread]() {
-                    for (QTimer *running : worker->findChildren<QTimer *>())
-                        running->stop();
-                    thread->quit();
-                },
-                Qt::QueuedConnection);
-        }
-    }
+    QList<QObject *> units;
+    for (sampler *s : qAsConst(dataSampler))
+        units.append(s);
+    for (instrument *unit : qAsConst(inst))
+        units.append(unit);
     // One deadline for all: a thread that hangs must not add its wait to the next one's.
     const QDeadlineTimer deadline(threadStopTimeoutMs);
-    for (int i = static_cast<int>(workerThread.size()) - 1; i >= 0; --i) {
-        if (!workerThread.at(i)->wait(deadline)) {
-            m_debug->log(QStringLiteral("Worker thread %1 did not stop in time").arg(i), -1, debugMessage::warning);
-            keepUntilExit(workerThread.at(i).release());
-            unitsAdrift = true;
-        }
-    }
-    workerThread.clear();
+    if (!threads.stop(units, &instrument::stop, deadline))
+        unitsAdrift = true;
     // A network thread left running by an earlier stop is no longer ours.
     if (!netCtrl)
         return;
     netCtrl->quit();
     if (!netCtrl->wait(deadline)) {
         m_debug->log(QStringLiteral("Network thread did not stop in time"), -1, debugMessage::warning);
-        keepUntilExit(netCtrl.release());
+        workerThreads::keepUntilExit(netCtrl.release());
     }
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "workerThreads.h"
+
 class datastore;
 class debugComponent;
 class instrument;
@@ -76,7 +78,6 @@ private:
     // The touch screen's backlight; always bright unless config.xml says otherwise.
     void addScreen(const QDomElement &element);
     void addSchedule(const QDomElement &element);
-    template <class Worker> void startOnThread(Worker *worker, const QString &message, int index);
 
     static const unsigned long threadStopTimeoutMs = 3000;
     static constexpr int minimumRpcRetryDelayMs = 1000;
@@ -86,7 +87,7 @@ private:
     std::unique_ptr<network> netCtrl;
     QList<instrument *> inst;
     QList<interface *> ifaceList;
-    std::vector<std::unique_ptr<QThread>> workerThread;
+    workerThreads threads;
     // What the configuration created is the assembler's; instruments handed to
     // addInstrument by the caller (the two timers) stay the caller's.
     std::vector<std::unique_ptr<instrument>> ownedInstruments;
