@@ -10,8 +10,7 @@ const qint64 dayMs = 24 * 3600 * 1000LL;
 } // namespace
 
 localDay::localDay(const QDate &date, const QTimeZone &zone)
-    : m_date(date),
-      m_midnight(QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch())
+    : m_date(date), m_midnight(QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch())
 {
     // Offsets reach at most a day either side of UTC, so the changes that can
     // touch this day's minutes all lie within two days of its midnight.

@@ -45,8 +45,8 @@ void tst_dayCoverage::spans_data()
     QTest::newRow("start day keeps its part") << late << 1 << "0:1320-1440";
     QTest::newRow("next day gets the rest") << late << 2 << "0:0-60+";
     QTest::newRow("no other day") << late << 7 << "";
-    QTest::newRow("Sunday runs on into Monday") << QList<timePeriod> { make(timePeriod::Sunday, 23, 0, 120) } << 1
-                                                << "0:0-60+";
+    QTest::newRow("Sunday runs on into Monday")
+        << QList<timePeriod> { make(timePeriod::Sunday, 23, 0, 120) } << 1 << "0:0-60+";
     QTest::newRow("a whole day from noon")
         << QList<timePeriod> { make(timePeriod::Wednesday, 12, 0, 1440) } << 4 << "0:0-720+";
     QTest::newRow("every day: the carried part comes first")

@@ -173,7 +173,8 @@ void tst_timerZones::rules_data()
         // 01:30 in London's skipped hour (02:15 in Lord Howe's half hour) happens at
         // the change and runs its full hour from there.
         const int gapStart = wallMinuteBefore(s, zone) + spring.shiftMinutes / 2;
-        const qint64 eveningBefore = QDateTime(local(s, zone).date().addDays(-1), QTime(23, 0), zone).toMSecsSinceEpoch();
+        const qint64 eveningBefore
+            = QDateTime(local(s, zone).date().addDays(-1), QTime(23, 0), zone).toMSecsSinceEpoch();
         const qint64 nextDay = QDateTime(local(s, zone).date().addDays(1), QTime(gapStart / 60, gapStart % 60), zone)
                                    .toMSecsSinceEpoch();
         row("start in the skipped hour")
@@ -194,12 +195,11 @@ void tst_timerZones::rules_data()
         const int repeated = -autumn.shiftMinutes;
         const qint64 first = a - repeated / 2 * minute;
         const int repeatStart = wallMinuteBefore(first, zone);
-        row("start in the repeated hour") << QByteArray(id) << programme(period(127, repeatStart, 60)) << qint64(0)
-                                          << probes { { first - 30 * minute, false, "Off",
-                                                          "Off - on at " + clock12(first, zone) },
-                                                 off(first - 1), on(first, first + 60 * minute),
-                                                 on(first + 59 * minute, first + 60 * minute), off(first + 60 * minute),
-                                                 off(first + 90 * minute) };
+        row("start in the repeated hour")
+            << QByteArray(id) << programme(period(127, repeatStart, 60)) << qint64(0)
+            << probes { { first - 30 * minute, false, "Off", "Off - on at " + clock12(first, zone) }, off(first - 1),
+                   on(first, first + 60 * minute), on(first + 59 * minute, first + 60 * minute),
+                   off(first + 60 * minute), off(first + 90 * minute) };
 
         // Two real hours from an hour before the repeated hour begins.
         const qint64 earlier = a - (repeated + 60) * minute;
@@ -226,15 +226,13 @@ void tst_timerZones::rules_data()
         const auto monday = [&](int day, int hour, int min) {
             return QDateTime(QDate(2027, 12, 13).addDays(day), QTime(hour, min), zone).toMSecsSinceEpoch();
         };
-        row("period across midnight") << QByteArray(id) << programme(period(timePeriod::Monday, 22 * 60, 180))
-                                      << qint64(0)
-                                      << probes { { monday(0, 21, 59), false, "Off", "Off - on at 10:00pm" },
-                                             { monday(0, 22, 0), true, "Standard timing until  1:00am",
-                                                 "On until 1:00am Tue" },
-                                             { monday(1, 0, 59), true, "Standard timing until  1:00am",
-                                                 "On until 1:00am" },
-                                             { monday(1, 1, 0), false, "Off", "Off - on at 10:00pm Mon" },
-                                             { monday(0, 0, 30), false, "Off", "Off - on at 10:00pm" } };
+        row("period across midnight")
+            << QByteArray(id) << programme(period(timePeriod::Monday, 22 * 60, 180)) << qint64(0)
+            << probes { { monday(0, 21, 59), false, "Off", "Off - on at 10:00pm" },
+                   { monday(0, 22, 0), true, "Standard timing until  1:00am", "On until 1:00am Tue" },
+                   { monday(1, 0, 59), true, "Standard timing until  1:00am", "On until 1:00am" },
+                   { monday(1, 1, 0), false, "Off", "Off - on at 10:00pm Mon" },
+                   { monday(0, 0, 30), false, "Off", "Off - on at 10:00pm" } };
         row("boost across midnight") << QByteArray(id) << programme(QString()) << monday(0, 23, 40)
                                      << probes { { monday(0, 23, 40), true, "Boost until 12:40am",
                                                      "On until 12:40am Tue" },
