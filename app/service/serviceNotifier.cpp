@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "debugComponent.h"
+#include "repeatedFailure.h"
 
 namespace
 {
@@ -39,7 +40,7 @@ serviceNotifier::serviceNotifier(debugComponent *log)
       // Non-blocking: a manager that does not read must never hold up control.
       m_fd(m_enabled ? ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1),
       m_socketError(m_fd < 0 ? errno : 0),
-      m_failing(false)
+      m_failure(std::make_unique<repeatedFailure>(log))
 {
 }
 
@@ -105,9 +106,10 @@ void serviceNotifier::send(const QByteArray &state)
                  reinterpret_cast<const sockaddr *>(&address), length)
         < 0)
         failure = std::strerror(errno);
-    if (failure && !m_failing && m_log)
-        m_log->log(QStringLiteral("Service manager not told - %1 (NOTIFY_SOCKET %2)")
-                       .arg(QString::fromLocal8Bit(failure), QString::fromLocal8Bit(m_socketName)),
+    if (failure)
+        m_failure->failed(QStringLiteral("Service manager not told - %1 (NOTIFY_SOCKET %2)")
+                              .arg(QString::fromLocal8Bit(failure), QString::fromLocal8Bit(m_socketName)),
             0);
-    m_failing = failure != nullptr;
+    else
+        m_failure->succeeded();
 }

@@ -4,7 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class debugComponent;
+class repeatedFailure;
 
 // Tells the service manager how the controller is: ready, stopping, a short
 // status line and the watchdog's "still alive". Without NOTIFY_SOCKET (started
@@ -37,8 +40,8 @@ private:
     bool m_enabled;
     int m_fd;
     int m_socketError;
-    // A failing socket is logged once, not at every ping.
-    bool m_failing;
+    // A failing socket is logged when it starts failing, not at every ping.
+    const std::unique_ptr<repeatedFailure> m_failure;
     QString m_lastStatus;
 };
 

@@ -171,11 +171,9 @@ void tst_i2cInterface::grabFailsWithoutDevice()
     QVERIFY(!bus->grabBus());
     const qint64 elapsed = clock.elapsed();
 
-    QStringList expected;
-    for (int i = 0; i < 10; ++i)
-        expected << QStringLiteral("Failed to open the bus.");
-    expected << QStringLiteral("Failed to grab I2C bus");
-    QCOMPARE(capture->texts(), expected);
+    // Ten attempts fail alike: one line for them, not ten.
+    QCOMPARE(capture->texts(),
+        QStringList({ QStringLiteral("Failed to open the bus."), QStringLiteral("Failed to grab I2C bus") }));
     QVERIFY2(elapsed >= 950 && elapsed < 5000, qPrintable(QString::number(elapsed)));
     QCOMPARE(bus->errorString(), QStringLiteral("Failed to grab I2C bus"));
 }
@@ -216,7 +214,7 @@ void tst_i2cInterface::contention()
         QVERIFY2(busy >= 1 && busy < 10, qPrintable(QString::number(busy)));
         QVERIFY(!capture->contains(QStringLiteral("Failed to grab I2C bus")));
     } else {
-        QCOMPARE(busy, 10);
+        QCOMPARE(busy, 1);
         QCOMPARE(capture->texts().last(), QStringLiteral("Failed to grab I2C bus"));
     }
 }
@@ -269,7 +267,7 @@ void tst_i2cInterface::realDeviceStaysOpenUntilAnError()
     capture->clear();
     // ...and the next grab opens the path afresh.
     QVERIFY(!bus->grabBus());
-    QCOMPARE(capture->count(QStringLiteral("Failed to open the bus.")), 10);
+    QCOMPARE(capture->count(QStringLiteral("Failed to open the bus.")), 1);
 }
 
 void tst_i2cInterface::realTransportRefusesAddressOnPlainFile()
@@ -421,7 +419,9 @@ void tst_i2cInterface::transfers()
     QVERIFY(bus->setAddress(0x40));
     QVERIFY(bus->readRegister(0x05, 2, buffer));
     bus->releaseBus();
-    QVERIFY(capture->texts().isEmpty());
+    // A failure that was logged is followed by the line that it has ended.
+    QCOMPARE(capture->texts(),
+        message.isEmpty() ? QStringList() : QStringList { message + QStringLiteral(" - back after 0 s") });
 }
 
 void tst_i2cInterface::batchStopsAtFirstFailure_data()

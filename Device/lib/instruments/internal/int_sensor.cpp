@@ -5,6 +5,7 @@
 #include "configReport.h"
 #include "debugComponent.h"
 #include "platform.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
 namespace
@@ -42,9 +43,14 @@ void int_sensor::configureSensor(QDomElement xml)
 bool int_sensor::openSource(QFile &file, const QString &fixedPath)
 {
     file.setFileName(platform::path(fixedPath));
-    if (file.open(QIODevice::ReadOnly))
+    std::unique_ptr<repeatedFailure> &failure = unreadable[fixedPath];
+    if (!failure)
+        failure = std::make_unique<repeatedFailure>(debug.get());
+    if (file.open(QIODevice::ReadOnly)) {
+        failure->succeeded();
         return true;
-    debug->log(QStringLiteral("Failed to read ") + file.fileName(), -1, debugMessage::warning);
+    }
+    failure->failed(QStringLiteral("Failed to read ") + file.fileName(), -1, debugMessage::warning);
     return false;
 }
 

@@ -4,11 +4,13 @@
 #include <QDomElement>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 #include "sensorResultPacket.h"
 
 class debugComponent;
+class repeatedFailure;
 class QFile;
 
 // Base of the sensors of the internal instrument: a log component, a key
@@ -42,6 +44,11 @@ protected:
     // The next line of a platform file, without its line feed, bounded so a
     // file without line feeds cannot make us read it all; false at the end.
     static bool readBoundedLine(QFile &file, QString *line);
+
+private:
+    // A file missing from the sysroot is missing at every sample: logged when
+    // it goes, summarised while it is away, and when it is back.
+    std::map<QString, std::unique_ptr<repeatedFailure>> unreadable;
 };
 
 #endif

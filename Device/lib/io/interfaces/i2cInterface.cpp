@@ -7,9 +7,17 @@
 #include "debugComponent.h"
 #include "i2cRegisterTransfer.h"
 #include "i2cTransport.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
-i2cInterface::i2cInterface(QObject *parent) : interface(parent), fd(-1), held(false), failed(false)
+i2cInterface::i2cInterface(QObject *parent)
+    : interface(parent),
+      fd(-1),
+      held(false),
+      failed(false),
+      openFailure(std::make_unique<repeatedFailure>(debug.get())),
+      grabFailure(std::make_unique<repeatedFailure>(debug.get())),
+      transferFailure(std::make_unique<repeatedFailure>(debug.get()))
 {
     devType = QStringLiteral("i2c");
     debug->configure(QStringLiteral("I2C Interface"), 210, 2);
@@ -33,11 +41,13 @@ void i2cInterface::configureInterface(QDomElement xml)
 bool i2cInterface::grabBus()
 {
     for (int attempt = 0; attempt < grabAttempts; ++attempt) {
-        if (openBus())
+        if (openBus()) {
+            cleared(grabFailure.get());
             return true;
+        }
         QThread::usleep(grabSpacingUs);
     }
-    logBus(QStringLiteral("Failed to grab I2C bus"));
+    logBus(grabFailure.get(), QStringLiteral("Failed to grab I2C bus"));
     return false;
 }
 
@@ -62,9 +72,11 @@ bool i2cInterface::openBus()
             }
         }
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        cleared(openFailure.get());
         return true;
-    logBus(failure);
+    }
+    logBus(openFailure.get(), failure);
     return false;
 }
 
@@ -106,8 +118,10 @@ int i2cInterface::transferRegisters(i2cRegisterTransfer *transfers, int count)
 
 bool i2cInterface::check(const i2cRegisterTransfer &transfer)
 {
-    if (transfer.succeeded())
+    if (transfer.succeeded()) {
+        cleared(transferFailure.get());
         return true;
+    }
     if (!transfer.read)
         fail(QStringLiteral("Failed to write to the i2c bus."));
     else if (transfer.result < 0)
@@ -130,11 +144,17 @@ void i2cInterface::releaseBus()
 void i2cInterface::fail(const QString &text)
 {
     failed = true;
-    logBus(text);
+    logBus(transferFailure.get(), text);
 }
 
-void i2cInterface::logBus(const QString &text)
+void i2cInterface::logBus(repeatedFailure *kind, const QString &text)
 {
     QMutexLocker lock(&logLock);
-    debug->log(text, -1, debugMessage::warning);
+    kind->failed(text, -1, debugMessage::warning);
+}
+
+void i2cInterface::cleared(repeatedFailure *kind)
+{
+    QMutexLocker lock(&logLock);
+    kind->succeeded();
 }

@@ -9,6 +9,7 @@
 #include "interface.h"
 
 class i2cTransport;
+class repeatedFailure;
 struct i2cRegisterTransfer;
 
 // Register-level access to the devices on one I2C bus. Instruments on several
@@ -45,7 +46,9 @@ public:
 
 private:
     bool openBus();
-    void logBus(const QString &text);
+    // A failure of its kind, logged when it starts, summarised while it lasts.
+    void logBus(repeatedFailure *kind, const QString &text);
+    void cleared(repeatedFailure *kind);
     // Whether one transfer succeeded; logs and marks the failure when not.
     bool check(const i2cRegisterTransfer &transfer);
     // Marks the open device for reopening and logs why.
@@ -64,6 +67,10 @@ private:
     QMutex busLock;
     // Several threads may log through the bus's component at once.
     QMutex logLock;
+    // A missing bus or card fails at every poll, for as long as it is missing.
+    const std::unique_ptr<repeatedFailure> openFailure;
+    const std::unique_ptr<repeatedFailure> grabFailure;
+    const std::unique_ptr<repeatedFailure> transferFailure;
     std::unique_ptr<i2cTransport> transport;
 };
 
