@@ -14,6 +14,9 @@
 
 #include <cmath>
 
+#include "alarmArea.h"
+#include "alarmDetails.h"
+#include "alarmRegistry.h"
 #include "datastore.h"
 #include "flashLED.h"
 #include "timer.h"
@@ -28,7 +31,7 @@ const int refreshIntervalMs = 1000;
 // The page's spacing, small enough that lamps, boxes and the alarm area fit
 // the panel's height together.
 const int pageMargin = 4;
-const int pageSpacing = 4;
+const int pageSpacing = 2;
 
 struct lampSpec {
     const char *caption;
@@ -97,7 +100,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
       waterAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
       waterInfo(new QLabel(m_waterTimer->operationText())),
       valveManual(new QLabel(QStringLiteral("Valve in manual test"))),
-      waterNext(new QLabel())
+      waterNext(new QLabel()),
+      alarms(new alarmArea())
 {
     connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
 
@@ -162,6 +166,7 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     page->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     page->setSpacing(pageSpacing);
     page->addLayout(lampGrid);
+    page->addWidget(alarms);
     page->addStretch();
     page->addLayout(boxes);
 
@@ -170,6 +175,10 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     connect(heatAdvanceBtn, &QPushButton::clicked, this, &controlPage::advanceHeat);
     connect(waterAdvanceBtn, &QPushButton::clicked, this, &controlPage::advanceWater);
     connect(heatOvrChk, &QCheckBox::stateChanged, this, &controlPage::overrideHeat);
+    // Raised and cleared on any thread; shown here on the page's.
+    connect(&m_cds->alarms(), &alarmRegistry::changed, this, &controlPage::showAlarms, Qt::QueuedConnection);
+    connect(alarms, &alarmArea::clicked, this, &controlPage::openAlarmDetails);
+    showAlarms();
 
     statusTimer->setInterval(refreshIntervalMs);
     connect(statusTimer, &QTimer::timeout, this, &controlPage::updateStatus);
@@ -185,6 +194,28 @@ void controlPage::showNextSwitch(bool shown)
     waterNext->setVisible(shown);
     if (shown)
         updateStatus();
+}
+
+void controlPage::showAlarms()
+{
+    alarms->showAlarms(m_cds->alarms().active());
+    updateStatus();
+}
+
+void controlPage::openAlarmDetails()
+{
+    alarms->markSeen();
+    auto *details = new alarmDetails(alarms->alarms(), QStringLiteral("ddd d MMM h:mmap"), this);
+    details->open();
+}
+
+QString controlPage::heldOffText() const
+{
+    if (m_cds->alarms().isActive(QStringLiteral("LowPressure")))
+        return QStringLiteral("Boiler held off: low water pressure");
+    if (m_cds->alarms().isActive(QStringLiteral("NoCirculation")))
+        return QStringLiteral("Boiler held off: no circulation");
+    return QString();
 }
 
 void controlPage::createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column)
@@ -214,17 +245,24 @@ void controlPage::updateStatus()
 {
     heatInfo->setText(m_heatTimer->operationText());
     waterInfo->setText(m_waterTimer->operationText());
+    // While a protection holds the boiler off the Heating box says so, not
+    // when the heating ends.
+    const QString heldOff = heldOffText();
     if (m_nextShown) {
         // Stored only when it changes: telemetry needs the text, not a write a second.
-        const auto next = [this](QLabel *line, timer *service, const QString &key) {
+        const auto next = [this](QLabel *line, timer *service, const QString &key, const QString &instead) {
             const QString text = service->nextSwitchText();
-            if (line->text() == text)
-                return;
-            line->setText(text);
-            m_cds->store(key, text);
+            if (m_cds->query(key).toString() != text)
+                m_cds->store(key, text);
+            const QString shown = instead.isEmpty() ? text : instead;
+            if (line->text() != shown)
+                line->setText(shown);
         };
-        next(heatNext, m_heatTimer, QStringLiteral("heatNext"));
-        next(waterNext, m_waterTimer, QStringLiteral("waterNext"));
+        next(heatNext, m_heatTimer, QStringLiteral("heatNext"), heldOff);
+        next(waterNext, m_waterTimer, QStringLiteral("waterNext"), QString());
+    } else {
+        heatNext->setText(heldOff);
+        heatNext->setVisible(!heldOff.isEmpty());
     }
     // The override lasts at most until the heating schedule goes off.
     if (!m_heatTimer->isOn())

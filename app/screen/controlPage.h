@@ -9,6 +9,7 @@
 
 #include "datastoreElementType.h"
 
+class alarmArea;
 class datastore;
 class flashLED;
 class timer;
@@ -41,8 +42,12 @@ private Q_SLOTS:
     void advanceHeat();
     void advanceWater();
     void overrideHeat(int state);
+    void showAlarms();
+    void openAlarmDetails();
 
 private:
+    // What holds the boiler off now, for the Heating box, or empty.
+    QString heldOffText() const;
     void createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column);
 
     datastore *m_cds;
@@ -66,6 +71,8 @@ private:
     QLabel *valveManual;
     QLabel *waterNext;
     bool m_nextShown = false;
+    // Below the lamps, above the boxes: the standing alarms.
+    alarmArea *alarms;
 };
 
 #endif

@@ -1,15 +1,12 @@
 #include "mainWindow.h"
 
 #include <QAbstractButton>
-#include <QColor>
 #include <QDateTime>
-#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPalette>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -35,7 +32,6 @@ namespace
 {
 
 const int clockIntervalMs = 200;
-const int bannerHeight = 44;
 const int windowMargin = 2;
 
 void say(const char *line)
@@ -80,8 +76,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
       tabs(new QTabWidget()),
       shutdownBtn(new QPushButton(QStringLiteral("Shutdown"))),
       control(new controlPage(m_cds, m_commands)),
-      service(new servicePage()),
-      alarmBanner(new QLabel(control))
+      service(new servicePage())
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setFixedWidth(250);
@@ -96,20 +91,6 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     shutdownBtn->setFixedWidth(100);
     shutdownBtn->setMinimumHeight(touchScreen::minimumHeight);
     tabs->setObjectName(QStringLiteral("tabs"));
-    alarmBanner->setObjectName(QStringLiteral("alarmBanner"));
-    QPalette alarm = alarmBanner->palette();
-    alarm.setColor(QPalette::Window, QColor(200, 0, 0));
-    alarm.setColor(QPalette::WindowText, Qt::white);
-    alarmBanner->setPalette(alarm);
-    alarmBanner->setAutoFillBackground(true);
-    QFont bold = alarmBanner->font();
-    bold.setBold(true);
-    alarmBanner->setFont(bold);
-    alarmBanner->setMargin(2);
-    alarmBanner->setAlignment(Qt::AlignCenter);
-    alarmBanner->setWordWrap(true);
-    control->installEventFilter(this);
-    showAlarms(m_cds->query(QStringLiteral("alarmText")).toString());
 
     tabs->addTab(control, QStringLiteral("Control"));
     tabs->addTab(service, QStringLiteral("Service"));
@@ -191,30 +172,12 @@ void mainWindow::updateData(datastoreElementType data)
         { QStringLiteral("procMem"), &mainWindow::procMem },
     };
 
-    if (data.key == QLatin1String("alarmText"))
-        showAlarms(data.value.toString());
     // Only the table's own readings change what it shows.
     const auto it = field.constFind(data.key);
     if (it != field.constEnd()) {
         this->*(it.value()) = readFloat(data.exprDblValue);
         statusStale = true;
     }
-}
-
-void mainWindow::showAlarms(const QString &text)
-{
-    alarmBanner->setText(text);
-    alarmBanner->setVisible(!text.isEmpty());
-    alarmBanner->raise();
-}
-
-// The banner is a child of the Control page laid over it, not in its layout,
-// so the page keeps every element and size it has.
-bool mainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == control && event->type() == QEvent::Resize)
-        alarmBanner->setGeometry(0, 0, control->width(), bannerHeight);
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void mainWindow::updateStatus()

@@ -50,12 +50,8 @@ private Q_SLOTS:
     void updateData(datastoreElementType data);
     void shutdown();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void updateStatus();
-    void showAlarms(const QString &text);
     void confirmShutdown(bool confirmed);
 
     datastore *m_cds;
@@ -84,9 +80,6 @@ private:
     QPushButton *shutdownBtn;
     controlPage *control;
     servicePage *service;
-    // Over the top of the Control page while any alarm is active; it has no
-    // way to be dismissed, it goes when the alarms do.
-    QLabel *alarmBanner;
     // The Schedule tab, made when first shown.
     lazyPage *schedule = nullptr;
 };

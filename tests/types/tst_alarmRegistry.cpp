@@ -28,6 +28,7 @@ private Q_SLOTS:
     void raiseAndClearPublishAndLog();
     void textsJoinedByName();
     void repeatedRaiseIsQuiet();
+    void adviceBesideTheText();
     void raiseFromManyThreads();
 };
 
@@ -86,6 +87,35 @@ void tst_alarmRegistry::repeatedRaiseIsQuiet()
         alarms.raise(QStringLiteral("Stale"), QStringLiteral("Input stale"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(log.count(QStringLiteral("Alarm raised - Input stale")), 1);
+}
+
+// alarmText keeps the short texts; alarmAdvice has the householder's words and
+// what to do, one alarm a line in the same order; a new text keeps the time raised.
+void tst_alarmRegistry::adviceBesideTheText()
+{
+    datastore store;
+    alarmRegistry &alarms = store.alarms();
+    alarms.raise(QStringLiteral("LowPressure"), QStringLiteral("Low pressure - boiler locked out"));
+    alarms.raise(QStringLiteral("Card1Offline"), QStringLiteral("Card card1 offline"), QStringLiteral("Boiler Card"));
+    alarms.raise(QStringLiteral("Mystery"), QStringLiteral("Something odd"));
+    QCOMPARE(store.query(QStringLiteral("alarmText")).toString(),
+        QStringLiteral("Card card1 offline; Low pressure - boiler locked out; Something odd"));
+    const QStringList advice = store.query(QStringLiteral("alarmAdvice")).toString().split(QLatin1Char('\n'));
+    QCOMPARE(advice.size(), 3);
+    QVERIFY(
+        advice.at(0).startsWith(QStringLiteral("The relay card \"Boiler Card\" in the control box does not answer.")));
+    QCOMPARE(advice.at(1),
+        QStringLiteral("The heating water pressure is low. Top it up to 1-1.5 bar at the filling loop; if it falls "
+                       "again, call your installer."));
+    QCOMPARE(advice.at(2), QStringLiteral("Something odd If it lasts, call your installer."));
+
+    const QDateTime raised = alarms.active().at(1).raisedAt;
+    QVERIFY(raised.isValid());
+    QTest::qWait(20);
+    alarms.raise(QStringLiteral("LowPressure"), QStringLiteral("Low pressure (0.3 bar)"));
+    QCOMPARE(alarms.active().at(1).raisedAt, raised);
+    alarms.clear(QStringLiteral("Mystery"));
+    QCOMPARE(store.query(QStringLiteral("alarmAdvice")).toString().count(QLatin1Char('\n')), 1);
 }
 
 void tst_alarmRegistry::raiseFromManyThreads()

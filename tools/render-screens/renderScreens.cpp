@@ -3,15 +3,17 @@
 // Builds the main window as the program does and draws it at one fixed moment,
 // a Friday evening in December: the clock, the timers, the next switching
 // points and the history all take their time from the same clock. It writes
-// control.png, schedule.png, history.png, service.png, alarm.png and
-// shutdown-dialog.png. Without arguments it writes to docs/screenshots/ of the
+// control.png, schedule.png, history.png, service.png, alarm.png,
+// alarm-details.png and shutdown-dialog.png. Without arguments it writes to docs/screenshots/ of the
 // source tree and assembles the virtual installation's config.xml; the
 // programmes are the heatTimer.xml and waterTimer.xml beside the configuration
 // (those of the virtual installation when there is none, and then the
 // instruments of a zone valve only).
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -189,6 +191,7 @@ int main(int argc, char *argv[])
 
     datastore store;
     root.addChild(store.debug.get());
+    store.alarms().setClock([]() { return moment().addSecs(-7 * 60); });
     timer water(
         &store, QStringLiteral("waterTimer"), programmes.filePath(QStringLiteral("waterTimer.xml")), nullptr, moment);
     timer heat(
@@ -282,5 +285,9 @@ int main(int argc, char *argv[])
             { "card1Power1Control", false },
         });
     ok = saveTab(&window, tabs, QStringLiteral("Control"), outDir + QStringLiteral("/alarm.png")) && ok;
+    // The householder taps the alarm area for what to do.
+    window.findChild<QAbstractButton *>(QStringLiteral("alarmArea"))->click();
+    auto *details = window.findChild<QDialog *>(QStringLiteral("alarmDetails"));
+    ok = details && save(details, outDir + QStringLiteral("/alarm-details.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "alarmRegistry.h"
 #include "controlPage.h"
 #include "datastore.h"
 #include "flashLED.h"
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void infoStartsWithTimerText();
     void valveManualShown();
     void nextSwitchLine();
+    void heldOffSaysSo_data();
+    void heldOffSaysSo();
 
 private:
     void makePage()
@@ -329,6 +332,40 @@ void tst_controlPage::nextSwitchLine()
     heat->boost();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("heatNext")->text(), QStringLiteral("On until 1:00pm"), 5000);
     QCOMPARE(store->queryElement(QStringLiteral("heatNext")).value.toString(), QStringLiteral("On until 1:00pm"));
+}
+
+// While a protection holds the boiler off, the Heating box says so where it
+// would say when the heating ends; the store keeps the next switching point.
+void tst_controlPage::heldOffSaysSo_data()
+{
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<bool>("nextShown");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("low pressure") << "LowPressure" << true << "Boiler held off: low water pressure";
+    QTest::newRow("no circulation") << "NoCirculation" << true << "Boiler held off: no circulation";
+    QTest::newRow("without next line") << "LowPressure" << false << "Boiler held off: low water pressure";
+}
+
+void tst_controlPage::heldOffSaysSo()
+{
+    QFETCH(QString, alarm);
+    QFETCH(bool, nextShown);
+    QFETCH(QString, text);
+    makePage();
+    page->show();
+    heat->boost();
+    page->showNextSwitch(nextShown);
+    QLabel *line = child<QLabel>("heatNext");
+    store->alarms().raise(alarm, QStringLiteral("held"));
+    QTRY_COMPARE(line->text(), text);
+    QVERIFY(line->isVisible());
+    if (nextShown)
+        QCOMPARE(store->query(QStringLiteral("heatNext")).toString(), QStringLiteral("On until 1:00pm"));
+    store->alarms().clear(alarm);
+    if (nextShown)
+        QTRY_COMPARE(line->text(), QStringLiteral("On until 1:00pm"));
+    else
+        QTRY_VERIFY(!line->isVisible());
 }
 
 QTEST_MAIN(tst_controlPage)

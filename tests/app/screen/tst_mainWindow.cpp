@@ -1,6 +1,9 @@
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,8 +18,10 @@
 #include <cmath>
 #include <limits>
 
+#include "alarmDetails.h"
 #include "alarmRegistry.h"
 #include "datastore.h"
+#include "flashLED.h"
 #include "mainWindow.h"
 #include "timer.h"
 #include "touchScreen.h"
@@ -57,7 +62,10 @@ private Q_SLOTS:
     void widestValuesFitColumn();
     void clockTicks();
     void clockShowsGivenTime();
-    void alarmBanner();
+    void alarmAreaCoversNoLamp_data();
+    void alarmAreaCoversNoLamp();
+    void alarmDetailsOnTap();
+    void noticeOnceSeen();
     void shutdownNotConfirmed_data();
     void shutdownNotConfirmed();
     void shutdownConfirmedRunsCommand();
@@ -72,38 +80,125 @@ private:
     mainWindow *window = nullptr;
 };
 
-// Active alarms lie over the Control page in a banner that a touch does not
-// remove, and nothing else of the window moves for it.
-void tst_mainWindow::alarmBanner()
+// The alarm area has a place of its own on the Control page: whatever stands,
+// no lamp, caption or box lies under it and all of them stay in view.
+void tst_mainWindow::alarmAreaCoversNoLamp_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("low pressure") << QStringList({ "LowPressure" });
+    QTest::newRow("three") << QStringList({ "LowPressure", "Card1Offline", "ClockUnsynchronised" });
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << QStringLiteral("Unknown%1").arg(i);
+    QTest::newRow("twelve") << many;
+}
+
+void tst_mainWindow::alarmAreaCoversNoLamp()
+{
+    QFETCH(QStringList, names);
+    window->setFixedSize(800, 480);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    for (const QString &name : names)
+        store->alarms().raise(name, name + QStringLiteral(" - a long text that runs on well past the page's width"));
+    QCoreApplication::processEvents();
+    auto *area = window->findChild<QAbstractButton *>(QStringLiteral("alarmArea"));
+    QVERIFY(area);
+    QCOMPARE(area->isVisible(), !names.isEmpty());
+    QWidget *page = area->parentWidget();
+    const QRect shown(area->mapTo(page, QPoint(0, 0)), area->size());
+    QVERIFY(page->rect().contains(shown));
+    QList<QWidget *> kept;
+    for (flashLED *lamp : page->findChildren<flashLED *>())
+        kept << lamp;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        kept << label;
+    for (QGroupBox *box : page->findChildren<QGroupBox *>())
+        kept << box;
+    QVERIFY(kept.size() >= 7 + 7 + 2);
+    for (QWidget *w : kept) {
+        if (!w->isVisible())
+            continue;
+        const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+        QVERIFY2(!r.intersects(shown), qPrintable(w->objectName() + QLatin1Char(' ') + w->metaObject()->className()));
+        QVERIFY(page->rect().contains(r));
+    }
+    for (flashLED *lamp : page->findChildren<flashLED *>())
+        QVERIFY(lamp->isVisible());
+}
+
+// One tap on the area lists every standing alarm in the householder's words,
+// with what to do and when it was raised; the short texts stay in alarmText.
+void tst_mainWindow::alarmDetailsOnTap()
 {
     window->setFixedSize(800, 480);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabs"));
-    auto *banner = window->findChild<QLabel *>(QStringLiteral("alarmBanner"));
-    QVERIFY(banner);
-    QVERIFY(!banner->isVisible());
-    const QRect tabsBefore = tabs->geometry();
-    const QRect statusBefore = status()->geometry();
+    store->alarms().raise(QStringLiteral("LowPressure"), QStringLiteral("Low pressure - boiler locked out"));
+    store->alarms().raise(QStringLiteral("ThermostatOffline"), QStringLiteral("Card thermostat offline"),
+        QStringLiteral("Thermostat Card"));
+    QCoreApplication::processEvents();
+    QCOMPARE(store->query(QStringLiteral("alarmText")).toString(),
+        QStringLiteral("Low pressure - boiler locked out; Card thermostat offline"));
+    auto *area = window->findChild<QAbstractButton *>(QStringLiteral("alarmArea"));
+    QVERIFY(area->text().startsWith(QStringLiteral("The heating water pressure is low.")));
+    QVERIFY(area->text().endsWith(QStringLiteral("(and 1 more)")));
+
+    QTest::mouseClick(area, Qt::LeftButton);
+    auto *details = window->findChild<alarmDetails *>();
+    QVERIFY(details);
+    QTRY_VERIFY(details->isVisible());
+    QVERIFY(window->geometry().contains(details->geometry()));
+    const QString text = details->text();
+    QVERIFY(text.contains(QStringLiteral("The heating water pressure is low.")));
+    QVERIFY(text.contains(
+        QStringLiteral("Top it up to 1-1.5 bar at the filling loop; if it falls again, call your installer.")));
+    // A silent card by the name the installation gives it, not as a fault of the thermostat.
+    QVERIFY(text.contains(
+        QStringLiteral("The relay card &quot;Thermostat Card&quot; in the control box does not answer.")));
+    QVERIFY(text.contains(QStringLiteral("The heating is kept safe meanwhile")));
+    for (const alarmRegistry::standing &alarm : store->alarms().active())
+        QVERIFY(text.contains(QStringLiteral("Since ") + alarm.raisedAt.toString(QStringLiteral("ddd d MMM h:mmap"))));
+    auto *close = details->findChild<QPushButton *>(QStringLiteral("alarmDetailsClose"));
+    QVERIFY(close->height() >= 48);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!window->findChild<alarmDetails *>());
+}
+
+// An alarm that only informs is red until the householder has seen it, then a
+// grey notice; what holds the heating off stays red; a notice that comes back is news.
+void tst_mainWindow::noticeOnceSeen()
+{
+    window->setFixedSize(800, 480);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *area = window->findChild<QAbstractButton *>(QStringLiteral("alarmArea"));
+    const auto colour = [area]() { return area->grab().toImage().pixelColor(2, 2); };
+    const QColor red(200, 0, 0);
+    const QString clock = QStringLiteral("ClockUnsynchronised");
+
+    store->alarms().raise(clock, QStringLiteral("Clock not synchronised"));
+    QCoreApplication::processEvents();
+    QCOMPARE(colour(), red);
+    QTest::mouseClick(area, Qt::LeftButton);
+    QTRY_VERIFY(window->findChild<alarmDetails *>());
+    window->findChild<alarmDetails *>()->accept();
+    QVERIFY(colour() != red);
 
     store->alarms().raise(QStringLiteral("LowPressure"), QStringLiteral("Low pressure - boiler locked out"));
-    store->alarms().raise(QStringLiteral("FrostProtection"), QStringLiteral("Frost protection active"));
-    QVERIFY(banner->isVisible());
-    QCOMPARE(banner->text(), QStringLiteral("Frost protection active; Low pressure - boiler locked out"));
-    QCOMPARE(banner->parentWidget(), tabs->widget(0));
-    QCOMPARE(banner->geometry(), QRect(0, 0, tabs->widget(0)->width(), 44));
-    QTest::mouseClick(banner, Qt::LeftButton);
-    QVERIFY(banner->isVisible());
-    QCOMPARE(tabs->geometry(), tabsBefore);
-    QCOMPARE(status()->geometry(), statusBefore);
-
-    tabs->setCurrentIndex(1);
-    QVERIFY(!banner->isVisible());
-    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(colour(), red);
+    QTest::mouseClick(area, Qt::LeftButton);
+    QCOMPARE(colour(), red);
     store->alarms().clear(QStringLiteral("LowPressure"));
-    QCOMPARE(banner->text(), QStringLiteral("Frost protection active"));
-    store->alarms().clear(QStringLiteral("FrostProtection"));
-    QVERIFY(!banner->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(colour() != red);
+
+    store->alarms().clear(clock);
+    store->alarms().raise(clock, QStringLiteral("Clock not synchronised"));
+    QCoreApplication::processEvents();
+    QCOMPARE(colour(), red);
 }
 
 void tst_mainWindow::init()

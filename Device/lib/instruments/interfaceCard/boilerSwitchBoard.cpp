@@ -268,7 +268,7 @@ void boilerSwitchBoard::finishPoll(bool complete)
         offline = true;
         debug->log(QStringLiteral("Card offline - ") + failure, 0, debugMessage::warning);
         if (CDS)
-            CDS->alarms().raise(alarmName(), QStringLiteral("Card %1 offline").arg(storagePrepend));
+            CDS->alarms().raise(alarmName(), QStringLiteral("Card %1 offline").arg(storagePrepend), name);
     }
     if (offline) {
         // No reading is fresh, and a thermostat that cannot be read asks for nothing.
