@@ -33,6 +33,7 @@
 #include "outsideCommand.h"
 #include "rpcCommands.h"
 #include "sampler.h"
+#include "programVersion.h"
 #include "scheduleOptions.h"
 #include "screenDimmer.h"
 #include "serialInterface.h"
@@ -398,6 +399,9 @@ void eventLoop::addSchedule(const QDomElement &element)
     const scheduleOptions options = scheduleOptions::read(element);
     m_heatTimer->setWatchControlFile(options.watch);
     m_waterTimer->setWatchControlFile(options.watch);
+    m_unsynced = options.unsynced;
+    m_heatTimer->setClockFloor(programVersion::releaseEpochMs(), options.unsynced);
+    m_waterTimer->setClockFloor(programVersion::releaseEpochMs(), options.unsynced);
     m_gui->configureSchedule(options);
 }
 

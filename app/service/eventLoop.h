@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "scheduleOptions.h"
 #include "workerThreads.h"
 
 class datastore;
@@ -56,6 +57,8 @@ public:
     QList<interface *> interfaces() const { return ifaceList; }
     QList<sampler *> samplers() const { return dataSampler; }
     network *networkWorker() const { return netCtrl.get(); }
+    // What the programmes do while the clock is not set, as config.xml says.
+    unsyncedMode unsynced() const { return m_unsynced; }
 
 Q_SIGNALS:
     void readyToStop();
@@ -102,6 +105,7 @@ private:
     const std::unique_ptr<debugComponent> instrumentDebug;
     const std::unique_ptr<debugComponent> samplerDebug;
     bool m_checkOnly = false;
+    unsyncedMode m_unsynced = unsyncedMode::on;
     int m_stopRequests = 0;
     int m_overrunsPending = 0;
     bool m_letStop = false;

@@ -231,6 +231,10 @@ int main(int argc, char *argv[])
     window->addPage(new historyPage(&history, counters.get()), QStringLiteral("History"));
     monitor.started(*assembler);
     clockWatch clockCheck(store.get(), systemDebug.get());
+    clockCheck.setUnsyncedMode(assembler->unsynced());
+    // The timers work every answer out from the clock; a jump is published at once.
+    QObject::connect(&clockCheck, &clockWatch::jumped, waterTimer.get(), &timer::takeSample);
+    QObject::connect(&clockCheck, &clockWatch::jumped, heatingTimer.get(), &timer::takeSample);
     clockCheck.start();
 
     const int status = QApplication::exec();

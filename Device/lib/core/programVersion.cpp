@@ -13,6 +13,11 @@ const char *text()
     return HESTAVAR_VERSION;
 }
 
+long long releaseEpochMs()
+{
+    return HESTAVAR_RELEASE_EPOCH * 1000;
+}
+
 bool printIfAsked(int argc, char *argv[], const char *program)
 {
     for (int i = 1; i < argc; ++i) {

@@ -69,6 +69,21 @@ timer::moment timer::now() const
     return { local.toMSecsSinceEpoch(), steady, zone, local.toTimeZone(zone).date() };
 }
 
+void timer::setClockFloor(qint64 trustFromMs, unsyncedMode mode)
+{
+    QMutexLocker locker(&m_lock);
+    m_trustFrom = trustFromMs;
+    m_unsynced = mode;
+}
+
+bool timer::pressRefused(const moment &at, const char *what)
+{
+    if (m_unsynced != unsyncedMode::off || at.wall >= m_trustFrom)
+        return false;
+    debug->log(QStringLiteral("%1 refused: the clock is not set").arg(QLatin1String(what)), -1, debugMessage::warning);
+    return true;
+}
+
 void timer::setWatchControlFile(bool watch, int settleMs)
 {
     m_watch = watch;
@@ -113,6 +128,8 @@ void timer::boost()
 {
     const moment at = now();
     QMutexLocker locker(&m_lock);
+    if (pressRefused(at, "Boost"))
+        return;
     const int minutes = (boostRunning(at) ? m_boostMinutes : 0) + boostStep;
     if (minutes > boostMost) {
         m_boostMinutes = 0;
@@ -136,6 +153,8 @@ void timer::advance()
         m_advancing = false;
         return;
     }
+    if (pressRefused(at, "Advance"))
+        return;
     const QVector<span> spans = programmeSpans(at, 2, 2);
     std::vector<qint64> switches;
     bool programme = false;
@@ -323,6 +342,8 @@ QString timer::operationText()
         return QStringLiteral("Boost until ") + endText(wallAt(m_boostEnd, at), at.zone);
     if (advanceRunning(at))
         return QStringLiteral("Advanced until ") + endText(wallAt(m_advanceEnd, at), at.zone);
+    if (programmeHeld(at))
+        return QStringLiteral("Off");
     const recentDays recent(at);
     for (const timePeriod &p : qAsConst(period)) {
         qint64 end = 0;
@@ -475,6 +496,8 @@ bool timer::coveringEnd(const timePeriod &p, const recentDays &recent, qint64 wa
 
 bool timer::programmeOn(const moment &at) const
 {
+    if (programmeHeld(at))
+        return false;
     const recentDays recent(at);
     qint64 end = 0;
     return std::any_of(
@@ -484,6 +507,8 @@ bool timer::programmeOn(const moment &at) const
 QVector<timer::span> timer::programmeSpans(const moment &at, int daysBefore, int daysAfter) const
 {
     QVector<span> all;
+    if (programmeHeld(at))
+        return all;
     for (int offset = -daysBefore; offset <= daysAfter; ++offset) {
         const localDay day(at.today.addDays(offset), at.zone);
         for (const timePeriod &p : period) {

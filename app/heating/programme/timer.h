@@ -13,6 +13,7 @@
 
 #include "instrument.h"
 #include "localDay.h"
+#include "scheduleOptions.h"
 #include "timePeriod.h"
 
 class datastore;
@@ -46,6 +47,10 @@ public:
     // and the instant of `clock` with any other (so a test's clock drives both).
     timer(datastore *centralDataStore, const QString &prefix, const QString &ctlFile, QThread *parent = nullptr,
         clockFunction clock = &QDateTime::currentDateTime, msClock steady = nullptr);
+
+    // Before start: while the clock reads earlier than `trustFromMs` (ms since
+    // the epoch) it cannot be right, and the programme does as `mode` says.
+    void setClockFloor(qint64 trustFromMs, unsyncedMode mode);
 
     // Before start: follow changes of the control file made on disk, after
     // `settleMs` of quiet so an editor's several writes are read once.
@@ -127,6 +132,10 @@ private:
     };
     // The end of the occurrence of `p` that covers `wall`, if one does.
     static bool coveringEnd(const timePeriod &p, const recentDays &recent, qint64 wall, qint64 *end);
+    // Whether the programme is held off because the clock is not trusted.
+    bool programmeHeld(const moment &at) const { return m_unsynced != unsyncedMode::on && at.wall < m_trustFrom; }
+    // Whether a press is refused for the same reason; logged.
+    bool pressRefused(const moment &at, const char *what);
     bool programmeOn(const moment &at) const;
     // The programme's on-stretches from `at`'s day `daysBefore` back to
     // `daysAfter` ahead, merged and in order.
@@ -146,6 +155,8 @@ private:
     bool m_advanceOn;
     clockFunction m_clock;
     msClock m_steady;
+    qint64 m_trustFrom = 0;
+    unsyncedMode m_unsynced = unsyncedMode::on;
     mutable QMutex m_lock;
     bool m_watch = false;
     int m_settleMs = 500;

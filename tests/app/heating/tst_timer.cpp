@@ -11,6 +11,7 @@
 #include "captureDebugClient.h"
 #include "safeFile.h"
 #include "debugComponent.h"
+#include "programVersion.h"
 #include "timer.h"
 
 namespace
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void writeBackRefused_data();
     void writeBackRefused();
     void watchedFile();
+    void clockBeforeTheRelease_data();
+    void clockBeforeTheRelease();
 
 private:
     // A timer reading `content` from a fresh control file, on the test clock.
@@ -588,6 +591,49 @@ void tst_timer::watchedFile()
     QTRY_VERIFY(programmeStarts(12));
     now = at(0, 12, 30);
     QVERIFY(t->isOn());
+}
+
+Q_DECLARE_METATYPE(unsyncedMode)
+
+void tst_timer::clockBeforeTheRelease_data()
+{
+    QTest::addColumn<unsyncedMode>("mode");
+    QTest::addColumn<bool>("programme"); // the evening period runs
+    QTest::addColumn<bool>("presses"); // Boost and Advance act
+    QTest::newRow("on: as the clock reads") << unsyncedMode::on << true << true;
+    QTest::newRow("frost: programmes held off") << unsyncedMode::frost << false << true;
+    QTest::newRow("off: presses refused too") << unsyncedMode::off << false << false;
+}
+
+// A board that starts on a clock from before this release: the programme does
+// as configured until the clock is set.
+void tst_timer::clockBeforeTheRelease()
+{
+    QFETCH(unsyncedMode, mode);
+    QFETCH(bool, programme);
+    QFETCH(bool, presses);
+    const qint64 release = programVersion::releaseEpochMs();
+    QVERIFY2(release > 0, "the build knows its release date");
+    const QDate released = QDateTime::fromMSecsSinceEpoch(release).date();
+    QVERIFY(makeTimer(twoPeriods));
+    t->setClockFloor(release, mode);
+
+    now = QDateTime(QDate(released.year() - 1, 1, 1), QTime(18, 0));
+    QCOMPARE(t->isOn(), programme);
+    QCOMPARE(t->operationText(), programme ? "Standard timing until  9:00pm" : "Off");
+    t->boost();
+    QCOMPARE(t->isOn(), programme || presses);
+    QCOMPARE(capture.contains(QStringLiteral("Boost refused: the clock is not set")), !presses);
+    t->boost();
+    t->boost();
+    t->boost(); // cancelled again
+    t->advance();
+    QCOMPARE(t->isOn(), programme != presses);
+
+    // NTP or a hand setting: the programme follows the clock at once.
+    now = QDateTime(released.addDays(1), QTime(18, 0));
+    QVERIFY(t->isOn());
+    QCOMPARE(t->operationText(), QStringLiteral("Standard timing until  9:00pm"));
 }
 
 QTEST_GUILESS_MAIN(tst_timer)
