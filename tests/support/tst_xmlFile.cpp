@@ -32,11 +32,26 @@ void tst_xmlFile::load_data()
                                         << "Could not read file: <path> nests elements deeper than 64 at line 2"
                                         << qint64(xmlFile::controlFileLimit);
     QTest::newRow("malformed within the limit")
-        << QByteArray("<r><a></r>") << "Parse error at line 1, column 10: tag mismatch"
+        << QByteArray("<r><a></r>") << "Parse error at line 1, column 10: Opening and ending tag mismatch."
         << qint64(xmlFile::controlFileLimit);
     QTest::newRow("exactly at the size limit") << "<r>" + QByteArray(100 - 7, ' ') + "</r>" << QString() << qint64(100);
     QTest::newRow("one byte over") << "<r>" + QByteArray(101 - 7, ' ') + "</r>"
                                    << "Could not read file: <path> is larger than 100 bytes" << qint64(100);
+    // The nesting check must see the whole file: where it stops early the DOM
+    // parser would meet the rest unguarded.
+    QTest::newRow("bad declaration before deep nesting")
+        << "<?xml version=\"1/0\"?>" + nested(50000) << "Parse error at line 1, column 21: Unsupported XML version."
+        << qint64(xmlFile::controlFileLimit);
+    QTest::newRow("bad declaration alone")
+        << QByteArray("<?xml version=\"1/0\"?><r/>") << "Parse error at line 1, column 21: Unsupported XML version."
+        << qint64(xmlFile::controlFileLimit);
+    QTest::newRow("character the stream reader refuses")
+        << QByteArray("<r>\x01</r>") << "Parse error at line 1, column 4: " << qint64(xmlFile::controlFileLimit);
+    // Entities expand to markup the nesting check does not count, and no file of ours needs one.
+    QTest::newRow("document type declaration") << QByteArray("<!DOCTYPE r [<!ENTITY e \"<a/>\">]><r>&e;</r>")
+                                               << "Parse error at line 1, column 33: document type declarations are "
+                                                  "not accepted"
+                                               << qint64(xmlFile::controlFileLimit);
 }
 
 void tst_xmlFile::load()
@@ -45,7 +60,8 @@ void tst_xmlFile::load()
     QFETCH(QString, message);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("file.xml"));
+    // Percent signs in the name: the message must show the path as it is.
+    const QString path = dir.filePath(QStringLiteral("%1 %2 file.xml"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);

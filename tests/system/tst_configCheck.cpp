@@ -86,7 +86,8 @@ void tst_configCheck::problemsReported_data()
         << QStringList { "config.xml:2:19: logserver > port: Port \"88000\" is not in 0..65535",
                "instrument type=\"internal\" > period: Invalid period \"soon\", using 1500 ms" };
     QTest::newRow("broken XML") << QByteArray("<telemetrydevice>\n  <instrument>\n</telemetrydevice>\n") << timerFile
-                                << 1 << QStringList { "config.xml:3:18: parse error: tag mismatch" };
+                                << 1
+                                << QStringList { "config.xml:3:18: parse error: Opening and ending tag mismatch." };
     QTest::newRow("impossible period in a control file")
         << config("")
         << QByteArray("<heatingtimer><period><title>Odd</title><starthour>25</starthour>"
@@ -95,6 +96,11 @@ void tst_configCheck::problemsReported_data()
         << QStringList {
                "heatTimer.xml:1:22: period: Period \"Odd\" has impossible values (From 25:0 for 60 minutes)"
            };
+    // Deep enough to overflow the DOM parser's stack, behind a declaration the nesting check stops at.
+    QTest::newRow("bad declaration before deep nesting")
+        << config("")
+        << "<?xml version=\"1/0\"?>" + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) << 1
+        << QStringList { "heatTimer.xml:1:21: parse error: Unsupported XML version." };
     QTest::newRow("control file missing")
         << config("") << QByteArray() << 2 << QStringList { "heatTimer.xml: could not open file" };
 }

@@ -64,7 +64,7 @@ void tst_heatingProgram::heatingUnitsRun()
     QVERIFY(has(heat, "Morning - On Mo Tu We Th Fr From 6:30 for 90 minutes"));
     QVERIFY(has(heat, "No title - On Mo Tu We Th Fr Sa Su From 17:0 for 240 minutes"));
     QVERIFY(has(water, "Loading control file " + prefix + "waterTimer.xml..."));
-    QVERIFY(has(water, "Parse error at line 1, column 23: "));
+    QVERIFY(has(water, "Parse error at line 1, column 22: Premature end of document."));
     QVERIFY(has(water, "Timer started with following periods defined:"));
     QVERIFY(has(QStringLiteral("Heating Control System"), "Starting instrument 3"));
 

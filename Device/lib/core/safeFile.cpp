@@ -115,7 +115,7 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
     }
     if (st.st_size > maxBytes) {
         ::close(fd);
-        setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+        setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(maxBytes)));
         return false;
     }
     QByteArray content;
@@ -134,7 +134,7 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
         // The file may grow while it is read; the limit holds for what is read too.
         if (content.size() + n > maxBytes) {
             ::close(fd);
-            setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+            setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(maxBytes)));
             return false;
         }
         content.append(buffer, static_cast<int>(n));

@@ -13,21 +13,36 @@ namespace xmlFile
 namespace
 {
 
-// The line at which `data` nests deeper than maxDepth; 0 when it does not.
-// The stream reader keeps no stack of its own, so this pass is safe at any depth.
-qint64 tooDeepAt(const QByteArray &data)
+// What the stream pass found wrong with a document; `line` 0 when nothing.
+struct refusal {
+    qint64 line = 0;
+    qint64 column = 0;
+    QString reason;
+    bool tooDeep = false;
+};
+
+// A pass over the whole document before the DOM parser sees it. The stream reader
+// keeps no stack of its own, so it is safe at any depth; the DOM parser recurses
+// once per level and must never meet what this pass did not see to its end. So a
+// document this pass cannot read is refused, whatever the DOM parser would say.
+refusal check(const QByteArray &data)
 {
     QXmlStreamReader reader(data);
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
-            return reader.lineNumber();
+            return { reader.lineNumber(), reader.columnNumber(), QString(), true };
         if (token == QXmlStreamReader::EndElement)
             --depth;
+        // Its entities would expand into elements this pass does not count.
+        if (token == QXmlStreamReader::DTD)
+            return { reader.lineNumber(), reader.columnNumber(),
+                QStringLiteral("document type declarations are not accepted"), false };
     }
-    // A malformed document within the limit is left to the DOM parser to report.
-    return 0;
+    if (reader.hasError())
+        return { qMax<qint64>(reader.lineNumber(), 1), reader.columnNumber(), reader.errorString(), false };
+    return {};
 }
 
 } // namespace
@@ -47,13 +62,19 @@ bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *mess
         configReport::addUnreadable(path, error);
         return false;
     }
-    const qint64 line = tooDeepAt(data);
-    if (line > 0) {
+    const refusal refused = check(data);
+    if (refused.tooDeep) {
         *message = QStringLiteral("Could not read file: %1 nests elements deeper than %2 at line %3")
-                       .arg(path)
-                       .arg(maxDepth)
-                       .arg(line);
-        configReport::addInFile(path, int(line), 0, QStringLiteral("elements nest deeper than %1").arg(maxDepth));
+                       .arg(path, QString::number(maxDepth), QString::number(refused.line));
+        configReport::addInFile(
+            path, int(refused.line), 0, QStringLiteral("elements nest deeper than %1").arg(maxDepth));
+        return false;
+    }
+    if (refused.line > 0) {
+        *message = QStringLiteral("Parse error at line %1, column %2: %3")
+                       .arg(QString::number(refused.line), QString::number(refused.column), refused.reason);
+        configReport::addInFile(
+            path, int(refused.line), int(refused.column), QStringLiteral("parse error: ") + refused.reason);
         return false;
     }
     int errorLine = 0;

@@ -124,10 +124,10 @@ void tst_timer::loadFailures_data()
                              << "Could not open file.";
     QTest::newRow("malformed") << "file"
                                << "<heatingtimer><period>"
-                               << "Parse error at line 1, column 23: ";
+                               << "Parse error at line 1, column 22: Premature end of document.";
     QTest::newRow("empty") << "file"
                            << ""
-                           << "Parse error at line 1, column 1: ";
+                           << "Parse error at line 1, column 0: Premature end of document.";
     // Refused before the parser sees them: a pipe would block the read for
     // ever, and deep nesting overflows the parser's stack.
     QTest::newRow("pipe") << "fifo"

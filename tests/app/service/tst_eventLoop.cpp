@@ -109,9 +109,13 @@ void tst_eventLoop::refusedFiles_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << "nothing" << QByteArray() << "Could not open file.";
     QTest::newRow("a directory") << "directory" << QByteArray() << "Could not open file.";
-    QTest::newRow("empty") << "file" << QByteArray() << "Parse error at line 1, column 1: unexpected end of file";
+    QTest::newRow("empty") << "file" << QByteArray() << "Parse error at line 1, column 0: Premature end of document.";
     QTest::newRow("not well formed") << "file" << QByteArray("<telemetrydevice>\n<instrument>\n</telemetrydevice>")
-                                     << "Parse error at line 3, column 18: tag mismatch";
+                                     << "Parse error at line 3, column 18: Opening and ending tag mismatch.";
+    QTest::newRow("bad declaration before deep nesting")
+        << "file"
+        << "<?xml version=\"1/0\"?>" + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000)
+        << "Parse error at line 1, column 21: Unsupported XML version.";
     QTest::newRow("foreign document") << "file"
                                       << QByteArray("<TelemetryDevice><instrument type=\"valve\"/></TelemetryDevice>")
                                       << "This is not a telemetry device configuration file.";
