@@ -1,5 +1,7 @@
 #include "controlFileWriter.h"
 
+#include <QXmlStreamWriter>
+
 #include "safeFile.h"
 #include "timer.h"
 
@@ -20,11 +22,16 @@ QString refusal(const QList<timePeriod> &programme)
 
 QByteArray document(const QList<timePeriod> &programme)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<heatingtimer>\n");
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(2);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("heatingtimer"));
     for (const timePeriod &p : programme)
-        text += p.writeXML();
-    text += QStringLiteral("</heatingtimer>\n");
-    return text.toUtf8();
+        p.writeXML(writer);
+    writer.writeEndDocument();
+    return out;
 }
 
 bool write(const QString &path, const QList<timePeriod> &programme, QString *error)

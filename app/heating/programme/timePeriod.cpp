@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDomElement>
+#include <QXmlStreamWriter>
 
 #include "configReport.h"
 #include "localDay.h"
@@ -40,20 +41,47 @@ bool timePeriod::readXML(const QDomElement &element, QString *impossible)
     return false;
 }
 
-QString timePeriod::writeXML() const
+namespace
 {
-    return QStringLiteral("  <period>\n"
-                          "    <title>%1</title>\n"
-                          "    <daymask>%2</daymask>\n"
-                          "    <starthour>%3</starthour>\n"
-                          "    <startminute>%4</startminute>\n"
-                          "    <duration>%5</duration>\n"
-                          "  </period>\n")
-        .arg(title.toHtmlEscaped())
-        .arg(day)
-        .arg(startHour)
-        .arg(startMinute)
-        .arg(duration);
+
+// What XML 1.0 can carry: a title with anything else would make the whole file unreadable.
+QString xmlCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        const ushort u = c.unicode();
+        if (u == 0x9 || u == 0xa || u == 0xd || (u >= 0x20 && u < 0xd800) || (u >= 0xe000 && u <= 0xfffd))
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+void timePeriod::writeXML(QXmlStreamWriter &writer) const
+{
+    writer.writeStartElement(QStringLiteral("period"));
+    const QString text = xmlCharacters(title);
+    if (!text.isEmpty() && text.trimmed().isEmpty()) {
+        // The reader drops text that is only blanks; in a CDATA section it stays.
+        writer.writeStartElement(QStringLiteral("title"));
+        writer.writeCDATA(text);
+        writer.writeEndElement();
+    } else {
+        writer.writeTextElement(QStringLiteral("title"), text);
+    }
+    writer.writeTextElement(QStringLiteral("daymask"), QString::number(day));
+    writer.writeTextElement(QStringLiteral("starthour"), QString::number(startHour));
+    writer.writeTextElement(QStringLiteral("startminute"), QString::number(startMinute));
+    writer.writeTextElement(QStringLiteral("duration"), QString::number(duration));
+    writer.writeEndElement();
 }
 
 QString timePeriod::fault(int hour, int minute, int duration)

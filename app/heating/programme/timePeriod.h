@@ -6,6 +6,7 @@
 
 class QDateTime;
 class QDomElement;
+class QXmlStreamWriter;
 class localDay;
 
 // One on-period of a weekly programme: a start in local wall-clock time on the
@@ -39,8 +40,9 @@ public:
     // the seven day bits of a day mask count, so 255 means every day.
     bool readXML(const QDomElement &element, QString *impossible = nullptr);
 
-    // The period element that reads back as this period.
-    QString writeXML() const;
+    // Writes the period element that reads back as this period; characters XML
+    // cannot carry are left out of the title.
+    void writeXML(QXmlStreamWriter &writer) const;
 
     // Why a start and length written in a file cannot be a time; empty when they can.
     static QString fault(int hour, int minute, int duration);

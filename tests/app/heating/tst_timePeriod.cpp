@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QDomDocument>
 #include <QTest>
+#include <QXmlStreamWriter>
 
 #include "timePeriod.h"
 
@@ -212,7 +213,10 @@ void tst_timePeriod::readXML()
         // What is written back reads as the same period.
         QDomDocument again;
         timePeriod back;
-        QVERIFY(back.readXML(parse(again, p.writeXML())));
+        QString written;
+        QXmlStreamWriter writer(&written);
+        p.writeXML(writer);
+        QVERIFY(back.readXML(parse(again, written)));
         QCOMPARE(back, p);
     } else {
         // Never on, whatever the day or minute.
