@@ -146,6 +146,10 @@ void tst_thingsboardRPC::callsAreHandedOn_data()
                                          << "";
     QTest::newRow("no id") << QByteArray(R"({"method":"boost"})") << ""
                            << "RPC call not understood: {\"method\":\"boost\"}";
+    QTest::newRow("id beyond any integer") << QByteArray(R"({"id":1e300,"method":"boost"})") << ""
+                                           << "RPC call not understood: {\"id\":1e300,\"method\":\"boost\"}";
+    QTest::newRow("id not whole") << QByteArray(R"({"id":2.5,"method":"boost"})") << ""
+                                  << "RPC call not understood: {\"id\":2.5,\"method\":\"boost\"}";
     QTest::newRow("not JSON") << QByteArray("<html>") << ""
                               << "RPC call not understood: <html>";
 }

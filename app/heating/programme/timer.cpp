@@ -16,6 +16,7 @@
 #include "controlFileWriter.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "jsonNumber.h"
 #include "localDay.h"
 #include "xmlConfig.h"
 #include "xmlFile.h"
@@ -368,22 +369,23 @@ QJsonObject heldPeriod(qint64 end, int minutes)
 qint64 remainingMs(const QJsonValue &saved, qint64 wallNow, int *minutes)
 {
     const QJsonObject o = saved.toObject();
-    *minutes = o.value(QStringLiteral("minutes")).toInt(-1);
-    if (*minutes <= 0 || *minutes > timePeriod::maxDuration)
+    qint64 length = 0;
+    if (!jsonNumber::toInteger(o.value(QStringLiteral("minutes")), 1, timePeriod::maxDuration, &length))
         return 0;
-    const QJsonValue endValue = o.value(QStringLiteral("end"));
-    const QJsonValue startValue = o.value(QStringLiteral("start"));
-    double end = 0;
-    if (endValue.isDouble())
-        end = endValue.toDouble();
-    else if (startValue.isDouble())
-        end = startValue.toDouble() + *minutes * double(minuteMs);
-    else
+    *minutes = int(length);
+    // Whole milliseconds from 1970 to far beyond any date a board will see.
+    const qint64 latest = qint64(1) << 53;
+    qint64 end = 0;
+    qint64 start = 0;
+    const bool hasEnd = jsonNumber::toInteger(o.value(QStringLiteral("end")), 0, latest, &end);
+    if (!hasEnd && !jsonNumber::toInteger(o.value(QStringLiteral("start")), 0, latest, &start))
         return 0;
-    const double left = end - double(wallNow);
-    if (!std::isfinite(left) || left <= 0 || left > *minutes * double(minuteMs))
+    if (!hasEnd)
+        end = start + length * minuteMs;
+    const qint64 left = end - wallNow;
+    if (left <= 0 || left > length * minuteMs)
         return 0;
-    return qint64(left);
+    return left;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "debugComponent.h"
 #include "debugMessage.h"
+#include "jsonNumber.h"
 #include "platform.h"
 #include "safeFile.h"
 #include "timer.h"
@@ -67,12 +68,13 @@ void householdState::restore()
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parse);
     const QJsonObject state = doc.object();
     QString problem;
+    qint64 written = 0;
     if (parse.error != QJsonParseError::NoError)
         problem = parse.errorString();
     else if (!doc.isObject() || state.value(QStringLiteral("format")).toString() != format)
         problem = QStringLiteral("not a household state file");
-    else if (state.value(QStringLiteral("version")).toInt() != version)
-        problem = QStringLiteral("version %1 is not known").arg(state.value(QStringLiteral("version")).toInt());
+    else if (!jsonNumber::toInteger(state.value(QStringLiteral("version")), version, version, &written))
+        problem = QStringLiteral("version %1 is not known").arg(state.value(QStringLiteral("version")).toDouble());
     if (!problem.isEmpty()) {
         m_debug->log(
             QStringLiteral("Saved household state %1 ignored: %2").arg(m_path, problem), 0, debugMessage::warning);

@@ -135,6 +135,21 @@ void tst_householdState::damagedFilesIgnored_data()
     QTest::newRow("wrong types") << QByteArray(R"({"format":"hestavar-state","version":1,"override":"yes",)"
                                                R"("heating":{"boost":{"start":"soon","minutes":"many"}},"water":7})")
                                  << "";
+    // Numbers no integer can hold: dropped, never converted.
+    QTest::newRow("start beyond any date") << QByteArray(R"({"format":"hestavar-state","version":1,)"
+                                                         R"("heating":{"boost":{"start":1e300,"minutes":60}}})")
+                                           << "";
+    QTest::newRow("start before any date")
+        << QByteArray(R"({"format":"hestavar-state","version":1,)"
+                      R"("water":{"advance":{"start":-1e300,"minutes":60,"on":true}}})")
+        << "";
+    QTest::newRow("minutes beyond any length") << QByteArray(R"({"format":"hestavar-state","version":1,)"
+                                                             R"("heating":{"boost":{"start":1,"minutes":1e300}}})")
+                                               << "";
+    QTest::newRow("version beyond any integer")
+        << QByteArray(R"({"format":"hestavar-state","version":1e300})") << "ignored: version 1e+300 is not known";
+    QTest::newRow("version not whole") << QByteArray(R"({"format":"hestavar-state","version":1.5})")
+                                       << "ignored: version 1.5 is not known";
 }
 
 void tst_householdState::damagedFilesIgnored()

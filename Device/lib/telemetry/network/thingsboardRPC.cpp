@@ -5,9 +5,11 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <limits>
 
 #include "debugComponent.h"
 #include "httpConnection.h"
+#include "jsonNumber.h"
 
 thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, QObject *parent, int retryDelayMs,
     const QString &scheme, int transferTimeoutMs)
@@ -74,14 +76,15 @@ void thingsboardRPC::takeCall(const QByteArray &body)
     if (body.trimmed().isEmpty())
         return;
     const QJsonObject call = QJsonDocument::fromJson(body).object();
-    const QJsonValue id = call.value(QStringLiteral("id"));
     const QJsonValue method = call.value(QStringLiteral("method"));
-    if (!id.isDouble() || !method.isString()) {
+    qint64 id = 0;
+    if (!jsonNumber::toInteger(call.value(QStringLiteral("id")), 0, std::numeric_limits<int>::max(), &id)
+        || !method.isString()) {
         m_debug->log(QStringLiteral("RPC call not understood: %1").arg(masked(QString::fromUtf8(body))), 0);
         return;
     }
-    m_debug->log(QStringLiteral("RPC call %1: %2").arg(id.toInt()).arg(method.toString()), 1);
-    Q_EMIT callReceived(id.toInt(), method.toString(), call.value(QStringLiteral("params")));
+    m_debug->log(QStringLiteral("RPC call %1: %2").arg(QString::number(id), method.toString()), 1);
+    Q_EMIT callReceived(int(id), method.toString(), call.value(QStringLiteral("params")));
 }
 
 void thingsboardRPC::reply(int id, const QJsonObject &response)
