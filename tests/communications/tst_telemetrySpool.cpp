@@ -8,6 +8,7 @@
 
 #include "captureDebugClient.h"
 #include "debugComponent.h"
+#include "safeFile.h"
 #include "telemetrySpool.h"
 
 // The on-disk spool alone: what survives a reopen, torn tails, the size bound.
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void tornTailIsCutOff_data();
     void tornTailIsCutOff();
     void damagedAcknowledgementResendsEverything();
+    void acknowledgementCheckedAgainstSegments_data();
+    void acknowledgementCheckedAgainstSegments();
     void boundDropsOldestAndCounts();
     void batchesStayInOneSegment();
     void unusableFolderRefusesAppends();
@@ -186,6 +189,68 @@ void tst_telemetrySpool::damagedAcknowledgementResendsEverything()
     QCOMPARE(readAll(*spool), QList<QByteArray>({ record(0), record(1), record(2), record(3) }));
     QVERIFY(log->contains(QStringLiteral(
         "Telemetry spool acknowledgement is damaged (unreadable content); every spooled record will be sent again")));
+}
+
+void tst_telemetrySpool::acknowledgementCheckedAgainstSegments_data()
+{
+    // The six records lie in segment 1; two are acknowledged, so "1 <end of 2>" is right.
+    QTest::addColumn<QString>("ack"); // <2> stands for the end of the second record
+    QTest::addColumn<int>("firstResent");
+    QTest::addColumn<QString>("logged"); // empty: nothing about the acknowledgement
+
+    QTest::newRow("at a record boundary") << "1 <2>" << 2 << QString();
+    QTest::newRow("inside a record") << "1 <2>+5" << 3 << "is not at a record boundary; taken from offset";
+    QTest::newRow("inside the first header") << "1 3" << 1 << "is not at a record boundary; taken from offset";
+    QTest::newRow("beyond the segment's end") << "1 999999" << 6 << "lies beyond the end of its segment";
+    QTest::newRow("segment beyond the last") << "99 0" << 0 << "names segment 99, beyond the last one on disk (1)";
+    QTest::newRow("segment number wrapped")
+        << "18446744073709551615 0" << 0 << "names segment 18446744073709551615, beyond the last one on disk (1)";
+}
+
+void tst_telemetrySpool::acknowledgementCheckedAgainstSegments()
+{
+    QFETCH(QString, ack);
+    QFETCH(int, firstResent);
+    QFETCH(QString, logged);
+    QList<QByteArray> all;
+    qint64 secondEnd = 0;
+    {
+        auto spool = openSpool();
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(spool->append(record(i)));
+            all.append(record(i));
+        }
+        const telemetrySpool::batch taken = spool->read(spool->acknowledged(), 2);
+        QCOMPARE(taken.end.segment, quint64(1));
+        secondEnd = taken.end.offset;
+        spool->acknowledge(taken);
+    }
+    const QStringList parts = ack.split(QLatin1Char(' '));
+    QString offset = parts.at(1);
+    if (offset.startsWith(QLatin1String("<2>")))
+        offset = QString::number(secondEnd + offset.mid(3).toLongLong());
+    QVERIFY(safeFile::write(
+        QDir(folder).filePath(QStringLiteral("acknowledged")), (parts.at(0) + QLatin1Char(' ') + offset).toUtf8()));
+
+    auto spool = openSpool();
+    QCOMPARE(spool->pending(), 6 - firstResent);
+    QCOMPARE(readAll(*spool), all.mid(firstResent));
+    const QStringList lines = log->texts().filter(QStringLiteral("Telemetry spool acknowledgement"));
+    if (logged.isEmpty()) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
+    }
+    // The drain goes on from there, and the mended acknowledgement holds at the next start.
+    spool->acknowledge(spool->read(spool->acknowledged(), 1));
+    QVERIFY(spool->append(record(6)));
+    all.append(record(6));
+    spool.reset();
+    log->clear();
+    auto again = openSpool();
+    QCOMPARE(readAll(*again), all.mid(qMin(firstResent + 1, 6)));
+    QVERIFY(log->texts().filter(QStringLiteral("Telemetry spool acknowledgement")).isEmpty());
 }
 
 void tst_telemetrySpool::boundDropsOldestAndCounts()

@@ -108,12 +108,25 @@ bool telemetrySpool::open()
     }
 
     // Filtered here: a name filter would build a regular expression engine just for this.
-    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-    for (const QString &name : names) {
+    QList<quint64> numbers;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
         bool ok = false;
         const quint64 number = name.left(name.size() - 4).toULongLong(&ok, 16);
-        if (!ok || name.size() != 20 || !name.endsWith(QLatin1String(".seg")))
-            continue;
+        if (ok && name.size() == 20 && name.endsWith(QLatin1String(".seg")))
+            numbers.append(number);
+    }
+    // Checked before anything is removed: a damaged segment number would otherwise
+    // delete the whole backlog as "already taken".
+    const quint64 lastOnDisk = numbers.isEmpty() ? 0 : numbers.last();
+    if (ack.segment > lastOnDisk) {
+        debug->log(QStringLiteral("Telemetry spool acknowledgement names segment %1, beyond the last one on disk "
+                                  "(%2); every spooled record will be sent again")
+                       .arg(QString::number(ack.segment), QString::number(lastOnDisk)),
+            0);
+        ack = position();
+    }
+    const position written = ack;
+    for (const quint64 number : qAsConst(numbers)) {
         if (number < ack.segment) {
             // Taken by the server; the removal was cut short last time.
             QFile::remove(segmentPath(number));
@@ -122,27 +135,44 @@ bool telemetrySpool::open()
         qint64 valid = 0;
         int records = 0;
         int before = 0;
-        if (!scan(number, &valid, &records, number == ack.segment ? ack.offset : 0, &before))
+        qint64 resume = 0;
+        if (!scan(number, &valid, &records, number == ack.segment ? ack.offset : 0, &before, &resume))
             continue;
         segments.append({ number, valid, records });
         totalBytes += valid;
         pendingRecords += records - before;
-        if (number == ack.segment) {
-            ackedInSegment = before;
-            ack.offset = qMin(ack.offset, valid);
+        if (number != ack.segment)
+            continue;
+        ackedInSegment = before;
+        if (ack.offset > valid) {
+            // Records sent before a power cut took their unsynced tail: they were delivered.
+            debug->log(QStringLiteral("Telemetry spool acknowledgement (segment %1, offset %2) lies beyond the end of "
+                                      "its segment (%3 bytes); taken as its end")
+                           .arg(QString::number(number), QString::number(ack.offset), QString::number(valid)),
+                0);
+        } else if (resume != ack.offset) {
+            // Reading from inside a frame finds no frame at all: the drain would stall for ever.
+            debug->log(QStringLiteral("Telemetry spool acknowledgement (segment %1, offset %2) is not at a record "
+                                      "boundary; taken from offset %3")
+                           .arg(QString::number(number), QString::number(ack.offset), QString::number(resume)),
+                0);
         }
+        ack.offset = resume;
     }
     // Acknowledged up to a segment that is gone: the next one is read from its start.
     if (!segments.isEmpty() && segments.first().number > ack.segment) {
         ack = { segments.first().number, 0 };
         ackedInSegment = 0;
     }
+    if (ack.segment != written.segment || ack.offset != written.offset)
+        writeAck();
     usable = true;
     Q_EMIT pendingChanged(pendingRecords);
     return true;
 }
 
-bool telemetrySpool::scan(quint64 number, qint64 *validBytes, int *records, qint64 ackOffset, int *recordsBefore)
+bool telemetrySpool::scan(
+    quint64 number, qint64 *validBytes, int *records, qint64 ackOffset, int *recordsBefore, qint64 *resumeAt)
 {
     QFile file(segmentPath(number));
     if (!file.open(QIODevice::ReadWrite)) {
@@ -152,6 +182,7 @@ bool telemetrySpool::scan(quint64 number, qint64 *validBytes, int *records, qint
         return false;
     }
     QByteArray payload;
+    *resumeAt = 0;
     while (true) {
         const qint64 start = file.pos();
         if (!readFrame(file, &payload)) {
@@ -159,8 +190,11 @@ bool telemetrySpool::scan(quint64 number, qint64 *validBytes, int *records, qint
             break;
         }
         ++*records;
-        if (file.pos() <= ackOffset)
+        // A frame that starts before the acknowledged offset counts as taken.
+        if (start < ackOffset) {
             ++*recordsBefore;
+            *resumeAt = file.pos();
+        }
     }
     if (file.size() > *validBytes) {
         // A power cut in the middle of a write, or damage: what follows cannot be trusted.

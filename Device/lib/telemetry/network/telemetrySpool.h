@@ -78,8 +78,9 @@ private:
     };
 
     QString segmentPath(quint64 number) const;
-    // Frames from `offset` up to the first damaged or torn one; the valid length and count.
-    bool scan(quint64 number, qint64 *validBytes, int *records, qint64 ackOffset, int *recordsBefore);
+    // Frames up to the first damaged or torn one: the valid length and count, how
+    // many frames start before `ackOffset`, and the frame boundary after them.
+    bool scan(quint64 number, qint64 *validBytes, int *records, qint64 ackOffset, int *recordsBefore, qint64 *resumeAt);
     bool startSegment();
     void closeWriter();
     void dropOldest();
