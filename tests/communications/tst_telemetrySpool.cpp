@@ -25,6 +25,7 @@ private Q_SLOTS:
     void damagedAcknowledgementResendsEverything();
     void acknowledgementCheckedAgainstSegments_data();
     void acknowledgementCheckedAgainstSegments();
+    void acknowledgementWithoutSegmentsIsReset();
     void boundDropsOldestAndCounts();
     void batchesStayInOneSegment();
     void unusableFolderRefusesAppends();
@@ -251,6 +252,22 @@ void tst_telemetrySpool::acknowledgementCheckedAgainstSegments()
     auto again = openSpool();
     QCOMPARE(readAll(*again), all.mid(qMin(firstResent + 1, 6)));
     QVERIFY(log->texts().filter(QStringLiteral("Telemetry spool acknowledgement")).isEmpty());
+}
+
+void tst_telemetrySpool::acknowledgementWithoutSegmentsIsReset()
+{
+    // Left behind with its segments gone: the reset must reach the disk, or the
+    // next start takes the old position over the new segment's records.
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(safeFile::write(QDir(folder).filePath(QStringLiteral("acknowledged")), "1 31\n"));
+    {
+        auto spool = openSpool();
+        QCOMPARE(spool->pending(), 0);
+        QVERIFY(spool->append(record(0)));
+    }
+    auto again = openSpool();
+    QCOMPARE(again->pending(), 1);
+    QCOMPARE(readAll(*again), QList<QByteArray> { record(0) });
 }
 
 void tst_telemetrySpool::boundDropsOldestAndCounts()

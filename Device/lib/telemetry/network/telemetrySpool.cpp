@@ -87,6 +87,7 @@ bool telemetrySpool::open()
     }
     QByteArray ackText;
     QString error;
+    bool ackDamaged = false;
     if (QFile::exists(QDir(folder).filePath(ackName))) {
         const QList<QByteArray> fields = safeFile::read(QDir(folder).filePath(ackName), 64, &ackText, &error)
             ? ackText.simplified().split(' ')
@@ -104,8 +105,12 @@ bool telemetrySpool::open()
                            .arg(error.isEmpty() ? QStringLiteral("unreadable content") : error),
                 0);
             ack = position();
+            ackDamaged = true;
         }
     }
+    // What the file says: any change made below is written back, or the next start
+    // would find the same damage (or worse, take it at its word).
+    const position written = ack;
 
     // Filtered here: a name filter would build a regular expression engine just for this.
     QList<quint64> numbers;
@@ -125,7 +130,6 @@ bool telemetrySpool::open()
             0);
         ack = position();
     }
-    const position written = ack;
     for (const quint64 number : qAsConst(numbers)) {
         if (number < ack.segment) {
             // Taken by the server; the removal was cut short last time.
@@ -164,7 +168,7 @@ bool telemetrySpool::open()
         ack = { segments.first().number, 0 };
         ackedInSegment = 0;
     }
-    if (ack.segment != written.segment || ack.offset != written.offset)
+    if (ackDamaged || ack.segment != written.segment || ack.offset != written.offset)
         writeAck();
     usable = true;
     Q_EMIT pendingChanged(pendingRecords);
