@@ -62,6 +62,11 @@ bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *mess
         configReport::addUnreadable(path, error);
         return false;
     }
+    return parse(data, path, doc, message);
+}
+
+bool parse(const QByteArray &data, const QString &path, QDomDocument *doc, QString *message)
+{
     const refusal refused = check(data);
     if (refused.tooDeep) {
         *message = QStringLiteral("Could not read file: %1 nests elements deeper than %2 at line %3")
@@ -77,10 +82,12 @@ bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *mess
             path, int(refused.line), int(refused.column), QStringLiteral("parse error: ") + refused.reason);
         return false;
     }
+    QString error;
     int errorLine = 0;
     int errorColumn = 0;
     if (!doc->setContent(data, true, &error, &errorLine, &errorColumn)) {
-        *message = QStringLiteral("Parse error at line %1, column %2: %3").arg(errorLine).arg(errorColumn).arg(error);
+        *message = QStringLiteral("Parse error at line %1, column %2: %3")
+                       .arg(QString::number(errorLine), QString::number(errorColumn), error);
         configReport::addInFile(path, errorLine, errorColumn, QStringLiteral("parse error: ") + error);
         return false;
     }

@@ -23,6 +23,9 @@ const int maxDepth = 64;
 // L, column C: ...".
 bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *message);
 
+// The same for bytes already read from `path`: the nesting check, then the DOM parser.
+bool parse(const QByteArray &data, const QString &path, QDomDocument *doc, QString *message);
+
 } // namespace xmlFile
 
 #endif
