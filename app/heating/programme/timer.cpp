@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 #include "configAlarm.h"
 #include "configReport.h"
