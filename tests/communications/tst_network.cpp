@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,7 +306,8 @@ void tst_network::deliversBodyByteForByte()
     telemetryReceiver receiver("tok");
     QVERIFY(receiver.listen());
     startWorker();
-    const QByteArray body("{\"ts\":1,\"values\":{\"a\\\"b\":\"\\u00b0 \\\\ x\",\"n\":-1.5e-07}}");
+    // Line breaks too: a body sent as form data would lose them.
+    const QByteArray body("{\"ts\":1,\r\n\"values\":{\"a\\\"b\":\"\\u00b0 \\\\ x\",\n\"n\":-1.5e-07}}\n");
     net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(receiver.port()), body));
     QCOMPARE(published(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.bodies().size(), 1, 15000);
@@ -567,25 +569,39 @@ void tst_network::unsafeUploadDirectoryIsRefused()
 
 void tst_network::urlGoesThroughConfigFile()
 {
-    // A recording stand-in for curl: the arguments it got and the config file it read.
+    // A recording stand-in for curl: the arguments it got, the config file it read
+    // and the descriptors it inherited.
     QFile curl(tmp->filePath(QStringLiteral("bin/curl")));
     QVERIFY(curl.open(QIODevice::WriteOnly));
-    curl.write(
-        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\ncat \"$2\" > '%2'\nprintf 200\n")
-            .arg(tmp->filePath(QStringLiteral("args")), tmp->filePath(QStringLiteral("cfg")))
-            .toUtf8());
+    curl.write(QStringLiteral("#!/bin/sh\nls /proc/$$/fd > '%3'\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\ncat "
+                              "\"$2\" > '%2'\nprintf 200\n")
+                   .arg(tmp->filePath(QStringLiteral("args")), tmp->filePath(QStringLiteral("cfg")),
+                       tmp->filePath(QStringLiteral("fds")))
+                   .toUtf8());
     curl.close();
     curl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A socket as a library opens it, without close-on-exec (the MQTT client's).
+    const int opened = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(opened >= 0);
+    const int leaked = 900;
+    QCOMPARE(::dup2(opened, leaked), leaked);
+    ::close(opened);
     startWorker();
     net->actionRequest(post(QStringLiteral("http://h/api/v1/se\"c\\ret/telemetry"), "{}"));
-    QVERIFY(log->waitFor(QStringLiteral("Action 0 completed successfully."), 10000));
+    const bool completed = log->waitFor(QStringLiteral("Action 0 completed successfully."), 10000);
+    ::close(leaked);
+    QVERIFY(completed);
+    QFile fds(tmp->filePath(QStringLiteral("fds")));
+    QVERIFY(fds.open(QIODevice::ReadOnly));
+    const QStringList inherited = QString::fromLatin1(fds.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!inherited.contains(QString::number(leaked)), qPrintable(inherited.join(QLatin1Char(' '))));
     QFile args(tmp->filePath(QStringLiteral("args")));
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QDir dir(uploadDir);
     QCOMPARE(QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-        QStringList(
-            { "-K", dir.filePath("data0.cfg"), "--silent", "--show-error", "--output", "/dev/null", "--write-out",
-                "%{http_code}", "-d", "@" + dir.filePath("data0.json"), "--header", "Content-Type:application/json" }));
+        QStringList({ "-K", dir.filePath("data0.cfg"), "--silent", "--show-error", "--output", "/dev/null",
+            "--write-out", "%{http_code}", "--connect-timeout", "10", "--max-time", "60", "--data-binary",
+            "@" + dir.filePath("data0.json"), "--header", "Content-Type:application/json" }));
     QFile cfg(tmp->filePath(QStringLiteral("cfg")));
     QVERIFY(cfg.open(QIODevice::ReadOnly));
     QCOMPARE(cfg.readAll(), QByteArray("url = \"http://h/api/v1/se\\\"c\\\\ret/telemetry\"\n"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "childProcess.h"
 #include "configReport.h"
 #include "debugComponent.h"
 #include "xmlConfig.h"
@@ -60,7 +61,7 @@ bool int_diskfree::freePercentByDf(const QString &target, double *percent)
 {
     // Started by name with an argument list: the target never passes through a
     // shell, and after "--" a target that starts with a dash is no option.
-    QProcess df;
+    childProcess df;
     df.start(QStringLiteral("df"), { QStringLiteral("-P"), QStringLiteral("--"), target }, QIODevice::ReadOnly);
     if (!df.waitForFinished(timeoutMs)) {
         df.kill();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "childProcess.h"
 #include "debugComponent.h"
 #include "textEscape.h"
 #include "uploadDirectory.h"
@@ -115,7 +116,7 @@ bool netAction::startTransfer()
     if (written) {
         // Made at the first transfer, not with the action: a long backlog then costs little memory.
         if (!upload) {
-            upload = new QProcess(this);
+            upload = new childProcess(this);
             connect(
                 upload, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &netAction::actionFinished);
             connect(upload, &QProcess::errorOccurred, this, &netAction::actionError);
@@ -127,9 +128,13 @@ bool netAction::startTransfer()
         upload->start(QStringLiteral("curl"),
             { QStringLiteral("-K"), dir.filePath(configFileName()), QStringLiteral("--silent"),
                 QStringLiteral("--show-error"), QStringLiteral("--output"), QStringLiteral("/dev/null"),
-                QStringLiteral("--write-out"), QStringLiteral("%{http_code}"), QStringLiteral("-d"),
-                QLatin1Char('@') + dir.filePath(bodyFileName()), QStringLiteral("--header"),
-                QStringLiteral("Content-Type:application/json") },
+                QStringLiteral("--write-out"), QStringLiteral("%{http_code}"),
+                // A stuck upload ends by itself, not only when the next pass kills it.
+                QStringLiteral("--connect-timeout"), QString::number(connectTimeoutS), QStringLiteral("--max-time"),
+                QString::number(maxTimeS),
+                // As it is: form data (-d) would strip the line breaks.
+                QStringLiteral("--data-binary"), QLatin1Char('@') + dir.filePath(bodyFileName()),
+                QStringLiteral("--header"), QStringLiteral("Content-Type:application/json") },
             QIODevice::ReadWrite);
         started = QDateTime::currentDateTimeUtc();
         debug->log(QStringLiteral("Action started"), 2);

@@ -46,6 +46,9 @@ private Q_SLOTS:
     void actionError(QProcess::ProcessError error);
 
 private:
+    static constexpr int connectTimeoutS = 10;
+    static constexpr int maxTimeS = 60;
+
     // Writes the body and the curl settings and starts curl; false when nothing was started.
     bool startTransfer();
     void removeFiles();

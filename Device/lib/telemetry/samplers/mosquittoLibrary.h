@@ -29,6 +29,7 @@ public:
     decltype(&::mosquitto_publish) publish = nullptr;
     decltype(&::mosquitto_publish_callback_set) publish_callback_set = nullptr;
     decltype(&::mosquitto_reconnect_delay_set) reconnect_delay_set = nullptr;
+    decltype(&::mosquitto_socket) socket = nullptr;
     decltype(&::mosquitto_strerror) strerror = nullptr;
     decltype(&::mosquitto_subscribe) subscribe = nullptr;
     decltype(&::mosquitto_tls_set) tls_set = nullptr;

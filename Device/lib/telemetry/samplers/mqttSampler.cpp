@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fcntl.h>
+
 #include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -497,9 +499,13 @@ void mqttSampler::shutdown()
     m_client.reset();
 }
 
-void mqttSampler::onConnect(mosquitto *, void *self, int code)
+void mqttSampler::onConnect(mosquitto *client, void *self, int code)
 {
     auto *sampler = static_cast<mqttSampler *>(self);
+    // The library opens its socket without close-on-exec; each reconnection opens a new one.
+    const int fd = sampler->m_library->socket(client);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
     QMetaObject::invokeMethod(
         sampler, [sampler, code]() { sampler->brokerConnected(code); }, Qt::QueuedConnection);
 }
