@@ -60,6 +60,8 @@ public:
     QList<timePeriod> programme() const;
 
     QString controlFile() const { return m_ctlFile; }
+    // The local time the programme is read in, now.
+    QDateTime localNow() const { return m_clock(); }
 
     // Writes `programme` to the control file (atomically, the previous file kept
     // as .bak) and runs it from now on. Refused, with the reason in `error`, when

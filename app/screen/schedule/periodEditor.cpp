@@ -49,17 +49,23 @@ periodEditor::periodEditor(QWidget *parent)
       m_startMinute(new stepper(0, 59, minuteStep)),
       m_endHour(new stepper(0, 24, 1)),
       m_endMinute(new stepper(0, 59, minuteStep)),
+      m_dayRow(new QWidget()),
       m_titleShown(new QLabel()),
       m_reason(new QLabel())
 {
     auto *page = new QVBoxLayout(this);
     page->addWidget(timeRow(QStringLiteral("From"), QStringLiteral("start"), m_startHour, m_startMinute));
     page->addWidget(timeRow(QStringLiteral("Until"), QStringLiteral("end"), m_endHour, m_endMinute));
-    // Midnight is the latest end: 24:00, never 24:30.
+    // Midnight is the latest end on the day: 24:00, never 24:30; later ends are the next day's.
     connect(
         m_endHour, &stepper::valueChanged, this, [this](int hour) { m_endMinute->setMaximum(hour == 24 ? 0 : 59); });
+    for (stepper *s : { m_startHour, m_startMinute, m_endHour, m_endMinute })
+        s->setWrapping(true);
+    connect(m_startMinute, &stepper::carried, m_startHour, &stepper::stepBy);
+    connect(m_endMinute, &stepper::carried, m_endHour, &stepper::stepBy);
 
-    auto *days = new QHBoxLayout();
+    auto *days = new QHBoxLayout(m_dayRow);
+    days->setContentsMargins(0, 0, 0, 0);
     for (const char *day : dayNames) {
         QPushButton *toggle = editorButton(QLatin1String(day), QLatin1String(day));
         toggle->setCheckable(true);
@@ -68,7 +74,7 @@ periodEditor::periodEditor(QWidget *parent)
         days->addWidget(toggle);
     }
     days->addStretch();
-    page->addLayout(days);
+    page->addWidget(m_dayRow);
 
     auto *title = new QHBoxLayout();
     QPushButton *previous = editorButton(QStringLiteral("<"), QStringLiteral("previousTitle"));
@@ -109,7 +115,7 @@ void periodEditor::setPeriod(const timePeriod &period)
 {
     m_startHour->setValue(period.startHour);
     m_startMinute->setValue(period.startMinute);
-    const int end = period.endWithinDay();
+    const int end = period.carriedMinutes() > 0 ? period.carriedMinutes() : period.endWithinDay();
     m_endHour->setValue(end / 60);
     m_endMinute->setMaximum(end / 60 == 24 ? 0 : 59);
     m_endMinute->setValue(end % 60);
@@ -133,7 +139,8 @@ timePeriod periodEditor::period() const
     p.startHour = static_cast<quint8>(m_startHour->value());
     p.startMinute = static_cast<quint8>(m_startMinute->value());
     const int length = m_endHour->value() * 60 + m_endMinute->value() - p.startOfDay();
-    p.duration = static_cast<quint16>(qMax(length, 0));
+    // An end before the start is the next day's; one at the start is no period.
+    p.duration = static_cast<quint16>(length < 0 ? length + timePeriod::minutesPerDay : length);
     p.day = 0;
     for (int bit = 0; bit < m_days.size(); ++bit) {
         if (m_days.at(bit)->isChecked())
@@ -146,11 +153,21 @@ timePeriod periodEditor::period() const
 QString periodEditor::refusal() const
 {
     const timePeriod p = period();
-    if (p.day == 0)
+    if (p.day == 0 && m_dayRow->isVisibleTo(this))
         return QStringLiteral("Choose at least one day.");
     if (p.duration == 0)
         return QStringLiteral("The period must end after it starts.");
     return QString();
+}
+
+void periodEditor::setDaysShown(bool shown)
+{
+    m_dayRow->setVisible(shown);
+}
+
+void periodEditor::refuse(const QString &reason)
+{
+    m_reason->setText(reason);
 }
 
 void periodEditor::accept()

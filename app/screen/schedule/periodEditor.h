@@ -11,8 +11,9 @@ class stepper;
 class QLabel;
 class QPushButton;
 
-// One period set by touch: start and end with hour and minute steppers, a
-// toggle per weekday and a title picked from a few (or kept as it was).
+// One period set by touch: start and end with hour and minute steppers (the
+// minutes carry into the hour), a toggle per weekday and a title picked from a
+// few (or kept as it was). An end before the start is on the next day.
 class periodEditor : public QWidget
 {
     Q_OBJECT
@@ -21,6 +22,10 @@ public:
 
     void setPeriod(const timePeriod &period);
     timePeriod period() const;
+    // Without the day toggles the period is for the day being edited.
+    void setDaysShown(bool shown);
+    // Says why the period was not taken.
+    void refuse(const QString &reason);
 
     // Why the period as set cannot be taken; empty when it can.
     QString refusal() const;
@@ -38,6 +43,7 @@ private:
     stepper *m_endHour;
     stepper *m_endMinute;
     QList<QPushButton *> m_days;
+    QWidget *m_dayRow;
     QStringList m_titles;
     int m_title = 0;
     QLabel *m_titleShown;

@@ -63,7 +63,13 @@ void stepper::stepBy(int direction)
 {
     const int below = m_value - m_value % m_step;
     const int target = direction > 0 ? below + m_step : (below == m_value ? below - m_step : below);
-    // Past either end it stays put: 55 minutes does not step to 59.
-    if (target >= m_minimum && target <= m_maximum)
+    if (target >= m_minimum && target <= m_maximum) {
         setValue(target);
+        return;
+    }
+    // Past either end it stays put, 55 minutes does not step to 59, unless it wraps.
+    if (!m_wrap)
+        return;
+    setValue(direction > 0 ? m_minimum : m_maximum - (m_maximum - m_minimum) % m_step);
+    Q_EMIT carried(direction);
 }

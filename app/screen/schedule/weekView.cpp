@@ -1,5 +1,6 @@
 #include "weekView.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
 
@@ -18,6 +19,7 @@ const char *const dayNames[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"
 const QColor weekView::barColour(40, 110, 255);
 const QColor weekView::overlapColour(255, 150, 0);
 const QColor weekView::seamColour(Qt::white);
+const QColor weekView::nowColour(255, 220, 0);
 
 weekView::weekView(QWidget *parent) : QWidget(parent)
 {
@@ -34,6 +36,31 @@ void weekView::setSelected(int index)
 {
     m_selected = index;
     update();
+}
+
+void weekView::setDay(int weekday)
+{
+    m_day = qBound(0, weekday, 7);
+    update();
+}
+
+void weekView::setNow(int weekday, int minute)
+{
+    m_nowDay = weekday;
+    m_nowMinute = minute;
+    update();
+}
+
+void weekView::mousePressEvent(QMouseEvent *event)
+{
+    for (int weekday = firstDay(); weekday <= lastDay(); ++weekday) {
+        const QRect row = dayRow(weekday);
+        if (event->pos().y() >= row.top() && event->pos().y() <= row.bottom() + rowGap) {
+            Q_EMIT dayTapped(weekday);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 QList<QPair<int, int>> weekView::overlaps(const QList<timePeriod> &programme, int weekday)
@@ -56,11 +83,9 @@ QList<int> weekView::seams(const QList<timePeriod> &programme, int weekday)
 {
     QSet<int> starts;
     QSet<int> ends;
-    for (const timePeriod &p : programme) {
-        if (!p.appliesOn(weekday) || p.startOfDay() >= p.endWithinDay())
-            continue;
-        starts.insert(p.startOfDay());
-        ends.insert(p.endWithinDay());
+    for (const dayCoverage::span &s : dayCoverage::spans(programme, weekday)) {
+        starts.insert(s.from);
+        ends.insert(s.to);
     }
     QList<int> meeting = starts.intersect(ends).values();
     std::sort(meeting.begin(), meeting.end());
@@ -69,13 +94,14 @@ QList<int> weekView::seams(const QList<timePeriod> &programme, int weekday)
 
 QRect weekView::dayRow(int weekday) const
 {
-    const int rowHeight = (height() - scaleHeight) / 7;
-    return QRect(labelWidth, scaleHeight + (weekday - 1) * rowHeight, width() - labelWidth - 4, rowHeight - rowGap);
+    const int rowHeight = (height() - scaleHeight) / (lastDay() - firstDay() + 1);
+    return QRect(
+        labelWidth, scaleHeight + (weekday - firstDay()) * rowHeight, width() - labelWidth - 4, rowHeight - rowGap);
 }
 
 int weekView::xOf(int minute) const
 {
-    const QRect row = dayRow(1);
+    const QRect row = dayRow(firstDay());
     return row.left() + row.width() * minute / timePeriod::minutesPerDay;
 }
 
@@ -94,7 +120,7 @@ void weekView::paintEvent(QPaintEvent *)
         const QRect label = hour < 24 ? QRect(x - 20, 0, 40, scaleHeight) : QRect(x - 30, 0, 30, scaleHeight);
         painter.drawText(label, hour < 24 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter, QString::number(hour));
     }
-    for (int weekday = 1; weekday <= 7; ++weekday) {
+    for (int weekday = firstDay(); weekday <= lastDay(); ++weekday) {
         const QRect row = dayRow(weekday);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(QRect(0, row.top(), labelWidth, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -103,21 +129,22 @@ void weekView::paintEvent(QPaintEvent *)
         const auto span = [&](int from, int to) {
             return QRect(QPoint(xOf(from), row.top()), QPoint(qMax(xOf(to) - 1, xOf(from)), row.bottom()));
         };
-        for (int index = 0; index < m_programme.size(); ++index) {
-            const timePeriod &p = m_programme.at(index);
-            if (p.appliesOn(weekday) && p.startOfDay() < p.endWithinDay())
-                painter.fillRect(span(p.startOfDay(), p.endWithinDay()), barColour);
-        }
+        const QVector<dayCoverage::span> spans = dayCoverage::spans(m_programme, weekday);
+        for (const dayCoverage::span &s : spans)
+            painter.fillRect(span(s.from, s.to), barColour);
         for (const auto &overlap : overlaps(m_programme, weekday))
             painter.fillRect(span(overlap.first, overlap.second), overlapColour);
         for (int seam : seams(m_programme, weekday))
             painter.fillRect(QRect(xOf(seam) - 1, row.top(), 3, row.height()), seamColour);
-        if (m_selected >= 0 && m_selected < m_programme.size()) {
-            const timePeriod &p = m_programme.at(m_selected);
-            if (p.appliesOn(weekday) && p.startOfDay() < p.endWithinDay()) {
+        for (const dayCoverage::span &s : spans) {
+            if (s.period == m_selected) {
                 painter.setPen(QPen(Qt::white, 2));
-                painter.drawRect(span(p.startOfDay(), p.endWithinDay()));
+                painter.drawRect(span(s.from, s.to));
             }
+        }
+        if (weekday == m_nowDay) {
+            painter.setPen(QPen(nowColour, 3));
+            painter.drawLine(xOf(m_nowMinute), row.top() - 1, xOf(m_nowMinute), row.bottom() + 1);
         }
     }
 }

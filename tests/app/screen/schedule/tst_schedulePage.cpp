@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -18,6 +19,7 @@
 #include "stepper.h"
 #include "timer.h"
 #include "touchScreen.h"
+#include "weekView.h"
 
 namespace
 {
@@ -67,6 +69,15 @@ private Q_SLOTS:
     void stepperSteps_data();
     void stepperSteps();
     void inTheMainWindow();
+    void aDayEditSplitsASharedPeriod();
+    void copyADay();
+    void steppersCarry_data();
+    void steppersCarry();
+    void aPeriodOverMidnight();
+    void aDayEditThatOverlapsIsRefused();
+    void aTapOnTheWeekOpensTheDay();
+    void leavingWithUnsavedChanges_data();
+    void leavingWithUnsavedChanges();
 
 private:
     void makeTimers(const QByteArray &heatFile);
@@ -130,7 +141,7 @@ void tst_schedulePage::makeTimers(const QByteArray &heatFile)
 
 void tst_schedulePage::makePage()
 {
-    page = std::make_unique<schedulePage>(heat.get(), water.get());
+    page = std::make_unique<schedulePage>(heat.get(), water.get(), nullptr, [this]() { return now; });
     page->resize(530, 380);
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
@@ -264,7 +275,10 @@ void tst_schedulePage::refusedPeriod_data()
     QTest::newRow("no day") << QStringList({ "Mo", "Tu", "We", "Th", "Fr", "Sa", "Su" }) << 0
                             << "Choose at least one day.";
     QTest::newRow("ends when it starts") << QStringList() << 1 << "The period must end after it starts.";
-    QTest::newRow("ends before it starts") << QStringList() << 3 << "The period must end after it starts.";
+    // 6:00 until 4:00 runs on into the next day, over the morning period.
+    QTest::newRow("ends before it starts, over another")
+        << QStringList() << 3
+        << "It overlaps \"Morning\" (6:30am - 8:00am) on Mo: change that one or choose other times.";
 }
 
 void tst_schedulePage::refusedPeriod()
@@ -414,6 +428,217 @@ void tst_schedulePage::inTheMainWindow()
             QVERIFY2(button->width() >= touchScreen::minimumHeight, qPrintable(button->text()));
         }
         QVERIFY(checked > 5);
+    }
+}
+
+// Tuesday's morning changed on Tuesday alone: the other days keep the shared
+// period, Tuesday gets its own, and the file holds both.
+void tst_schedulePage::aDayEditSplitsASharedPeriod()
+{
+    makePage();
+    click("dayTu");
+    QCOMPARE(page->day(), 2);
+    QCOMPARE(listed(),
+        QStringList(
+            { "6:30am - 8:00am  Morning  (also Mo We Th Fr Sa Su)", "5:00pm - 9:00pm  Evening  (also Mo We Th Fr)" }));
+    QVERIFY(child("copy")->isVisible());
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("change");
+    QVERIFY(!child("Mo")->isVisible());
+    stepperClick("startHour", "up");
+    click("ok");
+    QCOMPARE(listed().value(0), QStringLiteral("7:30am - 8:00am  Morning"));
+    click("dayMo");
+    QCOMPARE(listed().value(0), QStringLiteral("6:30am - 8:00am  Morning  (also We Th Fr Sa Su)"));
+    // Wednesday's evening deleted: only Wednesday loses it.
+    click("dayWe");
+    child<QListWidget>("periods")->setCurrentRow(1);
+    click("delete");
+    QCOMPARE(listed(), QStringList({ "6:30am - 8:00am  Morning  (also Mo Th Fr Sa Su)" }));
+    saveAndWait();
+    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("Saved; running now."));
+    const QList<timePeriod> saved = readBack(heat->controlFile());
+    QCOMPARE(saved.size(), 3);
+    QCOMPARE(saved.at(0).description(), QStringLiteral("Morning - On Mo We Th Fr Sa Su From 6:30 for 90 minutes"));
+    QCOMPARE(saved.at(1).description(), QStringLiteral("Morning - On Tu From 7:30 for 30 minutes"));
+    QCOMPARE(saved.at(2).description(), QStringLiteral("Evening - On Mo Tu Th Fr From 17:0 for 240 minutes"));
+    // The next edit is not saved yet: the notice goes.
+    click("dayFr");
+    child<QListWidget>("periods")->setCurrentRow(0);
+    click("delete");
+    QVERIFY(child<QLabel>("status")->text().isEmpty());
+}
+
+void tst_schedulePage::copyADay()
+{
+    makeTimers(file(period(31, 6, 30, 90, "Morning") + period(96, 9, 0, 60, "Day") + period(4, 12, 0, 30, "Noon")));
+    makePage();
+    click("dayMo");
+    click("copy");
+    QCOMPARE(child<QLabel>("copyTitle")->text(), QStringLiteral("Copy Monday to:"));
+    QVERIFY(!child("copyMo")->isEnabled());
+    QVERIFY(!child("copyConfirm")->isEnabled());
+    click("copyWe");
+    click("copySa");
+    QCOMPARE(child<QLabel>("copyReplaced")->text(),
+        QStringLiteral(
+            "This replaces:\nWe: 6:30am - 8:00am Morning, 12:00pm - 12:30pm Noon\nSa: 9:00am - 10:00am Day"));
+    click("copyConfirm");
+    QVERIFY(child("add")->isVisible());
+    click("daySa");
+    QCOMPARE(listed(), QStringList({ "6:30am - 8:00am  Morning  (also Weekdays)" }));
+    click("dayWe");
+    QCOMPARE(listed(), QStringList({ "6:30am - 8:00am  Morning  (also Mo Tu Th Fr Sa)" }));
+    saveAndWait();
+    const QList<timePeriod> saved = readBack(heat->controlFile());
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(0).description(), QStringLiteral("Morning - On Mo Tu We Th Fr Sa From 6:30 for 90 minutes"));
+    QCOMPARE(saved.at(1).description(), QStringLiteral("Day - On Su From 9:0 for 60 minutes"));
+
+    // Cancel copies nothing.
+    click("dayTu");
+    click("copy");
+    click("copySu");
+    click("copyCancel");
+    QVERIFY(!child("save")->isEnabled());
+}
+
+void tst_schedulePage::steppersCarry_data()
+{
+    QTest::addColumn<QString>("name"); // "start" or "end"
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    // A new period is 6:00 until 7:00.
+    QTest::newRow("minute down into the hour before") << "start"
+                                                      << "down" << 1 << 5 << 55;
+    QTest::newRow("minute up into the next hour") << "end"
+                                                  << "up" << 12 << 8 << 0;
+    QTest::newRow("start past midnight") << "start"
+                                         << "down" << 6 * 12 + 1 << 23 << 55;
+}
+
+void tst_schedulePage::steppersCarry()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, direction);
+    QFETCH(int, presses);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    makePage();
+    click("add");
+    stepperClick(name + QStringLiteral("Minute"), qPrintable(direction), presses);
+    QCOMPARE(child<stepper>(name + QStringLiteral("Hour"))->value(), hour);
+    QCOMPARE(child<stepper>(name + QStringLiteral("Minute"))->value(), minute);
+    // Held down, a step button repeats.
+    QVERIFY(child<stepper>(name + QStringLiteral("Minute"))->findChild<QPushButton *>("up")->autoRepeat());
+}
+
+// Friday 23:00 until 1:00 is Friday's and runs on into Saturday, drawn on both days.
+void tst_schedulePage::aPeriodOverMidnight()
+{
+    makePage();
+    click("dayFr");
+    click("add");
+    stepperClick("startHour", "up", 17);
+    stepperClick("endHour", "down", 6);
+    click("ok");
+    QCOMPARE(listed().value(2), QStringLiteral("11:00pm - 1:00am (next day)  No title"));
+    // The week draws its first hour on Saturday's row too.
+    click("dayWeek");
+    auto *week = child<weekView>("week");
+    const QImage drawn = week->grab().toImage();
+    QCOMPARE(drawn.pixelColor(week->pointOf(6, 30)), weekView::barColour);
+    QVERIFY(drawn.pixelColor(week->pointOf(6, 120)) != weekView::barColour);
+    QCOMPARE(drawn.pixelColor(week->pointOf(5, 23 * 60 + 30)), weekView::barColour);
+    saveAndWait();
+    const QList<timePeriod> saved = readBack(heat->controlFile());
+    QCOMPARE(saved.at(2).description(), QStringLiteral("No title - On Fr From 23:0 for 120 minutes"));
+    now = at(5, 0, 30);
+    QVERIFY(heat->isOn());
+}
+
+void tst_schedulePage::aDayEditThatOverlapsIsRefused()
+{
+    makePage();
+    click("dayTh");
+    click("add");
+    stepperClick("startHour", "up", 11); // 17:00 until 7:00 next morning
+    click("ok");
+    QCOMPARE(child<QLabel>("reason")->text(),
+        QStringLiteral("It overlaps \"Evening\" (5:00pm - 9:00pm) on Th: change that one or choose other times."));
+    QVERIFY(child<periodEditor>(QString())->isVisible());
+    click("cancel");
+    QVERIFY(!child("save")->isEnabled());
+}
+
+void tst_schedulePage::aTapOnTheWeekOpensTheDay()
+{
+    makePage();
+    auto *week = child<weekView>("week");
+    QTest::mouseClick(week, Qt::LeftButton, Qt::NoModifier, week->pointOf(3, 600));
+    QCOMPARE(page->day(), 3);
+    QVERIFY(child("dayWe")->isChecked());
+    QCOMPARE(listed().size(), 2);
+}
+
+void tst_schedulePage::leavingWithUnsavedChanges_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("save") << "leaveSave";
+    QTest::newRow("discard") << "leaveDiscard";
+    QTest::newRow("stay") << "leaveStay";
+}
+
+void tst_schedulePage::leavingWithUnsavedChanges()
+{
+    QFETCH(QString, answer);
+    datastore store;
+    mainWindow window(&store, water.get(), heat.get());
+    scheduleOptions options;
+    options.editor = true;
+    window.configureSchedule(options);
+    window.setFixedSize(800, 480);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
+    tabs->setCurrentIndex(1);
+    auto *schedule = window.findChild<schedulePage *>();
+    QVERIFY(schedule);
+    const QByteArray before = contentOf(heat->controlFile());
+
+    // Leaving without a change asks nothing.
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QVERIFY(!window.findChild<QMessageBox *>(QStringLiteral("leavePrompt")));
+    tabs->setCurrentIndex(1);
+
+    auto *list = schedule->findChild<QListWidget *>(QStringLiteral("periods"));
+    list->setCurrentRow(0);
+    schedule->findChild<QPushButton *>(QStringLiteral("delete"))->click();
+    tabs->setCurrentIndex(0);
+    QTRY_VERIFY(window.findChild<QMessageBox *>(QStringLiteral("leavePrompt")));
+    auto *prompt = window.findChild<QMessageBox *>(QStringLiteral("leavePrompt"));
+    QTRY_VERIFY(prompt->isVisible());
+    auto *button = prompt->findChild<QPushButton *>(answer);
+    QVERIFY(button);
+    QVERIFY(button->height() >= touchScreen::minimumHeight);
+    button->click();
+    if (answer == QLatin1String("leaveSave")) {
+        QTRY_COMPARE(readBack(heat->controlFile()).size(), 1);
+        QCOMPARE(tabs->currentIndex(), 0);
+    } else if (answer == QLatin1String("leaveDiscard")) {
+        QCOMPARE(contentOf(heat->controlFile()), before);
+        QCOMPARE(tabs->currentIndex(), 0);
+        tabs->setCurrentIndex(1);
+        QCOMPARE(list->count(), 2);
+        QVERIFY(!schedule->findChild<QPushButton *>(QStringLiteral("save"))->isEnabled());
+    } else {
+        QCOMPARE(tabs->currentIndex(), 1);
+        QCOMPARE(list->count(), 1);
+        QVERIFY(schedule->findChild<QPushButton *>(QStringLiteral("save"))->isEnabled());
+        QCOMPARE(contentOf(heat->controlFile()), before);
     }
 }
 
