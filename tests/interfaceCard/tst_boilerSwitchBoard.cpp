@@ -89,6 +89,11 @@ private Q_SLOTS:
     void offlineAfterFailedPolls();
     void relaysInSafeOrder_data();
     void relaysInSafeOrder();
+    void writesAfterFailedReads_data();
+    void writesAfterFailedReads();
+    void unreadableRegister_data();
+    void unreadableRegister();
+    void registerNeverReadIsNoInput();
     void queuedCallsRunBetweenPollsWithoutBus();
     void anyBytesStayInRange();
     void runsOnItsThread();
@@ -681,20 +686,23 @@ void tst_boilerSwitchBoard::offlineAfterFailedPolls_data()
     QTest::addColumn<QString>("reason"); // empty: the card never goes offline
     QTest::addColumn<int>("requests"); // requests the bus answers in the first failed poll
 
+    // After failed reads the relays are still written, boiler first: a card
+    // that refuses takes the first write five times, one that reads short
+    // takes both.
     const QString nack = QStringLiteral("register 0x02: Failed to write register to the i2c bus.");
     QTest::newRow("address refused") << QString() << 3 << i2cBusServer::refuseAddress << false
                                      << "Failed to set address on I2C bus" << 1;
-    QTest::newRow("card vanished") << "2" << 2 << i2cBusServer::nackAddress << false << nack << 6;
-    QTest::newRow("bus errors") << "1" << 1 << i2cBusServer::failTransfer << false << nack << 6;
+    QTest::newRow("card vanished") << "2" << 2 << i2cBusServer::nackAddress << false << nack << 6 + 5;
+    QTest::newRow("bus errors") << "1" << 1 << i2cBusServer::failTransfer << false << nack << 6 + 5;
     QTest::newRow("short reads") << "4" << 4 << i2cBusServer::shortRead << false
-                                 << "register 0x02: Failed to read from the i2c bus." << 6;
+                                 << "register 0x02: Failed to read from the i2c bus." << 6 + 2;
     // Every read answers; the boiler's relay, written first, ends the poll.
     QTest::newRow("short relay writes") << QString() << 3 << i2cBusServer::shortWrite << false
                                         << "register 0x41: Failed to write to the i2c bus." << 1 + 12 + 5;
     QTest::newRow("connection dropped") << "2" << 2 << i2cBusServer::disconnect << false
                                         << "Failed to set address on I2C bus" << 0;
     QTest::newRow("bus held") << "1" << 1 << i2cBusServer::noFault << true << "Failed to grab I2C bus" << 0;
-    QTest::newRow("offlineafter 0 means 3") << "0" << 3 << i2cBusServer::nackAddress << false << nack << 6;
+    QTest::newRow("offlineafter 0 means 3") << "0" << 3 << i2cBusServer::nackAddress << false << nack << 6 + 5;
     // 0xFF bytes (NaN floats) are no reading, not a missing card: six bytes read
     // once, six floats five times each, both relays written.
     QTest::newRow("0xFF bytes") << "1" << 1 << i2cBusServer::ffBytes << false << QString() << 1 + 6 + 30 + 2;
@@ -763,8 +771,9 @@ void tst_boilerSwitchBoard::offlineAfterFailedPolls()
     QVERIFY(keysOf(spy).contains(QStringLiteral("card1Pressure1")));
     QVERIFY(!store->alarms().isActive(alarm));
     QCOMPARE(capture->count(QStringLiteral("Card back online")), reason.isEmpty() ? 0 : 1);
-    // A thermostat read again must settle again before it asks for heat.
-    QCOMPARE(stored("card1Power1Sense"), QVariant(reason.isEmpty()));
+    // A thermostat read again, after its card was offline or its input
+    // unreadable, must settle again before it asks for heat.
+    QCOMPARE(stored("card1Power1Sense"), QVariant(false));
 }
 
 void tst_boilerSwitchBoard::relaysInSafeOrder_data()
@@ -836,6 +845,186 @@ void tst_boilerSwitchBoard::relaysInSafeOrder()
     QCOMPARE(unsafe, 0);
     QVERIFY(!card->relay(1));
     QVERIFY(!card->relay(2));
+}
+
+void tst_boilerSwitchBoard::writesAfterFailedReads_data()
+{
+    // The relays and the demand before the reads fail, the demand while they
+    // fail, and the relays then: only what makes the plant safer is written.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("demand");
+    QTest::addColumn<QString>("relays");
+
+    // P pump, B boiler and pump, - neither.
+    QTest::newRow("demand ends: boiler off, pump on") << "B"
+                                                      << "P"
+                                                      << "P";
+    QTest::newRow("nothing wanted: both off") << "B"
+                                              << "-"
+                                              << "-";
+    QTest::newRow("overrun ends: pump off") << "P"
+                                            << "-"
+                                            << "-";
+    QTest::newRow("the boiler is never started") << "P"
+                                                 << "B"
+                                                 << "P";
+    QTest::newRow("the pump is started") << "-"
+                                         << "B"
+                                         << "P";
+    QTest::newRow("a running boiler is left running") << "B"
+                                                      << "B"
+                                                      << "B";
+}
+
+void tst_boilerSwitchBoard::writesAfterFailedReads()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, demand);
+    QFETCH(QString, relays);
+    makeCard(QStringLiteral("<offlineafter>2</offlineafter>"));
+    const auto setDemand = [this](const QString &state) {
+        store->store(QStringLiteral("card1Power1Demand"), state != QLatin1String("-"));
+        store->store(QStringLiteral("card1Power2Demand"), state == QLatin1String("B"));
+    };
+    setDemand(from);
+    board->takeSample();
+    int unsafe = 0;
+    connect(
+        card, &relayCardModel::relayChanged, this,
+        [&](int, bool) {
+            if (card->relay(2) && !card->relay(1))
+                ++unsafe;
+        },
+        Qt::DirectConnection);
+
+    // Reads come back short; writes still work.
+    wire->server()->injectFault(relayCardModel::defaultAddress, i2cBusServer::shortRead);
+    setDemand(demand);
+    for (int poll = 0; poll < 3; ++poll)
+        board->takeSample();
+    QCOMPARE(card->relay(1), relays != QLatin1String("-"));
+    QCOMPARE(card->relay(2), relays == QLatin1String("B"));
+    QCOMPARE(unsafe, 0);
+    // Written or not, a card that cannot be read is offline.
+    QCOMPARE(store->query(QStringLiteral("card1Online")), QVariant(false));
+}
+
+void tst_boilerSwitchBoard::unreadableRegister_data()
+{
+    // A register the card answers without a reading (`fault`: 0xFF bytes on
+    // every read instead), the input it feeds and why it gives none. `safe` is
+    // the key that reads as a safe state once the register is unreadable,
+    // `dropped` one that is no longer published.
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("fault");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("safe");
+    QTest::addColumn<QString>("dropped");
+
+    const QByteArray ff(1, '\xFF');
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("sense 0xFF: no demand") << 0x33 << ff << false << "Power1Sense"
+                                           << "0xFF"
+                                           << "card1Power1Sense" << QString();
+    QTest::newRow("pressure status 0xFF: not OK") << 0x02 << ff << false << "Prs1"
+                                                  << "0xFF"
+                                                  << "card1Prs1OK"
+                                                  << "card1Prs1State";
+    QTest::newRow("pressure not a number") << 0x01 << relayCardModel::floatBytes(nan) << false << "Pressure1"
+                                           << "not a number" << QString() << "card1Pressure1";
+    QTest::newRow("flow 0xFF bytes") << 0x21 << QByteArray(4, '\xFF') << false << "Flowrate1"
+                                     << "0xFF" << QString() << "card1Flowrate1";
+    QTest::newRow("current below zero: only its own register")
+        << 0x44 << relayCardModel::floatBytes(-2.0f) << false << "Current2"
+        << "-2 out of range" << QString() << "card1Current2";
+    QTest::newRow("the whole card 0xFF: still online") << 0x43 << QByteArray() << true << "Power2Sense"
+                                                       << "0xFF"
+                                                       << "card1Power2Sense"
+                                                       << "card1Pressure2";
+}
+
+void tst_boilerSwitchBoard::unreadableRegister()
+{
+    QFETCH(int, reg);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fault);
+    QFETCH(QString, input);
+    QFETCH(QString, why);
+    QFETCH(QString, safe);
+    QFETCH(QString, dropped);
+    const int offlineAfter = 3;
+    makeCard(QStringLiteral("<offlineafter>%1</offlineafter>").arg(offlineAfter));
+    // Both thermostats call for heat and have settled.
+    card->setSense(1, 1);
+    card->setSense(2, 1);
+    for (int i = 0; i < 6; ++i)
+        board->takeSample();
+    if (!safe.isEmpty())
+        QCOMPARE(store->query(safe), QVariant(true));
+
+    const QString alarm = QStringLiteral("Card1Unreadable");
+    const QString where = QStringLiteral("0x%1 (%2)").arg(reg, 2, 16, QLatin1Char('0')).arg(input);
+    const QString stale = QStringLiteral("card1%1Stale").arg(input);
+    if (fault)
+        wire->server()->injectFault(relayCardModel::defaultAddress, i2cBusServer::ffBytes);
+    else
+        card->setRegister(static_cast<quint8>(reg), bytes);
+    QSignalSpy spy(board, &instrument::resultAvailable);
+    QVERIFY(spy.isValid());
+    for (int poll = 1; poll <= offlineAfter + 1; ++poll) {
+        spy.clear();
+        board->takeSample();
+        const bool unreadable = poll >= offlineAfter;
+        QCOMPARE(store->alarms().isActive(alarm), unreadable);
+        QCOMPARE(store->query(stale).toBool(), unreadable);
+        if (!safe.isEmpty())
+            QCOMPARE(store->query(safe), QVariant(!unreadable));
+        if (!dropped.isEmpty())
+            QVERIFY(!keysOf(spy).contains(dropped));
+        // A card that answers is there: never offline for it, and whatever
+        // else it reads still comes.
+        QCOMPARE(store->query(QStringLiteral("card1Online")), QVariant(true));
+        QVERIFY(!store->alarms().isActive(QStringLiteral("Card1Offline")));
+        QVERIFY(fault || keysOf(spy).contains(QStringLiteral("card1Flowrate2")));
+    }
+    const QString text = store->query(QStringLiteral("alarmText")).toString();
+    QVERIFY2(text.startsWith(QLatin1String("Card card1 unreadable: "))
+            && text.contains(QStringLiteral("register %1 %2").arg(where, why)),
+        qPrintable(text));
+    QCOMPARE(capture->count(QStringLiteral("Register %1 unreadable - %2").arg(where, why)), 1);
+
+    // Readable again: the alarm goes, and a thermostat settles afresh.
+    if (fault)
+        wire->server()->clearFault(relayCardModel::defaultAddress);
+    else if (reg == 0x02)
+        card->setPressureStatus(1, relayCardModel::flagOK);
+    else if (reg == 0x33)
+        card->setSense(1, 1);
+    else
+        card->setRegister(static_cast<quint8>(reg), relayCardModel::floatBytes(1.0f));
+    board->takeSample();
+    QVERIFY(!store->alarms().isActive(alarm));
+    QCOMPARE(store->query(stale), QVariant(false));
+    QCOMPARE(capture->count(QStringLiteral("Register %1 readable again").arg(where)), 1);
+    if (safe.endsWith(QLatin1String("Sense")))
+        QCOMPARE(store->query(safe), QVariant(false));
+}
+
+// A channel with nothing connected answers 0xFF from the start, as the
+// thermostat card's pressure channels do: no input, no alarm.
+void tst_boilerSwitchBoard::registerNeverReadIsNoInput()
+{
+    card->setRegister(relayCardModel::regPressure2Status, QByteArray(1, '\xFF'));
+    card->setRegister(relayCardModel::regFlowrate2, QByteArray(4, '\xFF'));
+    makeCard(QStringLiteral("<offlineafter>1</offlineafter>"));
+    for (int i = 0; i < 3; ++i)
+        board->takeSample();
+    QVERIFY(!store->alarms().isActive(QStringLiteral("Card1Unreadable")));
+    QVERIFY(!store->query(QStringLiteral("card1Prs2OK")).isValid());
+    QVERIFY(!store->query(QStringLiteral("card1Prs2Stale")).isValid());
+    QVERIFY(capture->texts().filter(QStringLiteral("unreadable")).isEmpty());
 }
 
 void tst_boilerSwitchBoard::queuedCallsRunBetweenPollsWithoutBus()

@@ -35,14 +35,27 @@ const int regSense2 = 0x43;
 const int regCurrent2 = 0x44;
 
 // What a poll reads, in the order it uses them: one request carries them all.
+// `name` is the input the register feeds, as its keys begin.
 struct cardRead {
     unsigned char reg;
     size_t size;
+    const char *name;
 };
-const cardRead pollReads[] = { { regPressure1Status, 1 }, { regPressure2Status, 1 }, { regPressure1, 4 },
-    { regPressure2, 4 }, { regFlowrate1, 4 }, { regFlowrate2, 4 }, { regCurrent1, 4 }, { regCurrent2, 4 },
-    { regRelay1Readback, 1 }, { regRelay2Readback, 1 }, { regSense1, 1 }, { regSense2, 1 } };
+const cardRead pollReads[]
+    = { { regPressure1Status, 1, "Prs1" }, { regPressure2Status, 1, "Prs2" }, { regPressure1, 4, "Pressure1" },
+          { regPressure2, 4, "Pressure2" }, { regFlowrate1, 4, "Flowrate1" }, { regFlowrate2, 4, "Flowrate2" },
+          { regCurrent1, 4, "Current1" }, { regCurrent2, 4, "Current2" }, { regRelay1Readback, 1, "Power1Control" },
+          { regRelay2Readback, 1, "Power2Control" }, { regSense1, 1, "Power1Sense" }, { regSense2, 1, "Power2Sense" } };
 const int pollReadCount = sizeof(pollReads) / sizeof(pollReads[0]);
+
+QString inputOf(int reg)
+{
+    for (const cardRead &read : pollReads) {
+        if (read.reg == reg)
+            return QLatin1String(read.name);
+    }
+    return QString();
+}
 
 const float maxPressure = 3.9f;
 const float maxFlowrate = 50.0f;
@@ -251,7 +264,20 @@ bool boilerSwitchBoard::pollCard()
         && debounceSense(regSense1, r1sns, QStringLiteral("Power1Sense"))
         && debounceSense(regSense2, r2sns, QStringLiteral("Power2Sense"));
     forget();
-    return complete && writeRelays(demand(QStringLiteral("Power1Demand")), demand(QStringLiteral("Power2Demand")));
+    const bool pump = demand(QStringLiteral("Power1Demand"));
+    const bool boiler = demand(QStringLiteral("Power2Demand"));
+    if (complete)
+        return writeRelays(pump, boiler);
+    // The card's state is unknown, but it may still take writes: what makes
+    // the plant safer goes out at every poll. The poll stays failed, for the
+    // read that failed it, so the card goes offline all the same.
+    const QString readFailure = failure;
+    if (!boiler)
+        writeRelays(pump, false);
+    else if (pump)
+        setRelay(regRelay1, true);
+    failure = readFailure;
+    return false;
 }
 
 void boilerSwitchBoard::finishPoll(bool complete)
@@ -262,13 +288,14 @@ void boilerSwitchBoard::finishPoll(bool complete)
             offline = false;
             debug->log(QStringLiteral("Card back online"), 0);
             if (CDS)
-                CDS->alarms().clear(alarmName());
+                CDS->alarms().clear(alarmName(QStringLiteral("Offline")));
         }
     } else if (failedPolls < m_offlineAfter && ++failedPolls == m_offlineAfter) {
         offline = true;
         debug->log(QStringLiteral("Card offline - ") + failure, 0, debugMessage::warning);
         if (CDS)
-            CDS->alarms().raise(alarmName(), QStringLiteral("Card %1 offline").arg(storagePrepend), name);
+            CDS->alarms().raise(
+                alarmName(QStringLiteral("Offline")), QStringLiteral("Card %1 offline").arg(storagePrepend), name);
     }
     if (offline) {
         // No reading is fresh, and a thermostat that cannot be read asks for nothing.
@@ -285,13 +312,13 @@ void boilerSwitchBoard::finishPoll(bool complete)
         decoderResult(QStringLiteral("Online"), true);
 }
 
-QString boilerSwitchBoard::alarmName() const
+QString boilerSwitchBoard::alarmName(const QString &what) const
 {
     // "card1" gives Card1Offline, published as alarmCard1Offline.
     QString prefix = storagePrepend;
     if (!prefix.isEmpty())
         prefix[0] = prefix.at(0).toUpper();
-    return prefix + QStringLiteral("Offline");
+    return prefix + what;
 }
 
 void boilerSwitchBoard::result(const QString &key, const QVariant &value)
@@ -302,13 +329,16 @@ void boilerSwitchBoard::result(const QString &key, const QVariant &value)
 bool boilerSwitchBoard::publishPressureState(int reg, const QString &channel)
 {
     unsigned char status = 0;
-    const access outcome = measureUI8(reg, &status);
+    const access outcome = noteReading(reg, measureUI8(reg, &status));
     if (outcome == valid) {
         result(channel + QStringLiteral("State"), static_cast<int>(status));
         result(channel + QStringLiteral("Fault"), (status & 0x01) != 0);
         result(channel + QStringLiteral("Low"), (status & 0x02) != 0);
         result(channel + QStringLiteral("OK"), (status & 0x04) != 0);
         result(channel + QStringLiteral("High"), (status & 0x08) != 0);
+    } else if (unreadable.contains(reg)) {
+        // A pressure nobody can read is no pressure to fire on.
+        result(channel + QStringLiteral("OK"), false);
     }
     return outcome != busFailed;
 }
@@ -316,7 +346,7 @@ bool boilerSwitchBoard::publishPressureState(int reg, const QString &channel)
 bool boilerSwitchBoard::publishFloat(int reg, const QString &key, float min, float max)
 {
     double value = 0.0;
-    const access outcome = measureFloat(reg, &value, min, max);
+    const access outcome = noteReading(reg, measureFloat(reg, &value, min, max));
     if (outcome == valid)
         result(key, value);
     return outcome != busFailed;
@@ -325,7 +355,7 @@ bool boilerSwitchBoard::publishFloat(int reg, const QString &key, float min, flo
 bool boilerSwitchBoard::publishControl(int reg, const QString &key)
 {
     unsigned char state = 0;
-    const access outcome = measureUI8(reg, &state);
+    const access outcome = noteReading(reg, measureUI8(reg, &state));
     if (outcome == valid)
         result(key, state != 0);
     return outcome != busFailed;
@@ -334,9 +364,16 @@ bool boilerSwitchBoard::publishControl(int reg, const QString &key)
 bool boilerSwitchBoard::debounceSense(int reg, qint8 &counter, const QString &key)
 {
     unsigned char sense = 0;
-    const access outcome = measureUI8(reg, &sense);
-    if (outcome != valid)
+    const access outcome = noteReading(reg, measureUI8(reg, &sense));
+    if (outcome != valid) {
+        // A thermostat that cannot be read asks for nothing, and must settle
+        // again once it can.
+        if (unreadable.contains(reg)) {
+            counter = 0;
+            result(key, false);
+        }
         return outcome != busFailed;
+    }
     if (sense == 0)
         --counter;
     else if (sense == 1)
@@ -349,6 +386,48 @@ bool boilerSwitchBoard::debounceSense(int reg, qint8 &counter, const QString &ke
         result(key, true);
     }
     return true;
+}
+
+boilerSwitchBoard::access boilerSwitchBoard::noteReading(int reg, access outcome)
+{
+    if (outcome == busFailed)
+        return outcome;
+    // A channel with nothing connected answers 0xFF from the start: only a
+    // register that has given a reading feeds an input.
+    if (outcome == noReading && !unreadPolls.contains(reg))
+        return outcome;
+    int &polls = unreadPolls[reg];
+    const QString input = inputOf(reg);
+    const QString where = QStringLiteral("Register 0x%1 (%2)").arg(reg, 2, 16, QLatin1Char('0')).arg(input);
+    if (outcome == valid) {
+        polls = 0;
+        if (unreadable.remove(reg) == 0)
+            return outcome;
+        debug->log(where + QStringLiteral(" readable again"), 0);
+        result(input + QStringLiteral("Stale"), false);
+    } else if (polls < m_offlineAfter && ++polls == m_offlineAfter) {
+        unreadable.insert(reg, noReadingReason);
+        debug->log(where + QStringLiteral(" unreadable - ") + noReadingReason, 0, debugMessage::warning);
+        result(input + QStringLiteral("Stale"), true);
+    } else {
+        return outcome;
+    }
+    if (!CDS)
+        return outcome;
+    // One alarm per card, naming each register that cannot be read and why.
+    const QString alarm = alarmName(QStringLiteral("Unreadable"));
+    if (unreadable.isEmpty()) {
+        CDS->alarms().clear(alarm);
+        return outcome;
+    }
+    QStringList registers;
+    for (auto it = unreadable.constBegin(); it != unreadable.constEnd(); ++it)
+        registers.append(QStringLiteral("register 0x%1 (%2) %3")
+                             .arg(it.key(), 2, 16, QLatin1Char('0'))
+                             .arg(inputOf(it.key()), it.value()));
+    CDS->alarms().raise(alarm,
+        QStringLiteral("Card %1 unreadable: %2").arg(storagePrepend, registers.join(QStringLiteral(", "))), name);
+    return outcome;
 }
 
 bool boilerSwitchBoard::demand(const QString &key) const
@@ -409,7 +488,10 @@ boilerSwitchBoard::access boilerSwitchBoard::measureUI8(int reg, unsigned char *
     const access outcome
         = retry(reg, [this, reg, result](bool first) { return readCard(reg, 1, result, first) ? valid : busFailed; });
     // 0xFF is the card's answer when it has no valid reading.
-    return outcome == valid && *result == 0xFF ? noReading : outcome;
+    if (outcome != valid || *result != 0xFF)
+        return outcome;
+    noReadingReason = QStringLiteral("0xFF");
+    return noReading;
 }
 
 boilerSwitchBoard::access boilerSwitchBoard::measureFloat(int reg, double *result, float min, float max)
@@ -423,13 +505,24 @@ boilerSwitchBoard::access boilerSwitchBoard::measureFloat(int reg, double *resul
         const quint32 bits
             = quint32(bytes[0]) | (quint32(bytes[1]) << 8) | (quint32(bytes[2]) << 16) | (quint32(bytes[3]) << 24);
         std::memcpy(&value, &bits, sizeof(value));
-        return std::isfinite(value) && value > lowestAccepted ? valid : noReading;
+        if (std::isfinite(value) && value > lowestAccepted)
+            return valid;
+        if (bits == 0xFFFFFFFFu)
+            noReadingReason = QStringLiteral("0xFF");
+        else if (!std::isfinite(value))
+            noReadingReason = QStringLiteral("not a number");
+        else
+            noReadingReason = QStringLiteral("%1 out of range").arg(static_cast<double>(value));
+        return noReading;
     });
     if (outcome != valid)
         return outcome;
     *result = value;
     // Compared in single precision, so the card's 3.9 is within 0 to 3.9.
-    return value >= min && value <= max ? valid : noReading;
+    if (value >= min && value <= max)
+        return valid;
+    noReadingReason = QStringLiteral("%1 out of range").arg(static_cast<double>(value));
+    return noReading;
 }
 
 boilerSwitchBoard::access boilerSwitchBoard::setRelay(int reg, bool state)

@@ -1,6 +1,8 @@
 #ifndef BOILERSWITCHBOARD_H
 #define BOILERSWITCHBOARD_H
 
+#include <QHash>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QVariant>
@@ -25,6 +27,15 @@ class QTimer;
 // A card whose bus fails `offlineafter` polls in a row is offline: it
 // publishes <prefix>Online false, no readings, and its sense inputs as off,
 // until a poll completes again, and an alarm per card is active meanwhile.
+// The relays are written at every poll all the same, as far as that makes the
+// plant safer.
+//
+// A card that answers without a reading (0xFF, a float that is no number or
+// out of range) is still there: only a register that has read once since
+// start and then gives no reading `offlineafter` polls in a row is unreadable. Its input publishes
+// <input>Stale true until it reads again; a sense input reads as off, a
+// pressure status as not OK, any other drops its value. One alarm per card
+// names the unreadable registers and why.
 class boilerSwitchBoard : public instrument
 {
     Q_OBJECT
@@ -73,6 +84,9 @@ private:
     bool publishFloat(int reg, const QString &key, float min, float max);
     bool publishControl(int reg, const QString &key);
     bool debounceSense(int reg, qint8 &counter, const QString &key);
+    // Counts the polls a register has given no reading; at `offlineafter` it
+    // is unreadable until it reads again.
+    access noteReading(int reg, access outcome);
     bool demand(const QString &key) const;
     // Pump (channel 1) and boiler (channel 2) in the order that never leaves
     // the boiler on without the pump.
@@ -90,7 +104,8 @@ private:
 
     void result(const QString &key, const QVariant &value);
     void finishPoll(bool complete);
-    QString alarmName() const;
+    // "<Prefix><what>", the name of one of the card's alarms.
+    QString alarmName(const QString &what) const;
 
     static const int attempts = 5;
     static const int defaultPeriodMs = 1000;
@@ -114,6 +129,12 @@ private:
     bool offline;
     // Why the last poll ended early.
     QString failure;
+    // Why the last register without a reading gave none.
+    QString noReadingReason;
+    // Polls in a row without a reading, per register that has given one since
+    // start; those unreadable now, with why.
+    QHash<int, int> unreadPolls;
+    QMap<int, QString> unreadable;
     // The transfers of the last request, and how many of them ran.
     i2cRegisterTransfer *batch;
     int batchRan;

@@ -1,0 +1,131 @@
+#include <QRegularExpression>
+#include <QTest>
+
+#include "houseChecks.h"
+#include "virtualInstallation.h"
+
+using namespace houseChecks;
+
+// Cards that answer but cannot be read: 0xFF bytes in place of readings, or
+// reads that come back short while writes still work. What they reported
+// last must not keep the boiler firing, and someone must be told.
+class tst_houseUnreadableCards : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void thermostatCardAnswering0xFFEndsDemand();
+    void boilerCardAnswering0xFFLocksOutAtLowPressure();
+    void failingReadsStillSwitchTheBoilerOff();
+
+private:
+    static constexpr int offlineAfter = 3;
+};
+
+void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand()
+{
+    virtualInstallation house;
+    const virtualInstallation::periods p;
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+
+    const int garbage = house.inject(QStringLiteral("fault thermostat ff"));
+    QVERIFY(garbage >= 0);
+    QVERIFY(house.command(QStringLiteral("thermostat room open")) >= 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, garbage);
+    QVERIFY2(boilerOff >= 0, "the boiler fired on a thermostat that reads 0xFF");
+    const QList<QJsonObject> lines = house.events();
+    // Unreadable after `offlineAfter` polls, then a cycle of the logic and a poll of the boiler card.
+    const qint64 reaction = between(lines, garbage, boilerOff);
+    QVERIFY2(reaction <= (offlineAfter + 2) * p.cardPoll + p.logic + latenessSlackMs,
+        qPrintable(QStringLiteral("boiler off %1 ms after the card answered 0xFF").arg(reaction)));
+    QVERIFY(house.controllerLogged(
+        QRegularExpression(QStringLiteral("^Alarm raised - Card thermostat unreadable: .*register 0x33 "
+                                          "\\(Power1Sense\\) 0xFF"))));
+    // It answered all along: not offline.
+    QVERIFY(house.controller().messages().filter(QRegularExpression(QStringLiteral("^Card offline - "))).isEmpty());
+
+    QVERIFY(house.inject(QStringLiteral("clear thermostat ff")) >= 0);
+    QVERIFY(
+        house.controllerLogged(QRegularExpression(QStringLiteral("^Alarm cleared - Card thermostat unreadable: "))));
+    QVERIFY(house.settle());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+void tst_houseUnreadableCards::boilerCardAnswering0xFFLocksOutAtLowPressure()
+{
+    virtualInstallation house;
+    const virtualInstallation::periods p;
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+
+    const int garbage = house.inject(QStringLiteral("fault card1 ff"));
+    QVERIFY(garbage >= 0);
+    QVERIFY(house.command(QStringLiteral("pressure 0.27")) >= 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 30000, garbage);
+    QVERIFY2(boilerOff >= 0, "the boiler fired at a pressure nobody could read");
+    const QList<QJsonObject> lines = house.events();
+    // The status reads as not OK after `offlineAfter` polls, the lockout follows 10 s later.
+    const qint64 reaction = between(lines, garbage, boilerOff);
+    QVERIFY2(reaction <= 10000 + (offlineAfter + 2) * p.cardPoll + 2 * p.logic + latenessSlackMs,
+        qPrintable(QStringLiteral("boiler off %1 ms after the card answered 0xFF").arg(reaction)));
+    QVERIFY(house.controllerLogged(QStringLiteral("Alarm raised - Low pressure - boiler locked out")));
+    QVERIFY(house.controllerLogged(
+        QRegularExpression(QStringLiteral("^Alarm raised - Card card1 unreadable: .*register 0x02 \\(Prs1\\) 0xFF"))));
+    QVERIFY(house.controller().messages().filter(QRegularExpression(QStringLiteral("^Card offline - "))).isEmpty());
+
+    QVERIFY(house.command(QStringLiteral("pressure 1.2")) >= 0);
+    QVERIFY(house.inject(QStringLiteral("clear card1 ff")) >= 0);
+    QVERIFY(house.controllerLogged(QRegularExpression(QStringLiteral("^Alarm cleared - Card card1 unreadable: "))));
+    QVERIFY(house.settle());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+void tst_houseUnreadableCards::failingReadsStillSwitchTheBoilerOff()
+{
+    virtualInstallation house;
+    const virtualInstallation::periods p;
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+
+    // Reads come back short; the card still takes writes.
+    const int failing = house.inject(QStringLiteral("fault card1 shortread"));
+    QVERIFY(failing >= 0);
+    QVERIFY(house.controllerLogged(QStringLiteral("Alarm raised - Card card1 offline")));
+    const int noDemand = house.command(QStringLiteral("thermostat room open"));
+    QVERIFY(noDemand >= 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, noDemand);
+    QVERIFY2(boilerOff >= 0, "the boiler stayed on because its card could not be read");
+    const QList<QJsonObject> lines = house.events();
+    const qint64 reaction = between(lines, noDemand, boilerOff);
+    // The thermostat's input needs twelve polls to flip, then a cycle of the
+    // logic and a poll of the boiler card.
+    QVERIFY2(reaction <= p.logic + (12 + 2) * p.cardPoll + latenessSlackMs,
+        qPrintable(QStringLiteral("boiler off %1 ms after the demand ended").arg(reaction)));
+    // Written, but not read: the card stays offline, and since nobody can see
+    // the boiler relay stop, the pump runs on until someone can.
+    QVERIFY(!house.controllerLogged(QStringLiteral("Card back online"), p.shutdown + 1000));
+    QVERIFY(!relayBetween(house.events(), QStringLiteral("pump"), false, boilerOff, house.events().size()));
+
+    const int back = house.inject(QStringLiteral("clear card1 shortread"));
+    QVERIFY(back >= 0);
+    QVERIFY(house.controllerLogged(QStringLiteral("Card back online")));
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, 20000, back);
+    QVERIFY2(pumpOff >= 0, "the pump never stopped");
+    QVERIFY(house.settle());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+QTEST_MAIN(tst_houseUnreadableCards)
+#include "tst_houseUnreadableCards.moc"
