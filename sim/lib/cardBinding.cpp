@@ -21,6 +21,22 @@ cardBinding::cardBinding(
                 this, [this, channel, on, at]() { relayChanged(channel, on, at); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
+    connect(
+        card, &relayCardModel::relaysWrittenInBatch, this,
+        [this](const QVector<QPair<int, bool>> &writes) {
+            const qint64 at = home->now();
+            QVector<QPair<virtualHouse::relay, bool>> relays;
+            for (const QPair<int, bool> &w : writes) {
+                for (virtualHouse::relay r : { virtualHouse::relay::pump, virtualHouse::relay::boiler }) {
+                    if (virtualHouse::cardOf(r) == name && virtualHouse::channelOf(r) == w.first)
+                        relays.append({ r, w.second });
+                }
+            }
+            if (!relays.isEmpty())
+                QMetaObject::invokeMethod(
+                    this, [this, relays, at]() { home->relaysWrittenTogether(relays, at); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     connect(home, &virtualHouse::readingsChanged, this, &cardBinding::refresh);
     connect(home, &virtualHouse::busFaultChanged, this, [this](const QString &target) { busFault(target); });
     refresh();

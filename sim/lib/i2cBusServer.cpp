@@ -228,6 +228,23 @@ QByteArray i2cBusServer::batchReply(const connection &state, const QByteArray &p
 {
     using namespace i2cVirtualProtocol;
 
+    i2cDeviceModel *model = nullptr;
+    {
+        QMutexLocker locker(&lock);
+        model = devices.value(state.address, nullptr);
+    }
+    if (model)
+        model->batchBegins();
+    const QByteArray out = batchTransfers(state, payload);
+    if (model)
+        model->batchEnds();
+    return out;
+}
+
+QByteArray i2cBusServer::batchTransfers(const connection &state, const QByteArray &payload)
+{
+    using namespace i2cVirtualProtocol;
+
     // Faults act on the batch's transfers one by one, as on single requests.
     QByteArray out;
     int at = 0;

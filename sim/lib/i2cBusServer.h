@@ -85,6 +85,7 @@ private:
     QByteArray transferReply(const connection &state, int op, const QByteArray &payload, fault f);
     // The replies of a batch's transfers, up to the first that fails.
     QByteArray batchReply(const connection &state, const QByteArray &payload);
+    QByteArray batchTransfers(const connection &state, const QByteArray &payload);
     fault takeFault(int address, int op, bool inBatch = false);
     // One read transfer of `n` bytes from `model` with fault `f` applied; null for a NACK.
     static QByteArray readFrom(i2cDeviceModel *model, fault f, int n);

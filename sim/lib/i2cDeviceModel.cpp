@@ -1,3 +1,7 @@
 #include "i2cDeviceModel.h"
 
 i2cDeviceModel::~i2cDeviceModel() = default;
+
+void i2cDeviceModel::batchBegins() { }
+
+void i2cDeviceModel::batchEnds() { }

@@ -16,6 +16,8 @@
 //   read(n)       one read transfer of n bytes; return the bytes the device
 //                 sends (fewer than n is a short read). Return a null
 //                 QByteArray to NACK.
+// A batch request calls batchBegins() before its transfers and batchEnds()
+// after them, whatever ended it.
 // Bus faults (NACKs, short or failed transfers, 0xFF bytes) are injected by the
 // server around the model, so a model only models the device.
 //
@@ -28,6 +30,10 @@ public:
 
     virtual int write(const QByteArray &bytes) = 0;
     virtual QByteArray read(int n) = 0;
+    // Around the transfers of one batch request: a device whose registers are
+    // written one transfer at a time may judge their order within it.
+    virtual void batchBegins();
+    virtual void batchEnds();
 };
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 
 relayCardModel::relayCardModel(QObject *parent)
-    : QObject(parent), selected(0), relays { false, false }, relayWriteCount(0)
+    : QObject(parent), selected(0), relays { false, false }, relayWriteCount(0), inBatch(false)
 {
     // A healthy installation at rest: normal pressure, pumps off, loads off.
     const QByteArray off(1, '\0');
@@ -37,6 +37,8 @@ int relayCardModel::write(const QByteArray &bytes)
             const int index = selected == regRelay1 ? 0 : 1;
             on = bytes.at(1) != 0;
             ++relayWriteCount;
+            if (inBatch)
+                batchWrites.append({ index + 1, on });
             registers.insert(index == 0 ? regRelay1Readback : regRelay2Readback, QByteArray(1, on ? 1 : 0));
             if (relays[index] != on) {
                 relays[index] = on;
@@ -47,6 +49,25 @@ int relayCardModel::write(const QByteArray &bytes)
     if (changedChannel)
         Q_EMIT relayChanged(changedChannel, on);
     return bytes.size();
+}
+
+void relayCardModel::batchBegins()
+{
+    QMutexLocker locker(&lock);
+    inBatch = true;
+    batchWrites.clear();
+}
+
+void relayCardModel::batchEnds()
+{
+    QVector<QPair<int, bool>> writes;
+    {
+        QMutexLocker locker(&lock);
+        inBatch = false;
+        writes.swap(batchWrites);
+    }
+    if (!writes.isEmpty())
+        Q_EMIT relaysWrittenInBatch(writes);
 }
 
 QByteArray relayCardModel::read(int n)

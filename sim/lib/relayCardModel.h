@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
+#include <QVector>
 
 #include "i2cDeviceModel.h"
 
@@ -48,6 +50,8 @@ public:
 
     int write(const QByteArray &bytes) override;
     QByteArray read(int n) override;
+    void batchBegins() override;
+    void batchEnds() override;
 
     void setPressure(int channel, float bar);
     void setPressureStatus(int channel, quint8 flags);
@@ -64,6 +68,9 @@ public:
 Q_SIGNALS:
     // Emitted on the bus thread when a relay changes state.
     void relayChanged(int channel, bool on);
+    // Emitted on the bus thread after a batch that wrote relays: the channels
+    // in the order written, each with the state written.
+    void relaysWrittenInBatch(const QVector<QPair<int, bool>> &writes);
 
 private:
     void setChannelRegister(int channel, quint8 reg1, quint8 reg2, const QByteArray &bytes);
@@ -73,6 +80,8 @@ private:
     quint8 selected;
     bool relays[2];
     int relayWriteCount;
+    bool inBatch;
+    QVector<QPair<int, bool>> batchWrites;
 };
 
 #endif

@@ -134,6 +134,21 @@ void virtualHouse::relayWritten(relay which, bool on, qint64 at)
     Q_EMIT readingsChanged();
 }
 
+void virtualHouse::relaysWrittenTogether(const QVector<QPair<relay, bool>> &writes, qint64 at)
+{
+    bool boilerFirst = false;
+    for (const QPair<relay, bool> &w : writes) {
+        if (w.first == relay::boiler && w.second)
+            boilerFirst = true;
+        if (w.first == relay::pump && boilerFirst) {
+            const QJsonObject order { { QStringLiteral("order"), QStringLiteral("boiler written before the pump") } };
+            reporter->fault(QStringLiteral("boilerWithoutPump"), true, order, at);
+            reporter->fault(QStringLiteral("boilerWithoutPump"), false, order, at);
+            return;
+        }
+    }
+}
+
 bool virtualHouse::faultActive(const QString &target, const QString &kind) const
 {
     return faults.contains(target + QLatin1Char('/') + kind);

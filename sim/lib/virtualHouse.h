@@ -63,6 +63,10 @@ public Q_SLOTS:
     // A relay register written by the controller, changed or not; `at` is
     // when the card took it (eventReporter::now()), -1 for now.
     void relayWritten(virtualHouse::relay which, bool on, qint64 at = -1);
+    // The relays one batch request wrote, in order. On a card whose relays are
+    // separate registers, a boiler switched on before the pump is written
+    // fires without circulation for a moment, whatever the batch ends with.
+    void relaysWrittenTogether(const QVector<QPair<virtualHouse::relay, bool>> &writes, qint64 at = -1);
     void apply(const simCommand &command);
     void reject(const QString &line, const QString &reason);
     void tick();

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void relayLinesOnChangeOnly();
     void boilerWithoutPumpIsAFault_data();
     void boilerWithoutPumpIsAFault();
+    void boilerWrittenBeforeThePumpInOneBatch_data();
+    void boilerWrittenBeforeThePumpInOneBatch();
     void readingsFollowThePlant();
     void nanPressureFault();
     void thermostatsFromCommands();
@@ -123,6 +125,41 @@ void tst_virtualHouse::boilerWithoutPumpIsAFault()
         seen.append(o.value(QStringLiteral("active")).toBool());
     }
     QCOMPARE(seen, faultLines);
+}
+
+void tst_virtualHouse::boilerWrittenBeforeThePumpInOneBatch_data()
+{
+    // One batch's relay writes as (relay, on) pairs; whether it is a fault.
+    QTest::addColumn<QList<int>>("writes");
+    QTest::addColumn<bool>("fault");
+    const int pump = int(relay::pump);
+    const int boiler = int(relay::boiler);
+    QTest::newRow("pump, then boiler on") << QList<int> { pump, 1, boiler, 1 } << false;
+    QTest::newRow("boiler on, then pump") << QList<int> { boiler, 1, pump, 1 } << true;
+    QTest::newRow("boiler off, then pump on for the overrun") << QList<int> { boiler, 0, pump, 1 } << false;
+    QTest::newRow("boiler off, then pump off") << QList<int> { boiler, 0, pump, 0 } << false;
+    QTest::newRow("boiler on alone") << QList<int> { boiler, 1 } << false;
+}
+
+// Judged by order alone: the pump may already run, the card's registers still
+// take the boiler first.
+void tst_virtualHouse::boilerWrittenBeforeThePumpInOneBatch()
+{
+    QFETCH(QList<int>, writes);
+    QFETCH(bool, fault);
+    fixture f;
+    QVector<QPair<relay, bool>> batch;
+    for (int i = 0; i < writes.size(); i += 2)
+        batch.append({ static_cast<relay>(writes.at(i)), writes.at(i + 1) != 0 });
+    f.house.relaysWrittenTogether(batch);
+    QList<bool> seen;
+    for (const QJsonObject &o : f.lines(QStringLiteral("fault"))) {
+        QCOMPARE(o.value(QStringLiteral("fault")).toString(), QStringLiteral("boilerWithoutPump"));
+        QCOMPARE(o.value(QStringLiteral("order")).toString(), QStringLiteral("boiler written before the pump"));
+        seen.append(o.value(QStringLiteral("active")).toBool());
+    }
+    const QList<bool> expected = fault ? QList<bool> { true, false } : QList<bool>();
+    QCOMPARE(seen, expected);
 }
 
 void tst_virtualHouse::readingsFollowThePlant()
