@@ -28,7 +28,13 @@ private Q_SLOTS:
     void modes_data();
     void modes();
     void unitVerifies();
-    void sudoersParses();
+    void securityScore();
+    void hardeningKeepsFeatures_data();
+    void hardeningKeepsFeatures();
+    void polkitRuleAllows_data();
+    void polkitRuleAllows();
+    void deviceRights_data();
+    void deviceRights();
     void namesAgree();
     void accountHasItsGroups();
     void configurationRights_data();
@@ -42,6 +48,7 @@ private:
     QString staged(const QString &component, const QString &path) const;
     QString stagedText(const QString &component, const QString &path) const;
     QString boardRoot(QTemporaryDir *root, bool withRights) const;
+    QString unitCopy(QTemporaryDir *dir) const;
 
     std::unique_ptr<QTemporaryDir> stage;
 };
@@ -145,9 +152,10 @@ void tst_packaging::fileList_data()
     QTest::newRow("controller") << QStringLiteral("controller")
                                 << QStringList { prefix + "/bin/hestavar", prefix + "/lib/hestavar/historychart.so",
                                        prefix + "/lib/hestavar/rules.so", prefix + "/lib/hestavar/serialport.so",
-                                       "/lib/systemd/system/hestavar.service", "/lib/udev/rules.d/60-hestavar.rules",
-                                       "/usr/lib/sysusers.d/hestavar.conf", "/usr/lib/tmpfiles.d/hestavar.conf",
-                                       "/etc/sudoers.d/hestavar", "/etc/heating/config.xml",
+                                       "/usr/lib/systemd/system/hestavar.service",
+                                       "/usr/lib/udev/rules.d/60-hestavar.rules", "/usr/lib/sysusers.d/hestavar.conf",
+                                       "/usr/lib/tmpfiles.d/hestavar.conf",
+                                       "/usr/share/polkit-1/rules.d/60-hestavar.rules", "/etc/heating/config.xml",
                                        "/etc/heating/heatTimer.xml", "/etc/heating/waterTimer.xml",
                                        prefix + "/share/doc/hestavar/README.md",
                                        prefix + "/share/doc/hestavar/configuration.md",
@@ -190,13 +198,13 @@ void tst_packaging::modes_data()
     QTest::addColumn<QString>("component");
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("mode");
-    // sudo ignores a drop-in that anyone but root may write, and lintian refuses other modes.
-    QTest::newRow("sudoers drop-in") << "controller"
-                                     << "/etc/sudoers.d/hestavar" << 0440;
+    // polkitd runs as its own user and must read the rule.
+    QTest::newRow("polkit rule") << "controller"
+                                 << "/usr/share/polkit-1/rules.d/60-hestavar.rules" << 0644;
     QTest::newRow("controller") << "controller" << prefix + "/bin/hestavar" << 0755;
     QTest::newRow("simulator") << "tools" << prefix + "/bin/hestavar-sim" << 0755;
     QTest::newRow("unit") << "controller"
-                          << "/lib/systemd/system/hestavar.service" << 0644;
+                          << "/usr/lib/systemd/system/hestavar.service" << 0644;
     QTest::newRow("config.xml") << "controller"
                                 << "/etc/heating/config.xml" << 0644;
 }
@@ -223,49 +231,192 @@ void tst_packaging::unitVerifies()
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty())
         QSKIP("systemd-analyze is not installed");
-    // systemd-analyze checks the program on this machine's root: the copy it
-    // reads points into the staging tree, where that program must exist.
-    const QString root = stage->filePath(QStringLiteral("controller"));
-    QString unit = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
-    const QStringList exec = values(unit, QStringLiteral("ExecStart"));
-    QCOMPARE(exec.size(), 1);
-    const QString program = exec.first().section(' ', 0, 0);
-    QVERIFY2(QFileInfo(root + program).isExecutable(), qPrintable(program));
-    unit.replace(QStringLiteral("ExecStart=") + program, QStringLiteral("ExecStart=") + root + program);
-
     QTemporaryDir units;
-    QFile copy(units.filePath(QStringLiteral("hestavar.service")));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(unit.toUtf8());
-    copy.close();
+    const QString copy = unitCopy(&units);
+    QVERIFY(!copy.isEmpty());
     int exitCode = 0;
-    const QString output = run(analyze, { QStringLiteral("verify"), copy.fileName() }, &exitCode);
+    const QString output = run(analyze, { QStringLiteral("verify"), copy }, &exitCode);
     QVERIFY2(exitCode == 0, qPrintable(output));
     // A value systemd does not understand is only a message, not a failure.
     QVERIFY2(!output.contains(QLatin1String("hestavar.service")), qPrintable(output));
 }
 
-void tst_packaging::sudoersParses()
+// A copy of the staged unit whose program points into the staging tree, since
+// systemd-analyze checks that program on this machine's root. Empty on failure.
+QString tst_packaging::unitCopy(QTemporaryDir *dir) const
 {
-    const QString visudo = QStandardPaths::findExecutable(
-        QStringLiteral("visudo"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin") });
-    if (visudo.isEmpty())
-        QSKIP("visudo (sudo) is not installed");
-    int exitCode = 0;
-    const QString output = run(visudo,
-        { QStringLiteral("-c"), QStringLiteral("-f"),
-            staged(QStringLiteral("controller"), QStringLiteral("/etc/sudoers.d/hestavar")) },
-        &exitCode);
-    QVERIFY2(exitCode == 0, qPrintable(output));
+    const QString root = stage->filePath(QStringLiteral("controller"));
+    QString unit = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/systemd/system/hestavar.service"));
+    const QStringList exec = values(unit, QStringLiteral("ExecStart"));
+    if (exec.size() != 1)
+        return QString();
+    const QString program = exec.first().section(' ', 0, 0);
+    if (!QFileInfo(root + program).isExecutable())
+        return QString();
+    unit.replace(QStringLiteral("ExecStart=") + program, QStringLiteral("ExecStart=") + root + program);
+    QFile copy(dir->filePath(QStringLiteral("hestavar.service")));
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(unit.toUtf8()) < 0)
+        return QString();
+    return copy.fileName();
+}
 
-    // Exactly the power-off command the Shutdown button runs, and no other.
-    const QString sudoers = stagedText(QStringLiteral("controller"), QStringLiteral("/etc/sudoers.d/hestavar"));
+// The exposure systemd rates the unit with, from the unit file alone.
+void tst_packaging::securityScore()
+{
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed");
+    QTemporaryDir units;
+    const QString unit = unitCopy(&units);
+    QVERIFY(!unit.isEmpty());
+    int exitCode = 0;
+    const QString output
+        = run(analyze, { QStringLiteral("security"), QStringLiteral("--offline=true"), unit }, &exitCode);
+    QCOMPARE(exitCode, 0);
+    const auto level
+        = QRegularExpression(QStringLiteral("Overall exposure level for hestavar.service: ([0-9.]+)")).match(output);
+    QVERIFY2(level.hasMatch(), qPrintable(output));
+    QVERIFY2(level.captured(1).toDouble() <= 4.0, qPrintable(output));
+}
+
+void tst_packaging::hardeningKeepsFeatures_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("needed"); // values the unit must have among its lines of that key
+    QTest::addColumn<QStringList>("refused"); // values that would cost a feature
+    const QStringList on { QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1") };
+    // GPIO pins and the backlight are written through /sys.
+    QTest::newRow("sysfs writable") << "ProtectKernelTunables" << QStringList() << on;
+    // The I2C buses, GPIO chips, frame buffer and touch screen are real devices.
+    QTest::newRow("devices") << "PrivateDevices" << QStringList() << on;
+    QTest::newRow("bus and chip devices")
+        << "DeviceAllow" << QStringList { "char-i2c rw", "char-gpiochip rw", "char-fb rw", "char-input r" }
+        << QStringList();
+    // The board's load is read from /proc/loadavg.
+    QTest::newRow("proc") << "ProcSubset" << QStringList() << QStringList { "pid" };
+    // The device rights come through the account's groups.
+    QTest::newRow("groups") << "PrivateUsers" << QStringList() << on;
+    // The rules engine's script interpreter compiles to executable memory.
+    QTest::newRow("script compiler") << "MemoryDenyWriteExecute" << QStringList() << on;
+    // Schedules saved from the screen.
+    QTest::newRow("configuration writable") << "ReadWritePaths" << QStringList { "/etc/heating" } << QStringList();
+    // Telemetry, MQTT, the TCP servers, D-Bus for power-off, the network readings.
+    QTest::newRow("sockets") << "RestrictAddressFamilies" << QStringList { "AF_UNIX AF_INET AF_INET6 AF_NETLINK" }
+                             << QStringList();
+}
+
+// Hardening that would take away a feature the controller has on the board.
+void tst_packaging::hardeningKeepsFeatures()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, needed);
+    QFETCH(QStringList, refused);
+    const QStringList found = values(
+        stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/systemd/system/hestavar.service")), key);
+    for (const QString &value : needed)
+        QVERIFY2(found.contains(value), qPrintable(key + '=' + value));
+    for (const QString &value : found)
+        QVERIFY2(!refused.contains(value.toLower()), qPrintable(key + '=' + value));
+}
+
+void tst_packaging::polkitRuleAllows_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("power-off") << "heating"
+                               << "org.freedesktop.login1.power-off"
+                               << "yes";
+    QTest::newRow("power-off with an installer logged in") << "heating"
+                                                           << "org.freedesktop.login1.power-off-multiple-sessions"
+                                                           << "yes";
+    QTest::newRow("hand-set clock") << "heating"
+                                    << "org.freedesktop.timedate1.set-time"
+                                    << "yes";
+    QTest::newRow("nothing else") << "heating"
+                                  << "org.freedesktop.login1.reboot"
+                                  << "not_handled";
+    QTest::newRow("nobody else") << "installer"
+                                 << "org.freedesktop.login1.power-off"
+                                 << "not_handled";
+}
+
+// The shipped polkit rule, run by a JavaScript interpreter with polkit's
+// interface stood in for: what it allows to whom.
+void tst_packaging::polkitRuleAllows()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, action);
+    QFETCH(QString, result);
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        QSKIP("node (a JavaScript interpreter) is not installed");
+    const QString rule
+        = staged(QStringLiteral("controller"), QStringLiteral("/usr/share/polkit-1/rules.d/60-hestavar.rules"));
+    const QString script
+        = QStringLiteral("const rules = [];"
+                         "global.polkit = { Result: { YES: 'yes', NO: 'no', NOT_HANDLED: 'not_handled' },"
+                         "  addRule: (f) => rules.push(f) };"
+                         "require('vm').runInThisContext(require('fs').readFileSync(process.argv[1], 'utf8'));"
+                         "const answers = rules.map((f) => f({ id: process.argv[3] }, { user: process.argv[2] }));"
+                         "console.log(answers.find((a) => a !== 'not_handled') || 'not_handled');");
+    int exitCode = -1;
+    const QString output = run(node, { QStringLiteral("-e"), script, rule, user, action }, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(output.trimmed(), result);
+}
+
+// The rules as udev reads them: continued lines joined, comments dropped.
+static QStringList udevRules(const QString &text)
+{
     QStringList rules;
-    for (const QString &line : sudoers.split('\n')) {
+    QString joined = text;
+    joined.replace(QStringLiteral("\\\n"), QString());
+    for (const QString &line : joined.split('\n')) {
         if (!line.trimmed().isEmpty() && !line.trimmed().startsWith('#'))
-            rules << line.trimmed();
+            rules << line.simplified();
     }
-    QCOMPARE(rules, QStringList { QStringLiteral("heating ALL=(root) NOPASSWD: /usr/sbin/shutdown -hP now") });
+    return rules;
+}
+
+void tst_packaging::deviceRights_data()
+{
+    QTest::addColumn<QString>("subsystem");
+    QTest::addColumn<QString>("kernel");
+    QTest::addColumn<QString>("grant"); // what a matching rule must do
+    QTest::newRow("I2C bus") << "i2c-dev"
+                             << "i2c-[0-9]*"
+                             << "GROUP=\"heating-io\", MODE=\"0660\"";
+    QTest::newRow("GPIO chip device") << "gpio"
+                                      << "gpiochip[0-9]*"
+                                      << "GROUP=\"heating-io\", MODE=\"0660\"";
+    QTest::newRow("GPIO export") << "gpio"
+                                 << "gpiochip*"
+                                 << "RUN+=\"/bin/chmod g+w /sys/class/gpio/export /sys/class/gpio/unexport\"";
+    QTest::newRow("GPIO pin value") << "gpio"
+                                    << "gpio[0-9]*"
+                                    << "/sys%p/value";
+    QTest::newRow("backlight") << "backlight" << QString() << "RUN+=\"/bin/chmod g+w /sys%p/brightness\"";
+}
+
+// Every device file the controller writes is given to its device group by a rule.
+void tst_packaging::deviceRights()
+{
+    QFETCH(QString, subsystem);
+    QFETCH(QString, kernel);
+    QFETCH(QString, grant);
+    QStringList matching;
+    for (const QString &rule : udevRules(
+             stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/udev/rules.d/60-hestavar.rules")))) {
+        if (rule.contains(QStringLiteral("SUBSYSTEM==\"%1\"").arg(subsystem))
+            && (kernel.isEmpty() || rule.contains(QStringLiteral("KERNEL==\"%1\"").arg(kernel))))
+            matching << rule;
+    }
+    QVERIFY2(!matching.isEmpty(), qPrintable(subsystem));
+    bool granted = false;
+    for (const QString &rule : qAsConst(matching))
+        granted = granted || (rule.contains(grant) && !rule.contains(QLatin1String("chgrp root")));
+    QVERIFY2(granted, qPrintable(matching.join('\n')));
 }
 
 // The unit, the account, the device rights and the power-off right name one
@@ -274,14 +425,15 @@ void tst_packaging::sudoersParses()
 void tst_packaging::namesAgree()
 {
     const QString unit
-        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/systemd/system/hestavar.service"));
     const QString sysusers
         = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/sysusers.d/hestavar.conf"));
     const QString rules
-        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/udev/rules.d/60-hestavar.rules"));
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/udev/rules.d/60-hestavar.rules"));
     const QString tmpfiles
         = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/tmpfiles.d/hestavar.conf"));
-    const QString sudoers = stagedText(QStringLiteral("controller"), QStringLiteral("/etc/sudoers.d/hestavar"));
+    const QString polkit
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/share/polkit-1/rules.d/60-hestavar.rules"));
 
     const QStringList users = values(unit, QStringLiteral("User"));
     QCOMPARE(users.size(), 1);
@@ -291,8 +443,7 @@ void tst_packaging::namesAgree()
                  .hasMatch(),
         qPrintable(sysusers));
     QCOMPARE(values(unit, QStringLiteral("Group")), QStringList { user });
-    QVERIFY(
-        sudoers.contains(QRegularExpression(QStringLiteral("^%1 ").arg(user), QRegularExpression::MultilineOption)));
+    QVERIFY2(polkit.contains(QStringLiteral("subject.user !== \"%1\"").arg(user)), qPrintable(polkit));
 
     QSet<QString> deviceGroups;
     for (auto it = QRegularExpression(QStringLiteral("GROUP=\"([^\"]+)\"|chgrp ([^ ]+) ")).globalMatch(rules);
@@ -414,7 +565,7 @@ void tst_packaging::configurationRights()
 void tst_packaging::stopOutlastsPumpOverrun()
 {
     const QString unit
-        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/systemd/system/hestavar.service"));
     const QString config = stagedText(QStringLiteral("controller"), QStringLiteral("/etc/heating/config.xml"));
     const auto overrun = QRegularExpression(QStringLiteral("<shutdownperiod>(\\d+)</shutdownperiod>")).match(config);
     QVERIFY2(overrun.hasMatch(), "the example configuration names its pump overrun");
@@ -431,7 +582,7 @@ void tst_packaging::stopOutlastsPumpOverrun()
 void tst_packaging::uploadDirectoryIsPrivate()
 {
     const QString unit
-        = stagedText(QStringLiteral("controller"), QStringLiteral("/lib/systemd/system/hestavar.service"));
+        = stagedText(QStringLiteral("controller"), QStringLiteral("/usr/lib/systemd/system/hestavar.service"));
     const QStringList runtime = values(unit, QStringLiteral("RuntimeDirectory"));
     QCOMPARE(runtime.size(), 1);
     QVERIFY(values(unit, QStringLiteral("Environment"))

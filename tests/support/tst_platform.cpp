@@ -45,7 +45,7 @@ void tst_platform::powerOffCommand_data()
     QTest::addColumn<bool>("set");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("unset: the board's shutdown") << false << QByteArray() << "sudo shutdown -hP now";
+    QTest::newRow("unset: the board's shutdown") << false << QByteArray() << "systemctl poweroff";
     QTest::newRow("replaced") << true << QByteArray("touch /tmp/off") << "touch /tmp/off";
     // An empty setting must not fall back to the real shutdown.
     QTest::newRow("set empty") << true << QByteArray() << "";

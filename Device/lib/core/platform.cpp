@@ -16,7 +16,7 @@ QString powerOffCommand()
 {
     if (qEnvironmentVariableIsSet("HESTAVAR_POWEROFF_CMD"))
         return QString::fromLocal8Bit(qgetenv("HESTAVAR_POWEROFF_CMD"));
-    return QStringLiteral("sudo shutdown -hP now");
+    return QStringLiteral("systemctl poweroff");
 }
 
 QString stateDirectory()

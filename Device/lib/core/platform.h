@@ -13,7 +13,7 @@ namespace platform
 QString path(const QString &fixedPath);
 
 // The shell command that powers the machine off: $HESTAVAR_POWEROFF_CMD, or
-// "sudo shutdown -hP now" when it is unset.
+// "systemctl poweroff" when it is unset (allowed to the service by polkit).
 QString powerOffCommand();
 
 // The folder for what must survive a restart: $HESTAVAR_STATE_DIR, or
