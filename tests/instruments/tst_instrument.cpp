@@ -156,9 +156,11 @@ void tst_instrument::notAnInstrumentBlock()
     probeInstrument inst(store, &interfaces);
     captureDebugClient log;
     inst.debug->registerWithClient(&log);
+    // No block at all is how the program makes its timers: nothing to complain about.
     inst.configure(QDomElement());
+    QCOMPARE(log.count(QStringLiteral("This is not an instrument configuration block")), 0);
     inst.configure(parse(QStringLiteral("<sampler><name>x</name></sampler>")));
-    QCOMPARE(log.count(QStringLiteral("This is not an instrument configuration block")), 2);
+    QCOMPARE(log.count(QStringLiteral("This is not an instrument configuration block")), 1);
     QCOMPARE(inst.name, QStringLiteral("Instrument"));
     QCOMPARE(inst.debug->name(), QStringLiteral("Instrument"));
     QCOMPARE(inst.debug->type(), 10000u);

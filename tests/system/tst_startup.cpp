@@ -119,6 +119,9 @@ void tst_startup::configMessages()
     const int at = messages.indexOf(QStringLiteral("Loading configuration..."));
     QVERIFY(at >= 0);
     QCOMPARE(messages.mid(at + 1, expected.size()), expected);
+    // The timers are made by the program, not read from a block: a start says nothing about that.
+    for (const QString &message : messages)
+        QVERIFY2(!message.contains(QLatin1String("not an instrument configuration block")), qPrintable(message));
     if (fileName == QLatin1String("config.xml") && content.isEmpty()) {
         const QRegularExpression parseError(QStringLiteral("^Parse error at line \\d+, column \\d+: .+$"));
         QVERIFY2(parseError.match(messages.value(at + 2)).hasMatch(), qPrintable(messages.value(at + 2)));

@@ -36,6 +36,9 @@ QStringList instrument::configKeys() const
 
 void instrument::configure(QDomElement element)
 {
+    // An instrument made by the program itself (the timers) has no block at all.
+    if (element.isNull())
+        return;
     if (xmlConfig::tag(element) != QLatin1String("instrument")) {
         debug->log(QStringLiteral("This is not an instrument configuration block"));
         return;
