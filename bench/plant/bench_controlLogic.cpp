@@ -29,7 +29,7 @@ QDomElement element(const QString &keys)
     doc.setContent(QStringLiteral("<instrument type=\"controllogic\"><heatstat>thermostatPower1Sense</heatstat>"
                                   "<tankstat>thermostatPower2Sense</tankstat><pumpout>card1Power1Demand</pumpout>"
                                   "<boilerout>card1Power2Demand</boilerout><period>1000000</period>%1</instrument>")
-                       .arg(keys));
+            .arg(keys));
     return doc.documentElement();
 }
 

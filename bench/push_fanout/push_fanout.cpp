@@ -83,8 +83,7 @@ double hestavarRun(int clients, int messages)
     quint16 port = 0;
     waitUntil(
         [&]() {
-            QMetaObject::invokeMethod(
-                server, [&]() { port = server->listeningPort(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(server, [&]() { port = server->listeningPort(); }, Qt::BlockingQueuedConnection);
             return port != 0;
         },
         10000);
@@ -93,8 +92,7 @@ double hestavarRun(int clients, int messages)
     QThread readerThread;
     r.moveToThread(&readerThread);
     readerThread.start();
-    QMetaObject::invokeMethod(
-        &r, [&]() { r.open(port, clients); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&r, [&]() { r.open(port, clients); }, Qt::BlockingQueuedConnection);
     // No keys are configured, so a connection brings no snapshot; start once all are accepted.
     waitUntil(
         [&]() {
@@ -116,12 +114,10 @@ double hestavarRun(int clients, int messages)
     const bool ok = waitUntil([&]() { return r.received >= expected; }, timeoutMs);
     const double seconds = t.nsecsElapsed() / 1e9;
 
-    QMetaObject::invokeMethod(
-        &r, [&]() { r.close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&r, [&]() { r.close(); }, Qt::BlockingQueuedConnection);
     readerThread.quit();
     readerThread.wait();
-    QMetaObject::invokeMethod(
-        server, [server]() { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(server, [server]() { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     if (!ok)
@@ -266,7 +262,7 @@ samplerFigures samplerRun(int keys, int rounds, int pauseUs)
     QDomDocument doc;
     doc.setContent(QStringLiteral("<sampler type=\"mqtt\"><port>%1</port><clientid>bench</clientid>"
                                   "<topic>bench/house</topic></sampler>")
-                       .arg(b.port()));
+            .arg(b.port()));
     auto *sampler = new mqttSampler(&store);
     sampler->configure(doc.documentElement());
     QThread samplerThread;

@@ -64,8 +64,8 @@ std::unique_ptr<iotHttpPost> makeUploader(datastore *store, const QString &uri, 
     // No key has a value: every period only tries the backlog, no live record competes.
     doc.setContent(QStringLiteral("<sampler type=\"thingsboardjson\"><period>50</period><uri>%1</uri>"
                                   "<apikey>benchToken</apikey><batchsize>%2</batchsize><key>absent</key></sampler>")
-                       .arg(uri)
-                       .arg(batchSize));
+            .arg(uri)
+            .arg(batchSize));
     auto uploader = std::make_unique<iotHttpPost>(store);
     uploader->configure(doc.documentElement());
     return uploader;
@@ -92,9 +92,9 @@ result drain(network &worker, const QString &stateDir, int records, int batchSiz
         spool.open();
         for (int i = 0; i < records; ++i) {
             spool.append(QStringLiteral("{\"ts\":%1,\"values\":{\"roomTemp\":21.5,\"pumpOn\":1,\"seq\":%2}}")
-                             .arg(1700000000000LL + i)
-                             .arg(i)
-                             .toLatin1());
+                    .arg(1700000000000LL + i)
+                    .arg(i)
+                    .toLatin1());
         }
     }
 

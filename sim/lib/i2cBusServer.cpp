@@ -78,8 +78,7 @@ bool i2cBusServer::listen(const QString &socketPath)
 {
     close();
     // Only a stale socket is removed; any other file at the path makes listen fail.
-    struct stat info {
-    };
+    struct stat info {};
     if (::lstat(QFile::encodeName(socketPath).constData(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
             return false;

@@ -183,8 +183,8 @@ void tst_diagnosticsConfig::rpcQueryNeverLogsTheToken()
     outputCapture out(stdout);
     assembly a(QStringLiteral("<thingsboardrpc><host>127.0.0.1:%1</host><apikey>%2</apikey><retrydelay>0</retrydelay>"
                               "</thingsboardrpc>")
-                   .arg(port)
-                   .arg(token));
+            .arg(port)
+            .arg(token));
     QVERIFY(a.assembler->findChild<thingsboardRPC *>());
     QVERIFY(a.log.contains(QStringLiteral("ThingsBoard RPC query polling 127.0.0.1:%1").arg(port)));
     QVERIFY(out.waitFor(QStringLiteral("Network reply error - ")));

@@ -20,7 +20,7 @@ const QString token = QStringLiteral("A1b2C3d4E5f6G7h8I9j0");
 struct httpFixture : loopbackHttpServer {
     httpFixture(int status, const QByteArray &body)
         : loopbackHttpServer(
-            [status, body](QTcpSocket *peer, const QByteArray &, const QByteArray &) { reply(peer, status, body); })
+              [status, body](QTcpSocket *peer, const QByteArray &, const QByteArray &) { reply(peer, status, body); })
     {
     }
 };
@@ -201,9 +201,8 @@ void tst_thingsboardRPC::answerIsPostedWhileTheQueryWaits()
     captureDebugClient log;
     thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
     rpc.debug()->registerWithClient(&log);
-    connect(&rpc, &thingsboardRPC::callReceived, &rpc, [&rpc](int id) {
-        rpc.reply(id, QJsonObject { { QStringLiteral("done"), true } });
-    });
+    connect(&rpc, &thingsboardRPC::callReceived, &rpc,
+        [&rpc](int id) { rpc.reply(id, QJsonObject { { QStringLiteral("done"), true } }); });
 
     // The second query is held by the server all along; the answer goes out regardless.
     QVERIFY(QTest::qWaitFor(

@@ -149,7 +149,7 @@ boilerSwitchBoard *tst_boilerSwitchBoard::makeCard(const QString &extra, bool wi
     QDomDocument doc;
     doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><dataprepend>card1</dataprepend>%1%2"
                                   "<period>3600000</period></instrument>")
-                       .arg(withBus ? QStringLiteral("<interface>bus1</interface>") : QString(), extra));
+            .arg(withBus ? QStringLiteral("<interface>bus1</interface>") : QString(), extra));
     board->configure(doc.documentElement());
     if (start)
         board->start();
@@ -237,7 +237,7 @@ void tst_boilerSwitchBoard::periodKey()
     board->debug->registerWithClient(capture);
     QDomDocument doc;
     doc.setContent(QStringLiteral("<instrument type=\"boilerswitchboard\"><interface>bus1</interface>%1</instrument>")
-                       .arg(period.isNull() ? QString() : QStringLiteral("<Period>%1</Period>").arg(period)));
+            .arg(period.isNull() ? QString() : QStringLiteral("<Period>%1</Period>").arg(period)));
     board->configure(doc.documentElement());
     board->start();
     board->stop();
@@ -360,8 +360,8 @@ void tst_boilerSwitchBoard::senseDebounce_data()
     QTest::newRow("off settles at the sixth poll") << 2 << "0000000"
                                                    << "-----FF";
     // Settled, the key keeps its stored value while the counter runs back.
-    QTest::newRow("flip needs twelve polls") << 1 << QString(6, '1') + QString(12, '0') + "0"
-                                             << "-----T" + QString(11, '-') + "FF";
+    QTest::newRow("flip needs twelve polls")
+        << 1 << QString(6, '1') + QString(12, '0') + "0" << "-----T" + QString(11, '-') + "FF";
     QTest::newRow("2 and 0xFF do not move it") << 2
                                                << "11111"
                                                   "2F2F"
@@ -1033,7 +1033,7 @@ void tst_boilerSwitchBoard::queuedCallsRunBetweenPollsWithoutBus()
     i2cInterface missing;
     QDomDocument ifDoc;
     ifDoc.setContent(QStringLiteral("<interface type=\"i2c\"><name>bus9</name><device>%1</device></interface>")
-                         .arg(wire->folder().filePath(QStringLiteral("no-such-bus"))));
+            .arg(wire->folder().filePath(QStringLiteral("no-such-bus"))));
     missing.configure(ifDoc.documentElement());
     interfaces.append(&missing);
 

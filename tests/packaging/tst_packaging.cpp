@@ -447,7 +447,7 @@ void tst_packaging::namesAgree()
 
     QSet<QString> deviceGroups;
     for (auto it = QRegularExpression(QStringLiteral("GROUP=\"([^\"]+)\"|chgrp ([^ ]+) ")).globalMatch(rules);
-         it.hasNext();) {
+        it.hasNext();) {
         const auto m = it.next();
         deviceGroups << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
     }
@@ -457,8 +457,8 @@ void tst_packaging::namesAgree()
         QVERIFY2(sysusers.contains(needed), qPrintable(needed));
 
     for (auto it = QRegularExpression(QStringLiteral("^z \\S+ \\d+ (\\S+) (\\S+)"), QRegularExpression::MultilineOption)
-                       .globalMatch(tmpfiles);
-         it.hasNext();) {
+             .globalMatch(tmpfiles);
+        it.hasNext();) {
         const auto m = it.next();
         QCOMPARE(m.captured(1), QStringLiteral("root"));
         QCOMPARE(m.captured(2), user);
@@ -586,7 +586,7 @@ void tst_packaging::uploadDirectoryIsPrivate()
     const QStringList runtime = values(unit, QStringLiteral("RuntimeDirectory"));
     QCOMPARE(runtime.size(), 1);
     QVERIFY(values(unit, QStringLiteral("Environment"))
-                .contains(QStringLiteral("HESTAVAR_UPLOAD_DIR=%t/") + runtime.first()));
+            .contains(QStringLiteral("HESTAVAR_UPLOAD_DIR=%t/") + runtime.first()));
     QCOMPARE(values(unit, QStringLiteral("RuntimeDirectoryMode")), QStringList { QStringLiteral("0700") });
 }
 

@@ -101,7 +101,7 @@ void tst_nativeTransferInstrument::mirrorsPeerFrames()
     tcpInterface iface;
     iface.configure(xmlElement(QStringLiteral("<interface><name>peer</name><mode>client</mode><ip>127.0.0.1</ip>"
                                               "<port>%1</port><reconnectTimeout>300</reconnectTimeout></interface>")
-                                   .arg(server.serverPort())));
+            .arg(server.serverPort())));
     QList<interface *> ifaces({ &iface });
     nativeTransferInstrument mirror(&store, &ifaces);
     QCOMPARE(mirror.name, QStringLiteral("nativeTransfer"));
@@ -152,8 +152,8 @@ void tst_nativeTransferInstrument::assembledOnItsThread()
                                 "<port>%1</port><reconnectTimeout>300</reconnectTimeout></interface>"
                                 "<instrument type=\"nativetransfer\"><interface>peer</interface></instrument>"
                                 "</telemetrydevice>")
-                     .arg(server.serverPort())
-                     .toUtf8());
+            .arg(server.serverPort())
+            .toUtf8());
     config.close();
 
     // Objects used across threads the wrong way make Qt complain; it must not.

@@ -270,7 +270,7 @@ void tst_powerControl::zeroOnIntervalDoesNotChatter()
     QFETCH(QString, interval);
     powerRig rig(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>%1</interval></on>"
                                 "<off><mode>0</mode><interval>20</interval></off></power>")
-                     .arg(interval));
+            .arg(interval));
     QVERIFY2(rig.log.contains(QStringLiteral("Invalid interval \"%1\", using 600000 ms").arg(interval)),
         qPrintable(rig.log.texts().join('|')));
     QSignalSpy results(&rig.power, &powerControl::resultAvailable);
@@ -286,7 +286,7 @@ void tst_powerControl::ruleOnlyCycle()
 {
     powerRig rig(QStringLiteral("<power><pin>5</pin><on><mode>1</mode><interval>800</interval></on>"
                                 "<off><mode>4</mode><interval>100</interval>%1</off></power>")
-                     .arg(rules({ "stop" })));
+            .arg(rules({ "stop" })));
     QSignalSpy on(&rig.power, &powerControl::powerIsOn);
     QSignalSpy off(&rig.power, &powerControl::powerIsOff);
     QVERIFY(on.isValid() && off.isValid());
@@ -412,7 +412,7 @@ void tst_powerControl::startedOnceByFirstInstrument()
     testInstrument second(&store, &ifaces);
     second.configure(xmlElement(QStringLiteral("<instrument><dataprepend>two</dataprepend><interface>bus</interface>"
                                                "<power><off>%1</off></power></instrument>")
-                                    .arg(rules({ "a + b > 5" }))));
+            .arg(rules({ "a + b > 5" }))));
     QSignalSpy firstResults(&first, &instrument::resultAvailable);
     QSignalSpy secondResults(&second, &instrument::resultAvailable);
     QVERIFY(firstResults.isValid() && secondResults.isValid());

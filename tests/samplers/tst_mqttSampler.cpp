@@ -31,8 +31,8 @@ public:
         sampler->debug->registerWithClient(&log);
         sampler->configure(xmlElement(QStringLiteral("<sampler type=\"mqtt\"><port>%1</port><clientid>rig</clientid>"
                                                      "<topic>%2</topic>%3</sampler>")
-                                          .arg(port)
-                                          .arg(prefix, children)));
+                .arg(port)
+                .arg(prefix, children)));
         connect(sampler.get(), &mqttSampler::commandReceived, this,
             [this](const QString &name, const QString &argument) { commands << name + QLatin1Char(' ') + argument; });
         sampler->moveToThread(&thread);
@@ -451,7 +451,7 @@ void tst_mqttSampler::brokerAbsentAtStartAndRestartedIsSurvived()
     rig.store.store(QStringLiteral("pressure"), 1.5);
     QVERIFY2(
         rig.log.waitFor(QStringLiteral("Cannot connect to MQTT broker 127.0.0.1 port %1: Connection refused; retrying")
-                            .arg(broker.port())),
+                .arg(broker.port())),
         rig.logText().constData());
     QVERIFY(!rig.sampler->isConnected());
     QVERIFY(broker.start());
@@ -495,7 +495,7 @@ void tst_mqttSampler::stopWithoutBrokerDoesNotWait()
     samplerRig rig(broker.port(), QString());
     QVERIFY(
         rig.log.waitFor(QStringLiteral("Cannot connect to MQTT broker 127.0.0.1 port %1: Connection refused; retrying")
-                            .arg(broker.port())));
+                .arg(broker.port())));
     // Between two attempts the network loop sleeps; a stop must not wait for the next one.
     QElapsedTimer t;
     t.start();

@@ -112,8 +112,7 @@ void tst_tcpSampler::stopSampler()
 {
     if (thread) {
         // Released on its own thread, where its timer and sockets live.
-        QMetaObject::invokeMethod(
-            server, [this]() { delete server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(server, [this]() { delete server; }, Qt::BlockingQueuedConnection);
         thread->quit();
         QVERIFY(thread->wait(10000));
     } else {
@@ -155,8 +154,7 @@ quint16 tst_tcpSampler::startSampler(const QString &children, qint64 maxPending)
 int tst_tcpSampler::clientCount()
 {
     int n = -1;
-    QMetaObject::invokeMethod(
-        server, [this, &n]() { n = server->clientCount(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(server, [this, &n]() { n = server->clientCount(); }, Qt::BlockingQueuedConnection);
     return n;
 }
 

@@ -86,7 +86,7 @@ void tst_telemetryDelivery::makeUploader(const QString &extra)
     uploader->configure(
         xmlElement(QStringLiteral("<sampler type=\"thingsboardjson\"><uri>http://h/api/v1/$APIKEY/telemetry</uri>"
                                   "<apikey>tok</apikey><key>seq</key>%1</sampler>")
-                       .arg(extra)));
+                .arg(extra)));
     uploader->setClock([this]() { return clockMs; });
     connect(uploader.get(), &iotHttpPost::networkAction, this, [this](netActionInfo a) { requests.append(a); });
     uploader->start();

@@ -23,7 +23,7 @@ bool virtualBus::start(const QString &name)
         return false;
     QDomDocument doc;
     doc.setContent(QStringLiteral("<interface type=\"i2c\"><name>%1</name><device>%2</device></interface>")
-                       .arg(name.toHtmlEscaped(), socketPath().toHtmlEscaped()));
+            .arg(name.toHtmlEscaped(), socketPath().toHtmlEscaped()));
     m_bus->configure(doc.documentElement());
     return true;
 }

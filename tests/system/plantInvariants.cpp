@@ -273,9 +273,9 @@ int plantInvariants::boilerStarts(const QList<QJsonObject> &lines)
 QString plantInvariants::describe(const QList<QJsonObject> &lines, const violation &v)
 {
     QStringList text { QStringLiteral("%1 (line %2)%3")
-                           .arg(v.rule)
-                           .arg(v.index)
-                           .arg(v.detail.isEmpty() ? QString() : QStringLiteral(": ") + v.detail) };
+            .arg(v.rule)
+            .arg(v.index)
+            .arg(v.detail.isEmpty() ? QString() : QStringLiteral(": ") + v.detail) };
     constexpr int context = 12;
     for (int i = qMax(0, v.index - context); i < qMin<int>(lines.size(), v.index + 4); ++i) {
         text << QStringLiteral("%1 %2").arg(i == v.index ? QStringLiteral(">>") : QStringLiteral("  "),

@@ -247,8 +247,8 @@ void tst_housePlantRandom::invariantsHold()
         case action::roomThermostat:
         case action::tankThermostat:
             house->send(QStringLiteral("thermostat %1 %2")
-                            .arg(a == action::roomThermostat ? QStringLiteral("room") : QStringLiteral("tank"),
-                                closed ? QStringLiteral("closed") : QStringLiteral("open")));
+                    .arg(a == action::roomThermostat ? QStringLiteral("room") : QStringLiteral("tank"),
+                        closed ? QStringLiteral("closed") : QStringLiteral("open")));
             break;
         case action::heatProgramme:
         case action::waterProgramme:

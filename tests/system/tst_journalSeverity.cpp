@@ -40,8 +40,7 @@ void tst_journalSeverity::failuresAreWarnings()
     QFile out(outPath);
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.close();
-    struct stat st {
-    };
+    struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(outPath).constData(), &st), 0);
 
     QProcess program;

@@ -45,7 +45,7 @@ struct storeView {
     {
         iface.configure(xmlElement(QStringLiteral("<interface><name>view</name><mode>client</mode><ip>127.0.0.1</ip>"
                                                   "<port>%1</port><reconnecttimeout>200</reconnecttimeout></interface>")
-                                       .arg(port)));
+                .arg(port)));
         ifaces.append(&iface);
         instrument.configure(xmlElement(QStringLiteral("<instrument><interface>view</interface></instrument>")));
         instrument.start();

@@ -336,7 +336,7 @@ void tst_telemetryOutage::outageWithTwoKills()
         int(beforeKill.size()), largestSpool, spoolCap,
         qPrintable(QStringList({ QString::number(rssKiB.value(0)), QString::number(rssKiB.value(1)),
                                    QString::number(rssKiB.value(2)), QString::number(rssKiB.value(3)) })
-                       .join(QStringLiteral(" / "))));
+                .join(QStringLiteral(" / "))));
     QVERIFY2(beforeKill.size() >= 5000, qPrintable(QString::number(beforeKill.size())));
     QVERIFY(largestSpool <= spoolCap);
     // Memory does not follow the backlog: six more seconds of spooling (several

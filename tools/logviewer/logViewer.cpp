@@ -66,8 +66,8 @@ void logViewer::handle(const debugMessage &message)
         printLine(QStringLiteral("Component %1 (type %2)").arg(path(id)).arg(n.type));
     } else if (message.messageType == debugMessage::debugText) {
         printLine(QStringLiteral("%1 %2: %3")
-                      .arg(message.timestampDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), path(id),
-                          message.debugData));
+                .arg(message.timestampDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), path(id),
+                    message.debugData));
     }
 }
 

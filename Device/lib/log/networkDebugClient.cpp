@@ -49,8 +49,7 @@ void networkDebugClient::transmit(QByteArray message)
 {
     // Writes are made on the socket's own thread, in the order they were
     // queued under the client lock.
-    QMetaObject::invokeMethod(
-        connection, [this, message]() { send(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(connection, [this, message]() { send(message); }, Qt::QueuedConnection);
 }
 
 void networkDebugClient::send(const QByteArray &message)

@@ -294,8 +294,8 @@ void timer::reloadCtrlFile()
         period = loaded;
     }
     debug->log(QStringLiteral("Control file %1 changed on disk; now running its %2 periods.")
-                   .arg(m_ctlFile)
-                   .arg(loaded.size()));
+            .arg(m_ctlFile)
+            .arg(loaded.size()));
     Q_EMIT programmeChanged();
 }
 

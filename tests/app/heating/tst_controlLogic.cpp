@@ -121,7 +121,7 @@ void tst_controlLogic::build(const QString &keys)
                                                "<pumpout>card1Power1Demand</pumpout>"
                                                "<boilerout>card1Power2Demand</boilerout>"
                                                "<period>1000000</period>%1</instrument>")
-                                    .arg(keys)));
+            .arg(keys)));
     connect(logic.get(), &instrument::resultAvailable, store.get(),
         qOverload<const QString &, const QVariant &>(&datastore::store));
     spy = std::make_unique<QSignalSpy>(logic.get(), &instrument::resultAvailable);
@@ -327,12 +327,10 @@ void tst_controlLogic::sequences_data()
         << flow + "<noflowstop>true</noflowstop>" << 400 << noFlow << "B30 P300 B30 P40"
         << "alarmNoCirculation";
     QTest::newRow("no circulation stop ends when the flow returns")
-        << flow + "<noflowstop>true</noflowstop>" << 40 << noFlow + " 35:card1Flowrate1=1.0"
-        << "B30 P4 B6"
+        << flow + "<noflowstop>true</noflowstop>" << 40 << noFlow + " 35:card1Flowrate1=1.0" << "B30 P4 B6"
         << "";
     QTest::newRow("stale flow meter: not judged") << flow + "<noflowstop>true</noflowstop><staleafter>5000</staleafter>"
-                                                  << 40 << noFlow + " 3:card1Flowrate2=stop"
-                                                  << "B40"
+                                                  << 40 << noFlow + " 3:card1Flowrate2=stop" << "B40"
                                                   << "alarmInputStale";
 
     QTest::newRow("pump exercise once a week when idle")

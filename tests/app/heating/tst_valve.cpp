@@ -180,9 +180,8 @@ void tst_valve::noticeDecidesAsTheCycle()
 
     QSignalSpy spy(v, &instrument::resultAvailable);
     QVERIFY(spy.isValid());
-    const auto lastPair = [&spy]() {
-        return QVariantList({ spy.at(spy.size() - 2).at(1), spy.at(spy.size() - 1).at(1) });
-    };
+    const auto lastPair
+        = [&spy]() { return QVariantList({ spy.at(spy.size() - 2).at(1), spy.at(spy.size() - 1).at(1) }); };
     // To the row's state (a notice only if that is a change), through the
     // other state and back.
     const QList<bool> states = { heat.toBool(), !heat.toBool(), heat.toBool() };

@@ -239,8 +239,7 @@ void tst_eventLoop::instrumentsRunAndStopOnTheirOwnThreads()
     QVERIFY(threadA != b.startedOn.load());
     QCOMPARE(a.thread(), threadA);
     std::atomic<bool> finishedA { false };
-    connect(
-        threadA, &QThread::finished, threadA, [&finishedA]() { finishedA = true; }, Qt::DirectConnection);
+    connect(threadA, &QThread::finished, threadA, [&finishedA]() { finishedA = true; }, Qt::DirectConnection);
 
     // The orderly stop returns only when every unit has stopped and its thread
     // has ended: only then may the units be released.

@@ -56,8 +56,7 @@ void tst_threadHeartbeat::stuckWorkerStopsThePings()
     thread.start();
 
     int pings = 0;
-    threadHeartbeat heartbeat(
-        &system, [&pings]() { ++pings; }, 400);
+    threadHeartbeat heartbeat(&system, [&pings]() { ++pings; }, 400);
     heartbeat.watch(&unit, QStringLiteral("Instrument hanging"), 0);
     heartbeat.start(50);
 
@@ -91,14 +90,12 @@ void tst_threadHeartbeat::limitIsThreePeriodsWhenLonger()
     thread.start();
 
     int pings = 0;
-    threadHeartbeat heartbeat(
-        &system, [&pings]() { ++pings; }, 100);
+    threadHeartbeat heartbeat(&system, [&pings]() { ++pings; }, 100);
     // Three periods of 400 ms outlast the 100 ms floor: a 700 ms hang is tolerated.
     heartbeat.watch(&unit, QStringLiteral("Instrument slow"), 400);
     heartbeat.start(50);
     QTRY_VERIFY(pings >= 2);
-    QMetaObject::invokeMethod(
-        &unit, [&unit]() { QThread::msleep(700); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&unit, [&unit]() { QThread::msleep(700); }, Qt::QueuedConnection);
     const int before = pings;
     QTest::qWait(900);
     QVERIFY2(pings >= before + 5, qPrintable(QString::number(pings - before)));

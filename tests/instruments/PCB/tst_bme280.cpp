@@ -253,8 +253,7 @@ void tst_bme280::busHeldSkipsSample()
     QTRY_VERIFY_WITH_TIMEOUT(temperatures > atRelease + 1, 10000);
     QVERIFY(!instrumentTexts().contains(QStringLiteral("Failed to query device\n")));
 
-    QMetaObject::invokeMethod(
-        inst, [inst]() { delete inst; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(inst, [inst]() { delete inst; }, Qt::BlockingQueuedConnection);
     worker.quit();
     QVERIFY(worker.wait(10000));
 }

@@ -15,8 +15,7 @@ i2cTransport::~i2cTransport() = default;
 
 std::unique_ptr<i2cTransport> i2cTransport::create(const QString &device)
 {
-    struct stat info {
-    };
+    struct stat info {};
     if (!device.isEmpty() && ::stat(QFile::encodeName(device).constData(), &info) == 0 && S_ISSOCK(info.st_mode))
         return std::make_unique<i2cSocketTransport>();
     return std::make_unique<i2cDevTransport>();

@@ -227,8 +227,8 @@ void iotHttpPost::settle(int status)
         if (!pause.waiting()) {
             pause.failed();
             debug->log(QStringLiteral("Server answered HTTP %1; uploads pause for %2 s")
-                           .arg(status)
-                           .arg(pause.delayMs() / 1000));
+                    .arg(status)
+                    .arg(pause.delayMs() / 1000));
         }
         break;
     case answer::unreachable:

@@ -506,8 +506,7 @@ void mqttSampler::onConnect(mosquitto *client, void *self, int code)
     const int fd = sampler->m_library->socket(client);
     if (fd >= 0)
         ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    QMetaObject::invokeMethod(
-        sampler, [sampler, code]() { sampler->brokerConnected(code); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(sampler, [sampler, code]() { sampler->brokerConnected(code); }, Qt::QueuedConnection);
 }
 
 void mqttSampler::onDisconnect(mosquitto *, void *self, int code)
