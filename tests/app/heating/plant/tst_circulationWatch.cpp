@@ -40,16 +40,15 @@ void tst_circulationWatch::cycles_data()
                                             << ".40"
                                             << "";
     QTest::newRow("a pump restart spins up again")
-        << false << 60 << QString(10, QLatin1Char('1')) + QString(10, QLatin1Char('0')) + "1"
-        << "z"
+        << false << 60 << QString(10, QLatin1Char('1')) + QString(10, QLatin1Char('0')) + "1" << "z"
         << ".50 A10"
         << "No circulation: 0.00 l/min below 0.50 l/min";
     QTest::newRow("stop, retried every 5 minutes") << true << 400 << "1"
                                                    << "n"
                                                    << ".30 S300 A30 S40" << noFlow;
-    QTest::newRow("flow back: released, alarm cleared") << true << 40 << "1" << QString(35, QLatin1Char('n')) + "f"
-                                                        << ".30 S5 .5"
-                                                        << "";
+    QTest::newRow("flow back: released, alarm cleared")
+        << true << 40 << "1" << QString(35, QLatin1Char('n')) + "f" << ".30 S5 .5"
+        << "";
 }
 
 void tst_circulationWatch::cycles()
