@@ -35,8 +35,10 @@ double readNumber(const QDomElement &child, double fallback, debugComponent *deb
     const double value = child.text().trimmed().toDouble(&ok);
     if (ok && std::isfinite(value))
         return value;
-    debug->log(QStringLiteral("Invalid %1 \"%2\", using %3").arg(xmlConfig::tag(child), child.text()).arg(fallback), -1,
-        debugMessage::warning);
+    debug->log(
+        xmlConfig::refuse(child,
+            QStringLiteral("Invalid %1 \"%2\", using %3").arg(xmlConfig::tag(child), child.text()).arg(fallback)),
+        -1, debugMessage::warning);
     return fallback;
 }
 
@@ -147,15 +149,15 @@ void controlLogic::configureInstrument(QDomElement element)
             bool ok = false;
             m_exerciseDay = text.toInt(&ok);
             if (!ok || m_exerciseDay < 0 || m_exerciseDay > 6) {
-                debug->log(QStringLiteral("Invalid exerciseday \"%1\" (0-6, Sunday 0): no exercise").arg(text), -1,
-                    debugMessage::warning);
+                problem = xmlConfig::refuse(
+                    child, QStringLiteral("Invalid exerciseday \"%1\" (0-6, Sunday 0): no exercise").arg(text));
                 m_exerciseDay = -1;
             }
         } else if (key == QLatin1String("exercisetime")) {
             m_exerciseTime = QTime::fromString(text, QStringLiteral("H:mm"));
             if (!m_exerciseTime.isValid())
-                debug->log(QStringLiteral("Invalid exercisetime \"%1\" (hh:mm): no exercise").arg(text), -1,
-                    debugMessage::warning);
+                problem = xmlConfig::refuse(
+                    child, QStringLiteral("Invalid exercisetime \"%1\" (hh:mm): no exercise").arg(text));
         }
         debug->logProblem(problem);
     }

@@ -1,8 +1,12 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include "systemProcess.h"
 
@@ -17,6 +21,9 @@ private Q_SLOTS:
     void problemsReported();
     void exampleChecksClean();
     void startShowsTheProblem();
+    void unreadableIsNamed();
+    void checkAgreesWithStart_data();
+    void checkAgreesWithStart();
 
 private:
     static void write(const QString &path, const QByteArray &content);
@@ -151,6 +158,112 @@ void tst_configCheck::startShowsTheProblem()
     QVERIFY(controller.waitForMessage(QStringLiteral("Alarm raised - Configuration problem: ") + problem));
     // It keeps running as before: the schedules still show.
     QVERIFY(controller.waitForMessage(QStringLiteral("Starting system")));
+    int exitCode = -1;
+    QVERIFY(controller.terminate(20000, &exitCode));
+    QCOMPARE(exitCode, 0);
+}
+
+// An installer outside the group that owns config.xml is told why it cannot be read.
+void tst_configCheck::unreadableIsNamed()
+{
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("config.xml")), config(""));
+    write(dir.filePath(QStringLiteral("heatTimer.xml")), timerFile);
+    write(dir.filePath(QStringLiteral("waterTimer.xml")), timerFile);
+    QVERIFY(QFile::setPermissions(
+        dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("config.xml")), QFile::ReadOwner | QFile::WriteOwner));
+    const QFileInfo file(dir.filePath(QStringLiteral("config.xml")));
+
+    QProcess program;
+    QStringList command { QStringLiteral(HESTAVAR_BIN), QStringLiteral("--check"), QStringLiteral("-c"),
+        dir.path() + QLatin1Char('/') };
+    if (::geteuid() == 0) {
+        // root reads every file: check as nobody.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is not installed");
+        command = QStringList { setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            QStringLiteral("--clear-groups"), QStringLiteral("--") }
+            + command;
+    }
+    program.start(command.takeFirst(), command);
+    QVERIFY(program.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
+    QCOMPARE(program.exitCode(), 2);
+    QCOMPARE(output,
+        QStringLiteral("%1: permission denied (owner %2, group %3: run as root or as a member of %3)\n")
+            .arg(file.filePath(), file.owner(), file.group()));
+}
+
+void tst_configCheck::checkAgreesWithStart_data()
+{
+    QTest::addColumn<QByteArray>("configXml");
+    QTest::addColumn<QString>("where"); // "line:column: element" of the problem in config.xml
+    QTest::addColumn<QString>("message"); // as --check prints it and the start logs it
+
+    const QByteArray mqtt = "  <sampler type=\"mqtt\"><host>127.0.0.1</host>";
+    QTest::newRow("MQTT port out of range")
+        << config(mqtt + "<port>70000</port></sampler>\n") << "2:51: sampler type=\"mqtt\" > port"
+        << "Invalid port \"70000\", using 1883";
+    QTest::newRow("MQTT commands without a username")
+        << config(mqtt + "<commands>true</commands></sampler>\n") << "2:55: sampler type=\"mqtt\" > commands"
+        << "Commands are off: they need a username, so that the broker decides who may send them";
+    QTest::newRow("TCP sampler without a port")
+        << config("  <sampler type=\"tcp\"><mode>push</mode></sampler>\n") << "2:22: sampler type=\"tcp\""
+        << "No valid port configured: TCP Sample Server not listening";
+    QTest::newRow("TCP sampler address") << config(
+        "  <sampler type=\"tcp\"><port>45871</port><address>nowhere</address></sampler>\n")
+                                         << "2:49: sampler type=\"tcp\" > address"
+                                         << "Address \"nowhere\" is not valid: TCP Sample Server not listening";
+    const QByteArray logic = "  <instrument type=\"controllogic\">";
+    QTest::newRow("exercise day") << config(logic + "<exerciseday>9</exerciseday></instrument>\n")
+                                  << "2:47: instrument type=\"controllogic\" > exerciseday"
+                                  << "Invalid exerciseday \"9\" (0-6, Sunday 0): no exercise";
+    QTest::newRow("exercise time") << config(logic + "<exercisetime>25:00</exercisetime></instrument>\n")
+                                   << "2:48: instrument type=\"controllogic\" > exercisetime"
+                                   << "Invalid exercisetime \"25:00\" (hh:mm): no exercise";
+    QTest::newRow("frost temperature") << config(logic + "<frosttemp>cold</frosttemp></instrument>\n")
+                                       << "2:45: instrument type=\"controllogic\" > frosttemp"
+                                       << "Invalid frosttemp \"cold\", using 5";
+    const QByteArray tcp = "  <interface type=\"tcp\"><name>gateway</name>";
+    // An interface is opened, and its power control started, by the instrument that uses it.
+    const QByteArray user = "  <instrument type=\"nativetransfer\"><interface>gateway</interface></instrument>\n";
+    QTest::newRow("TCP interface without a port")
+        << config(tcp + "<mode>client</mode><ip>127.0.0.1</ip></interface>\n" + user) << "2:24: interface type=\"tcp\""
+        << "No valid port specified, cannot open a connection.";
+    QTest::newRow("TCP interface as a server")
+        << config(tcp + "<mode>server</mode><port>45872</port></interface>\n" + user)
+        << "2:50: interface type=\"tcp\" > mode"
+        << "Server mode is not supported, cannot open a port.";
+    QTest::newRow("supply switch pin") << config(tcp
+        + "<mode>client</mode><ip>127.0.0.1</ip><port>45873</port>"
+          "<power><pin>seventeen</pin></power></interface>\n"
+        + user) << "2:111: interface type=\"tcp\" > power > pin"
+                                       << "Invalid pin \"seventeen\", no supply switch";
+}
+
+// A value the controller refuses, replaces or ignores when it starts is what
+// --check reports, in the same words: both come from the reader of that value.
+void tst_configCheck::checkAgreesWithStart()
+{
+    QFETCH(QByteArray, configXml);
+    QFETCH(QString, where);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("config.xml")), configXml);
+    write(dir.filePath(QStringLiteral("heatTimer.xml")), timerFile);
+    write(dir.filePath(QStringLiteral("waterTimer.xml")), timerFile);
+
+    QStringList lines;
+    QCOMPARE(check(dir.path(), &lines), 1);
+    QCOMPARE(lines, QStringList { QStringLiteral("%1/config.xml:%2: %3").arg(dir.path(), where, message) });
+
+    systemProcess controller(QStringLiteral(HESTAVAR_BIN));
+    controller.setWorkingDirectory(dir.path());
+    QVERIFY(controller.start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') }));
+    QVERIFY(controller.waitForMessage(QStringLiteral("Starting system")));
+    QVERIFY2(controller.waitForMessage(message, 10000), qPrintable(controller.messages().join('\n')));
     int exitCode = -1;
     QVERIFY(controller.terminate(20000, &exitCode));
     QCOMPARE(exitCode, 0);

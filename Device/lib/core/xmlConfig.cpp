@@ -44,6 +44,12 @@ int readDelayMs(const QDomElement &child, int fallback, QString *logLine)
     return readChecked(child, 0, fallback, QStringLiteral("ms"), logLine);
 }
 
+QString refuse(const QDomElement &child, const QString &message)
+{
+    configReport::add(child, message);
+    return message;
+}
+
 int toPort(const QDomElement &e, zeroPort zero)
 {
     bool ok = false;

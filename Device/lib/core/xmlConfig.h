@@ -29,6 +29,11 @@ int readPositiveMs(const QDomElement &child, int fallback, QString *logLine);
 // A delay where 0 means "at once".
 int readDelayMs(const QDomElement &child, int fallback, QString *logLine);
 
+// A value `child` holds that the reader refuses, replaces by a default or
+// ignores: reported to configReport at `child`, so that `hestavar --check` names
+// it, and returned for the reader to log once through its own component.
+QString refuse(const QDomElement &child, const QString &message);
+
 // Whether a port of 0 is taken as "let the system choose a free port".
 enum class zeroPort { refused, anyFreePort };
 

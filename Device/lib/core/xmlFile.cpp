@@ -50,6 +50,14 @@ refusal check(const QByteArray &data)
 bool load(const QString &path, qint64 maxBytes, QDomDocument *doc, QString *message)
 {
     const QFileInfo info(path);
+    if (info.exists() && !info.isDir() && !info.isReadable()) {
+        // config.xml may hold a token and is the group's alone: say whose it is.
+        *message = QStringLiteral("Could not open file: permission denied.");
+        configReport::addUnreadable(path,
+            QStringLiteral("permission denied (owner %1, group %2: run as root or as a member of %2)")
+                .arg(info.owner(), info.group()));
+        return false;
+    }
     if (!info.exists() || !info.isReadable() || info.isDir()) {
         *message = QStringLiteral("Could not open file.");
         configReport::addUnreadable(path, QStringLiteral("could not open file"));

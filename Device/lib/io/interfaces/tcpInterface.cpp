@@ -7,6 +7,16 @@
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
+namespace
+{
+
+// What keeps a connection from opening; the same words at configuration and at opening.
+const char *const serverMode = "Server mode is not supported, cannot open a port.";
+const char *const noMode = "No interface mode specified, cannot open a port.";
+const char *const noPort = "No valid port specified, cannot open a connection.";
+
+} // namespace
+
 tcpInterface::tcpInterface(QObject *parent)
     : interface(parent),
       tcpMode(unknown),
@@ -36,9 +46,12 @@ void tcpInterface::configureInterface(QDomElement xml)
     configReport::declareKeys(xml,
         { QStringLiteral("mode"), QStringLiteral("ip"), QStringLiteral("port"), QStringLiteral("connecttimeout"),
             QStringLiteral("reconnecttimeout") });
+    QDomElement modeElement;
+    bool portGiven = false;
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("mode")) {
+            modeElement = child;
             const QString mode = child.text().toLower();
             if (mode == QLatin1String("client"))
                 tcpMode = client;
@@ -48,6 +61,7 @@ void tcpInterface::configureInterface(QDomElement xml)
             IP = child.text();
         } else if (key == QLatin1String("port")) {
             port = xmlConfig::toPort(child);
+            portGiven = true;
         } else if (key == QLatin1String("connecttimeout")) {
             // Below 1 the wait would never end (-1) or never start.
             connectTimeout = delaySetting(child, defaultConnectMs);
@@ -55,6 +69,13 @@ void tcpInterface::configureInterface(QDomElement xml)
             reconnectTimeout = delaySetting(child, defaultRetryMs);
         }
     }
+    // A port that does not read is reported where it stands.
+    if (tcpMode == server)
+        xmlConfig::refuse(modeElement, QLatin1String(serverMode));
+    else if (tcpMode == unknown)
+        xmlConfig::refuse(modeElement.isNull() ? xml : modeElement, QLatin1String(noMode));
+    else if (!portGiven)
+        xmlConfig::refuse(xml, QLatin1String(noPort));
 }
 
 bool tcpInterface::open(QIODevice::OpenMode mode)
@@ -67,19 +88,19 @@ bool tcpInterface::open(QIODevice::OpenMode mode)
         return openClient();
     case server:
         // Listening for a peer is not offered; a server-mode interface stays closed.
-        debug->log(QStringLiteral("Server mode is not supported, cannot open a port."), -1, debugMessage::warning);
+        debug->log(QLatin1String(serverMode), -1, debugMessage::warning);
         return false;
     case unknown:
         break;
     }
-    debug->log(QStringLiteral("No interface mode specified, cannot open a port."), -1, debugMessage::warning);
+    debug->log(QLatin1String(noMode), -1, debugMessage::warning);
     return false;
 }
 
 bool tcpInterface::openClient()
 {
     if (port < 1) {
-        debug->log(QStringLiteral("No valid port specified, cannot open a connection."), -1, debugMessage::warning);
+        debug->log(QLatin1String(noPort), -1, debugMessage::warning);
         return false;
     }
     if (!skt)

@@ -101,7 +101,8 @@ void powerControl::setPin(const QDomElement &child)
         return;
     }
     pin = -1;
-    debug->log(QStringLiteral("Invalid pin \"%1\", no supply switch").arg(child.text()), -1, debugMessage::warning);
+    debug->log(xmlConfig::refuse(child, QStringLiteral("Invalid pin \"%1\", no supply switch").arg(child.text())), -1,
+        debugMessage::warning);
 }
 
 void powerControl::configureOn(const QDomElement &xml)

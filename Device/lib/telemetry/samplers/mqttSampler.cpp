@@ -100,6 +100,7 @@ void mqttSampler::configureSampler(QDomElement xml)
             QStringLiteral("keepalive"), QStringLiteral("refresh"), QStringLiteral("commands"),
             QStringLiteral("discoveryprefix") });
     const QString seconds = QStringLiteral("s");
+    QDomElement commands;
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         const QString text = child.text().trimmed();
@@ -111,8 +112,8 @@ void mqttSampler::configureSampler(QDomElement xml)
             if (port > 0 && port <= 65535)
                 m_port = port;
             else
-                debug->log(QStringLiteral("Invalid port \"%1\", using %2").arg(text).arg(defaultPort), -1,
-                    debugMessage::warning);
+                problem = xmlConfig::refuse(
+                    child, QStringLiteral("Invalid port \"%1\", using %2").arg(text).arg(defaultPort));
         } else if (key == QLatin1String("clientid")) {
             m_clientId = text;
         } else if (key == QLatin1String("topic")) {
@@ -133,6 +134,7 @@ void mqttSampler::configureSampler(QDomElement xml)
             m_refreshSeconds = xmlConfig::readChecked(child, 1, defaultRefreshSeconds, seconds, &problem);
         } else if (key == QLatin1String("commands")) {
             m_commands = isTrue(child);
+            commands = child;
         } else if (key == QLatin1String("discoveryprefix")) {
             m_discoveryPrefix = text;
         }
@@ -142,8 +144,9 @@ void mqttSampler::configureSampler(QDomElement xml)
     m_commandsOn = m_commands && !m_username.isEmpty();
     if (m_commands && !m_commandsOn)
         debug->log(
-            QStringLiteral("Commands are off: they need a username, so that the broker decides who may send them"), -1,
-            debugMessage::warning);
+            xmlConfig::refuse(commands,
+                QStringLiteral("Commands are off: they need a username, so that the broker decides who may send them")),
+            -1, debugMessage::warning);
 }
 
 std::optional<QByteArray> mqttSampler::valueText(const QVariant &value)

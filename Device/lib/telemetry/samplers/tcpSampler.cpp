@@ -8,6 +8,19 @@
 #include "debugComponent.h"
 #include "xmlConfig.h"
 
+namespace
+{
+
+// Why the server does not listen: no port (an empty address), or an address that does not read.
+QString notListening(const QString &address)
+{
+    return address.isNull()
+        ? QStringLiteral("No valid port configured: TCP Sample Server not listening")
+        : QStringLiteral("Address \"%1\" is not valid: TCP Sample Server not listening").arg(address);
+}
+
+} // namespace
+
 tcpSampler::tcpSampler(datastore *dataStore, QObject *parent)
     : sampler(dataStore, parent),
       mode(timer),
@@ -24,10 +37,12 @@ void tcpSampler::configureSampler(QDomElement xml)
 {
     configReport::declareKeys(
         xml, { QStringLiteral("port"), QStringLiteral("mode"), QStringLiteral("allkeys"), QStringLiteral("address") });
+    bool portGiven = false;
     for (const QDomElement &child : xmlConfig::children(xml)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("port")) {
             tcpPort = xmlConfig::toPort(child);
+            portGiven = true;
         } else if (key == QLatin1String("mode")) {
             mode = child.text().toLower() == QLatin1String("push") ? push : timer;
         } else if (key == QLatin1String("allkeys")) {
@@ -35,8 +50,13 @@ void tcpSampler::configureSampler(QDomElement xml)
         } else if (key == QLatin1String("address")) {
             addressText = child.text();
             listenAddress = QHostAddress(addressText);
+            if (listenAddress.isNull())
+                xmlConfig::refuse(child, notListening(addressText));
         }
     }
+    // A port that does not read is reported where it stands; none at all here.
+    if (!portGiven)
+        xmlConfig::refuse(xml, notListening(QString()));
 }
 
 void tcpSampler::setMaxPending(qint64 bytes)
@@ -62,11 +82,9 @@ void tcpSampler::start()
     // There is no standard port: without one the sampler serves nobody.
     tcpServer = new QTcpServer(this);
     if (tcpPort < 1) {
-        debug->log(
-            QStringLiteral("No valid port configured: TCP Sample Server not listening"), -1, debugMessage::warning);
+        debug->log(notListening(QString()), -1, debugMessage::warning);
     } else if (listenAddress.isNull()) {
-        debug->log(QStringLiteral("Address \"%1\" is not valid: TCP Sample Server not listening").arg(addressText), -1,
-            debugMessage::warning);
+        debug->log(notListening(addressText), -1, debugMessage::warning);
     } else if (!tcpServer->listen(listenAddress, quint16(tcpPort))) {
         debug->log(
             QStringLiteral("TCP Sample Server cannot listen on port %1: %2").arg(tcpPort).arg(tcpServer->errorString()),
