@@ -76,11 +76,7 @@ struct chipOnThread {
     {
         QPair<bool, bool> state;
         QMetaObject::invokeMethod(
-            chip,
-            [&]() {
-                state = { chip->value(offset), chip->held(offset) };
-            },
-            Qt::BlockingQueuedConnection);
+            chip, [&]() { state = { chip->value(offset), chip->held(offset) }; }, Qt::BlockingQueuedConnection);
         return state;
     }
     QThread thread;

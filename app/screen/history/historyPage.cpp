@@ -260,7 +260,7 @@ QString historyPage::readingAt(qint64 time) const
     const historyRing &ring = m_recorder->ring();
     int nearest = -1;
     for (int i = ring.firstFrom(time - readingReachMs); i < ring.size() && ring.at(i).time <= time + readingReachMs;
-         ++i) {
+        ++i) {
         if (nearest < 0 || qAbs(ring.at(i).time - time) < qAbs(ring.at(nearest).time - time))
             nearest = i;
     }

@@ -48,8 +48,7 @@ gpioChip::~gpioChip() = default;
 std::unique_ptr<gpioChip> gpioChip::open(const QString &path, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat info {
-    };
+    struct stat info {};
     const bool socket = ::stat(name.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
     const int fd = socket ? connectVirtual(name) : ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
