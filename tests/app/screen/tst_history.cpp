@@ -367,7 +367,7 @@ void tst_history::aTornJournalRecordIsDropped()
     after.restore();
     QCOMPARE(after.ring().size(), 3);
     QVERIFY(log.contains(QStringLiteral("History journal %1 ends in a damaged record at byte 69: the rest is ignored")
-                             .arg(recorder.journalPath())));
+            .arg(recorder.journalPath())));
     // Folded at once, so that new minutes do not sit behind the damage.
     QCOMPARE(QFileInfo(recorder.journalPath()).size(), qint64(0));
     QVERIFY(QFile::exists(path));
