@@ -122,7 +122,8 @@ int main(int argc, char *argv[])
         return configCheck::run(line.prefix);
 
     // Exists for components an installation registers with it later; nothing is at start-up.
-    fileDebugClient fileDBG(QStringLiteral("/var/log/heating"));
+    // Inside the service's log directory, the one place below /var/log it may write.
+    fileDebugClient fileDBG(QStringLiteral("/var/log/heating/"));
     fileDBG.logLevel = 2;
 
     auto terminalDBG = std::make_unique<terminalDebugClient>();
