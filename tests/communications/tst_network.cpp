@@ -575,9 +575,9 @@ void tst_network::urlGoesThroughConfigFile()
     QVERIFY(curl.open(QIODevice::WriteOnly));
     curl.write(QStringLiteral("#!/bin/sh\nls /proc/$$/fd > '%3'\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\ncat "
                               "\"$2\" > '%2'\nprintf 200\n")
-                   .arg(tmp->filePath(QStringLiteral("args")), tmp->filePath(QStringLiteral("cfg")),
-                       tmp->filePath(QStringLiteral("fds")))
-                   .toUtf8());
+            .arg(tmp->filePath(QStringLiteral("args")), tmp->filePath(QStringLiteral("cfg")),
+                tmp->filePath(QStringLiteral("fds")))
+            .toUtf8());
     curl.close();
     curl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A socket as a library opens it, without close-on-exec (the MQTT client's).
