@@ -423,8 +423,8 @@ boilerSwitchBoard::access boilerSwitchBoard::noteReading(int reg, access outcome
     QStringList registers;
     for (auto it = unreadable.constBegin(); it != unreadable.constEnd(); ++it)
         registers.append(QStringLiteral("register 0x%1 (%2) %3")
-                             .arg(it.key(), 2, 16, QLatin1Char('0'))
-                             .arg(inputOf(it.key()), it.value()));
+                .arg(it.key(), 2, 16, QLatin1Char('0'))
+                .arg(inputOf(it.key()), it.value()));
     CDS->alarms().raise(alarm,
         QStringLiteral("Card %1 unreadable: %2").arg(storagePrepend, registers.join(QStringLiteral(", "))), name);
     return outcome;
