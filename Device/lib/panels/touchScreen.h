@@ -11,6 +11,8 @@ namespace touchScreen
 
 // The least height of anything a householder or installer presses.
 constexpr int minimumHeight = 44;
+// A fingertip on the panel (9 mm is about 47 px): the size of targets where the layout has room.
+constexpr int roomySize = 48;
 
 // Tabs as tall as a fingertip, and wide enough to hit beside each other.
 constexpr int tabMinimumWidth = 80;

@@ -36,7 +36,7 @@ QPushButton *spanButton(const QString &text, const QString &name, int width)
     auto *b = new QPushButton(text);
     b->setObjectName(name);
     b->setCheckable(true);
-    b->setMinimumHeight(touchScreen::minimumHeight);
+    b->setMinimumHeight(touchScreen::roomySize);
     b->setMinimumWidth(width);
     return b;
 }
@@ -62,11 +62,11 @@ historyPage::historyPage(historyRecorder *recorder, boilerCounterRecorder *count
       m_stack(new QStackedWidget()),
       m_chartHost(new QWidget()),
       m_bars(nullptr),
-      m_dayButton(spanButton(QStringLiteral("24 hours"), QStringLiteral("historyDay"), 2 * touchScreen::minimumHeight)),
-      m_weekButton(spanButton(QStringLiteral("7 days"), QStringLiteral("historyWeek"), 2 * touchScreen::minimumHeight)),
-      m_earlierButton(spanButton(QStringLiteral("<"), QStringLiteral("historyEarlier"), touchScreen::minimumHeight)),
+      m_dayButton(spanButton(QStringLiteral("24 hours"), QStringLiteral("historyDay"), 2 * touchScreen::roomySize)),
+      m_weekButton(spanButton(QStringLiteral("7 days"), QStringLiteral("historyWeek"), 2 * touchScreen::roomySize)),
+      m_earlierButton(spanButton(QStringLiteral("<"), QStringLiteral("historyEarlier"), touchScreen::roomySize)),
       m_dayName(new QLabel()),
-      m_laterButton(spanButton(QStringLiteral(">"), QStringLiteral("historyLater"), touchScreen::minimumHeight)),
+      m_laterButton(spanButton(QStringLiteral(">"), QStringLiteral("historyLater"), touchScreen::roomySize)),
       m_bars7Button(nullptr),
       m_bars30Button(nullptr),
       m_reading(new QLabel()),
@@ -104,9 +104,9 @@ historyPage::historyPage(historyRecorder *recorder, boilerCounterRecorder *count
     m_stack->addWidget(m_chartHost);
     if (m_counters) {
         m_bars7Button
-            = spanButton(QStringLiteral("Boiler 7d"), QStringLiteral("historyBoiler7"), 2 * touchScreen::minimumHeight);
-        m_bars30Button = spanButton(
-            QStringLiteral("Boiler 30d"), QStringLiteral("historyBoiler30"), 2 * touchScreen::minimumHeight);
+            = spanButton(QStringLiteral("Boiler 7d"), QStringLiteral("historyBoiler7"), 2 * touchScreen::roomySize);
+        m_bars30Button
+            = spanButton(QStringLiteral("Boiler 30d"), QStringLiteral("historyBoiler30"), 2 * touchScreen::roomySize);
         below->addWidget(m_bars7Button);
         below->addWidget(m_bars30Button);
         m_bars = new boilerBars();

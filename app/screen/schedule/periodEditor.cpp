@@ -20,7 +20,7 @@ const char *const presetTitles[] = { "Morning", "Day", "Evening", "Night", "No t
 QPushButton *editorButton(const QString &text, const QString &name)
 {
     QPushButton *button = touchScreen::button(text, name);
-    button->setMinimumWidth(touchScreen::minimumHeight);
+    button->setMinimumSize(touchScreen::roomySize, touchScreen::roomySize);
     return button;
 }
 

@@ -28,6 +28,7 @@ namespace
 const char *const shortNames[] = { "Mo", "Tu", "We", "Th", "Fr", "Sa", "Su" };
 const char *const longNames[] = { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday" };
 const QColor chosenColour(40, 110, 255);
+const int visibleRows = 3;
 enum pages { overviewPage, editorPage, copyPage };
 
 QString days(quint8 mask)
@@ -67,11 +68,18 @@ QString daySummary(const timePeriod &p, int weekday)
     return line;
 }
 
-QPushButton *toggle(const QString &text, const QString &name)
+// The tab has the room for targets a fingertip wide and tall.
+QPushButton *pageButton(const QString &text, const QString &name)
 {
     QPushButton *button = touchScreen::button(text, name);
+    button->setMinimumSize(touchScreen::roomySize, touchScreen::roomySize);
+    return button;
+}
+
+QPushButton *toggle(const QString &text, const QString &name)
+{
+    QPushButton *button = pageButton(text, name);
     button->setCheckable(true);
-    button->setMinimumWidth(touchScreen::minimumHeight);
     button->setProperty(touchScreen::checkedColour, chosenColour);
     return button;
 }
@@ -87,16 +95,16 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent, clockFunc
       m_status(new QLabel()),
       m_week(new weekView()),
       m_list(new QListWidget()),
-      m_save(touchScreen::button(QStringLiteral("Save"), QStringLiteral("save"))),
-      m_undo(touchScreen::button(QStringLiteral("Undo"), QStringLiteral("undo"))),
-      m_change(touchScreen::button(QStringLiteral("Change"), QStringLiteral("change"))),
-      m_delete(touchScreen::button(QStringLiteral("Delete"), QStringLiteral("delete"))),
-      m_copy(touchScreen::button(QStringLiteral("Copy day"), QStringLiteral("copy"))),
+      m_save(pageButton(QStringLiteral("Save"), QStringLiteral("save"))),
+      m_undo(pageButton(QStringLiteral("Undo"), QStringLiteral("undo"))),
+      m_change(pageButton(QStringLiteral("Change"), QStringLiteral("change"))),
+      m_delete(pageButton(QStringLiteral("Delete"), QStringLiteral("delete"))),
+      m_copy(pageButton(QStringLiteral("Copy day"), QStringLiteral("copy"))),
       m_editor(new periodEditor()),
       m_copyPage(new QWidget()),
       m_copyTitle(new QLabel()),
       m_replaced(new QLabel()),
-      m_copyConfirm(touchScreen::button(QStringLiteral("Copy"), QStringLiteral("copyConfirm")))
+      m_copyConfirm(pageButton(QStringLiteral("Copy"), QStringLiteral("copyConfirm")))
 {
     m_services.append({ heat, heat->programme() });
     m_services.append({ water, water->programme() });
@@ -106,7 +114,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent, clockFunc
     const QString names[] = { QStringLiteral("Heating"), QStringLiteral("Hot Water") };
     for (int index = 0; index < 2; ++index) {
         QPushButton *button
-            = touchScreen::button(names[index], index == 0 ? QStringLiteral("heating") : QStringLiteral("water"));
+            = pageButton(names[index], index == 0 ? QStringLiteral("heating") : QStringLiteral("water"));
         button->setCheckable(true);
         button->setProperty(touchScreen::checkedColour, chosenColour);
         m_choice->addButton(button, index);
@@ -136,8 +144,8 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent, clockFunc
 
     m_week->setObjectName(QStringLiteral("week"));
     m_list->setObjectName(QStringLiteral("periods"));
-    // At least two rows; every further one is reached by dragging the list.
-    m_list->setMinimumHeight(2 * touchScreen::minimumHeight + 2 * m_list->frameWidth());
+    // Three whole rows, none cut at the panel's edge; the others are reached by dragging the list.
+    m_list->setFixedHeight(visibleRows * touchScreen::roomySize + 2 * m_list->frameWidth());
     m_list->setUniformItemSizes(true);
     // Dragged with a finger: the scroll bar is too narrow to hit.
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -148,7 +156,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent, clockFunc
     auto *bottom = new QHBoxLayout();
     bottom->addWidget(m_list, 1);
     auto *buttons = new QVBoxLayout();
-    QPushButton *addButton = touchScreen::button(QStringLiteral("Add"), QStringLiteral("add"));
+    QPushButton *addButton = pageButton(QStringLiteral("Add"), QStringLiteral("add"));
     auto *modify = new QHBoxLayout();
     modify->addWidget(m_change);
     modify->addWidget(m_delete);
@@ -162,7 +170,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent, clockFunc
     overviewLayout->addLayout(top);
     overviewLayout->addLayout(dayRow);
     overviewLayout->addWidget(m_week, 1);
-    overviewLayout->addLayout(bottom, 1);
+    overviewLayout->addLayout(bottom);
 
     auto *copyLayout = new QVBoxLayout(m_copyPage);
     m_copyTitle->setObjectName(QStringLiteral("copyTitle"));
@@ -182,7 +190,7 @@ schedulePage::schedulePage(timer *heat, timer *water, QWidget *parent, clockFunc
     m_replaced->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     copyLayout->addWidget(m_replaced, 1);
     auto *copyActions = new QHBoxLayout();
-    QPushButton *copyCancel = touchScreen::button(QStringLiteral("Cancel"), QStringLiteral("copyCancel"));
+    QPushButton *copyCancel = pageButton(QStringLiteral("Cancel"), QStringLiteral("copyCancel"));
     copyActions->addWidget(m_copyConfirm);
     copyActions->addWidget(copyCancel);
     copyActions->addStretch();
@@ -258,7 +266,7 @@ void schedulePage::refresh()
     m_week->setDay(m_day);
     m_week->setNow(now.date().dayOfWeek(), now.time().hour() * 60 + now.time().minute());
     // A day's bar is one row: the list below gets the height.
-    m_week->setMaximumHeight(m_day == 0 ? QWIDGETSIZE_MAX : 3 * touchScreen::minimumHeight / 2);
+    m_week->setMaximumHeight(m_day == 0 ? QWIDGETSIZE_MAX : 3 * touchScreen::roomySize / 2);
     const int row = m_list->currentRow();
     m_list->clear();
     m_rows = m_day == 0 ? QList<int>() : dayEdits::periodsOn(s.edited, m_day);
@@ -269,7 +277,7 @@ void schedulePage::refresh()
     for (int index : qAsConst(m_rows)) {
         const timePeriod &p = s.edited.at(index);
         auto *item = new QListWidgetItem(m_day == 0 ? summary(p) : daySummary(p, m_day), m_list);
-        item->setSizeHint(QSize(0, touchScreen::minimumHeight));
+        item->setSizeHint(QSize(0, touchScreen::roomySize));
     }
     m_list->setCurrentRow(qMin(row, m_list->count() - 1));
     m_change->setEnabled(m_list->currentRow() >= 0);
@@ -478,7 +486,7 @@ void schedulePage::askBeforeLeaving()
         discard->setObjectName(QStringLiteral("leaveDiscard"));
         stay->setObjectName(QStringLiteral("leaveStay"));
         for (QPushButton *b : { saveButton, discard, stay })
-            b->setMinimumSize(2 * touchScreen::minimumHeight, touchScreen::minimumHeight);
+            b->setMinimumSize(2 * touchScreen::roomySize, touchScreen::roomySize);
         m_leavePrompt->setDefaultButton(stay);
         connect(m_leavePrompt, &QMessageBox::buttonClicked, this, [this, saveButton, discard](QAbstractButton *b) {
             if (b == saveButton || b == discard) {

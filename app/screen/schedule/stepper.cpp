@@ -11,7 +11,7 @@ namespace
 QPushButton *stepButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
-    button->setFixedSize(touchScreen::minimumHeight, touchScreen::minimumHeight);
+    button->setFixedSize(touchScreen::roomySize, touchScreen::roomySize);
     button->setAutoRepeat(true);
     return button;
 }

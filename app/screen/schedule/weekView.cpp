@@ -23,7 +23,7 @@ const QColor weekView::nowColour(255, 220, 0);
 
 weekView::weekView(QWidget *parent) : QWidget(parent)
 {
-    setMinimumHeight(scaleHeight + 7 * 14);
+    setMinimumHeight(scaleHeight + 7 * 13);
 }
 
 void weekView::setProgramme(const QList<timePeriod> &programme)

@@ -382,7 +382,7 @@ void tst_schedulePage::stepperSteps()
     s.setValue(start);
     auto *button = s.findChild<QPushButton *>(direction);
     QVERIFY(button);
-    QCOMPARE(button->size(), QSize(touchScreen::minimumHeight, touchScreen::minimumHeight));
+    QCOMPARE(button->size(), QSize(touchScreen::roomySize, touchScreen::roomySize));
     for (int i = 0; i < presses; ++i)
         button->click();
     QCOMPARE(s.value(), value);
@@ -413,7 +413,7 @@ void tst_schedulePage::inTheMainWindow()
     auto *schedule = window.findChild<schedulePage *>();
     QVERIFY(schedule);
     auto *stack = schedule->findChild<QStackedWidget *>();
-    for (int shown = 0; shown < 2; ++shown) {
+    for (int shown = 0; shown < 3; ++shown) {
         stack->setCurrentIndex(shown);
         QCoreApplication::processEvents();
         const QRect screen = window.rect();
@@ -424,11 +424,18 @@ void tst_schedulePage::inTheMainWindow()
             ++checked;
             const QRect where(button->mapTo(&window, QPoint(0, 0)), button->size());
             QVERIFY2(screen.contains(where), qPrintable(button->text()));
-            QVERIFY2(button->height() >= touchScreen::minimumHeight, qPrintable(button->text()));
-            QVERIFY2(button->width() >= touchScreen::minimumHeight, qPrintable(button->text()));
+            QVERIFY2(button->height() >= touchScreen::roomySize, qPrintable(button->text()));
+            QVERIFY2(button->width() >= touchScreen::roomySize, qPrintable(button->text()));
         }
         QVERIFY(checked > 5);
     }
+    // The list shows whole rows, inside the window: none is cut at its edge.
+    stack->setCurrentIndex(0);
+    auto *list = schedule->findChild<QListWidget *>(QStringLiteral("periods"));
+    QCOMPARE(list->viewport()->height() % touchScreen::roomySize, 0);
+    QVERIFY(list->viewport()->height() >= 2 * touchScreen::roomySize);
+    QVERIFY(window.rect().contains(QRect(list->mapTo(&window, QPoint(0, 0)), list->size())));
+    QCOMPARE(list->visualItemRect(list->item(0)).height(), touchScreen::roomySize);
 }
 
 // Tuesday's morning changed on Tuesday alone: the other days keep the shared
