@@ -18,6 +18,7 @@
 #include "protectionFlag.h"
 #include "pumpExercise.h"
 #include "timer.h"
+#include "untrustedDemandInput.h"
 #include "xmlConfig.h"
 
 namespace
@@ -167,7 +168,14 @@ void controlLogic::createProtections()
 {
     alarmRegistry *alarms = &CDS->alarms();
     const std::function<qint64()> &clock = m_clock.monotonicMs;
-    if (!m_frostKey.isEmpty() || !m_flowKeys.isEmpty())
+    QStringList demandInputs;
+    for (const QString &key : { heatstat, tankstat }) {
+        if (key != QLatin1String("NoStat") && !key.isEmpty())
+            demandInputs.append(key);
+    }
+    if (!demandInputs.isEmpty())
+        m_untrusted = std::make_unique<untrustedDemandInput>(demandInputs, m_staleAfter, debug.get(), clock);
+    if (m_untrusted || !m_frostKey.isEmpty() || !m_flowKeys.isEmpty())
         m_staleInputs = std::make_unique<protectionFlag>(debug.get(), alarms, QStringLiteral("InputStale"),
             QStringLiteral("Input stale"), QStringLiteral("Inputs fresh"));
     if (m_minOffTime > 0 || m_minOnTime > 0)
@@ -187,6 +195,7 @@ void controlLogic::createProtections()
     // takeSample() asks none of them.
     m_chain.append(m_pressure.get());
     m_chain.append(m_circulation.get());
+    m_chain.append(m_untrusted.get());
     m_chain.append(m_frost.get());
     m_chain.append(m_antiCycling.get());
 }
@@ -247,6 +256,8 @@ void controlLogic::takeSample()
         return;
 
     QStringList stale;
+    if (m_untrusted)
+        m_untrusted->update(*CDS, &stale);
     bool demand = demandWanted();
     if (m_frost) {
         double temperature = 0.0;
@@ -343,8 +354,12 @@ bool controlLogic::takeStartReport()
 
 bool controlLogic::demandWanted() const
 {
-    bool heat = CDS->query(heatstat).toBool();
-    const bool tank = CDS->query(tankstat).toBool();
+    // An input that cannot be trusted asks for nothing.
+    const auto asks = [this](const QString &key) {
+        return (!m_untrusted || m_untrusted->trusted(key)) && CDS->query(key).toBool();
+    };
+    bool heat = asks(heatstat);
+    const bool tank = asks(tankstat);
     if (CDS->query(QStringLiteral("heatStatOverride")).toBool())
         heat = true;
 

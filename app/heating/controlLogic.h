@@ -24,6 +24,7 @@ class lowPressureLockout;
 class protectionFlag;
 class pumpExercise;
 class timer;
+class untrustedDemandInput;
 class QThread;
 class QTimer;
 
@@ -31,8 +32,8 @@ class QTimer;
 // thermostat override: the pump starts at once, the boiler after a start-up
 // delay; when the boiler stops the pump runs on. Around that sit the
 // protections, each enabled by its own key, in one chain, highest first:
-// orderly stop, low-pressure lockout, no-circulation stop, frost protection,
-// anti-cycling, then demand. Whatever stops the boiler, the pump runs
+// orderly stop, low-pressure lockout, no-circulation stop, untrusted demand
+// input, frost protection, anti-cycling, then demand. Whatever stops the boiler, the pump runs
 // whenever it is on and for the overrun after it.
 class controlLogic : public instrument
 {
@@ -136,6 +137,7 @@ private:
     QTime m_exerciseTime;
 
     std::unique_ptr<protectionFlag> m_staleInputs;
+    std::unique_ptr<untrustedDemandInput> m_untrusted;
     std::unique_ptr<antiCycling> m_antiCycling;
     std::unique_ptr<frostProtection> m_frost;
     std::unique_ptr<lowPressureLockout> m_pressure;

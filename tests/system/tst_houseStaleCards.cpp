@@ -14,6 +14,7 @@ class tst_houseStaleCards : public QObject
 private Q_SLOTS:
     void silentThermostatCardEndsDemand();
     void silentBoilerCardStaysSafe();
+    void minimumOnTimeDoesNotHoldADeadThermostat();
 
 private:
     static constexpr int offlineAfter = 3;
@@ -111,6 +112,38 @@ void tst_houseStaleCards::silentBoilerCardStaysSafe()
 
     QVERIFY(house.settle());
     QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+// The example's minimum on time (120 s) must not keep the boiler firing for a
+// thermostat card that has gone silent: its demand ends at once.
+void tst_houseStaleCards::minimumOnTimeDoesNotHoldADeadThermostat()
+{
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.minOn = virtualInstallation::periods::standard().minOn;
+    house.configure(QStringLiteral("boilerswitchboard"), QStringLiteral("offlineafter"), QString::number(offlineAfter));
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+
+    const int silent = house.inject(QStringLiteral("fault thermostat missing"));
+    QVERIFY(silent >= 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, silent);
+    QVERIFY2(boilerOff >= 0, "the minimum on time held the boiler for a thermostat nobody reads");
+    const QList<QJsonObject> lines = house.events();
+    const qint64 reaction = between(lines, silent, boilerOff);
+    QVERIFY2(reaction <= (offlineAfter + 2) * p.cardPoll + p.logic + latenessSlackMs,
+        qPrintable(QStringLiteral("boiler off %1 ms after the card fell silent").arg(reaction)));
+    QVERIFY(house.controllerLogged(QRegularExpression(
+        QStringLiteral("^Demand input not trusted - its demand ends: thermostatPower1Sense card offline"))));
+
+    QVERIFY(house.inject(QStringLiteral("clear thermostat missing")) >= 0);
+    QVERIFY(house.controllerLogged(QStringLiteral("Demand inputs trusted again")));
+    QVERIFY(house.settle());
     QVERIFY(house.stop());
     QVERIFY(house.safetyFaults().isEmpty());
 }

@@ -260,6 +260,23 @@ void tst_controlLogic::sequences_data()
         << "B4 P2 -1"
         << "";
 
+    // A thermostat nobody can read asks for nothing, and nothing holds the boiler for it.
+    QTest::newRow("thermostat card offline: not held by min on time")
+        << cycling + "<minontime>100000</minontime>" << 8
+        << "1:thermostatPower1Sense=true 1:thermostatOnline=true 4:thermostatOnline=false "
+           "4:thermostatPower1Sense=false"
+        << "B3 P2 -3"
+        << "";
+    QTest::newRow("thermostat unreadable: not held by min on time")
+        << cycling + "<minontime>100000</minontime>" << 8
+        << "1:thermostatPower1Sense=true 4:thermostatPower1SenseStale=true 4:thermostatPower1Sense=false"
+        << "B3 P2 -3"
+        << "";
+    QTest::newRow("thermostat stale: its demand ends")
+        << none + "<staleafter>3000</staleafter>" << 8 << "1:thermostatPower1Sense=true 3:thermostatPower1Sense=stop"
+        << "B4 -4"
+        << "alarmInputStale";
+
     const QString frost = QStringLiteral("<frostkey>pipeTemperature</frostkey><staleafter>3000</staleafter>") + none;
     QTest::newRow("frost: below 5 C runs, until 7 C")
         << frost << 5 << "1:pipeTemperature=6.0 2:pipeTemperature=4.9 3:pipeTemperature=6.9 4:pipeTemperature=7.0"
