@@ -25,9 +25,9 @@ const known table[] = {
         "Nothing to do: it stops by itself once the frost risk has passed.", false },
     { "ValveManual", "The zone valve is held by its manual test on the Service tab.",
         "It goes back to automatic by itself shortly after the last touch on the Service tab.", false },
-    { "ClockUnsynchronised", "The clock is not synchronised with a time source.",
-        "The programmes follow the controller's own clock, which can drift: check the time shown below. Connect "
-        "the controller to the network, or ask your installer to set the clock.",
+    { "ClockUnsynchronised", "The controller's clock shows a date before its software was made, so it cannot be right.",
+        "Until the clock is set the programmes do as your installer chose (the notice says which). Connect the "
+        "controller to the network, or ask your installer to set the clock.",
         false },
     { "TelemetryRefused", "The monitoring server does not accept the controller's readings.",
         "The heating is not affected; the readings are kept and sent later. Tell your installer.", false },
