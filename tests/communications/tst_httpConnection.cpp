@@ -1,10 +1,15 @@
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -168,7 +173,12 @@ const char *const testCertificate = "-----BEGIN CERTIFICATE-----\n"
 class tlsServer : public scriptedServer
 {
 public:
-    using scriptedServer::scriptedServer;
+    // The self-signed certificate above unless another key and certificate (PEM) are given.
+    explicit tlsServer(QList<scriptedReply> script, QByteArray key = QByteArray(testKey),
+        QByteArray certificate = QByteArray(testCertificate))
+        : scriptedServer(std::move(script)), m_key(std::move(key)), m_certificate(std::move(certificate))
+    {
+    }
     QUrl tlsOrigin() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(serverPort())); }
 
 private:
@@ -176,12 +186,56 @@ private:
     {
         auto *peer = new QSslSocket(this);
         peer->setSocketDescriptor(descriptor);
-        peer->setPrivateKey(QSslKey(QByteArray(testKey), QSsl::Rsa));
-        peer->setLocalCertificate(QSslCertificate(QByteArray(testCertificate)));
+        peer->setPrivateKey(QSslKey(m_key, m_key.contains("EC PRIVATE") ? QSsl::Ec : QSsl::Rsa));
+        peer->setLocalCertificate(QSslCertificate(m_certificate));
         peer->startServerEncryption();
         return peer;
     }
+    QByteArray m_key;
+    QByteArray m_certificate;
 };
+
+bool openssl(const QString &folder, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setWorkingDirectory(folder);
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral("openssl"), arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A test authority made now, and a server certificate it signs for `altName`
+// ("IP:127.0.0.1", "DNS:other.example"); the PEM files land in `folder`.
+bool makeTestAuthority(const QString &folder, const QString &altName)
+{
+    QFile ext(QDir(folder).filePath(QStringLiteral("server.ext")));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=" + altName.toLatin1() + "\n");
+    ext.close();
+    const QStringList key { QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes") };
+    return openssl(folder,
+               QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + key
+                   + QStringList { QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                       QStringLiteral("ca.crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=Hestavar test authority") })
+        && openssl(folder,
+            QStringList { QStringLiteral("req") } + key
+                + QStringList { QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                    QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=server") })
+        && openssl(folder,
+            { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.crt"),
+                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                QStringLiteral("server.ext") });
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -196,12 +250,16 @@ private Q_SLOTS:
     void oneRequestAtATime();
     void connectionIsKeptWhenAllowed_data();
     void connectionIsKeptWhenAllowed();
+    void faultyFramingEndsTheConnection_data();
+    void faultyFramingEndsTheConnection();
     void keptConnectionClosedByTheServer_data();
     void keptConnectionClosedByTheServer();
     void transferTimeout_data();
     void transferTimeout();
     void refusedConnection();
     void certificateIsVerified();
+    void testAuthority_data();
+    void testAuthority();
 };
 
 void tst_httpConnection::answersAreRead_data()
@@ -236,6 +294,14 @@ void tst_httpConnection::answersAreRead_data()
                                          << QByteArray("all of it") << QString();
     QTest::newRow("no content") << QByteArrayList { "HTTP/1.1 204 No Content\r\n\r\n" } << false << QByteArray()
                                 << QString();
+    QTest::newRow("bare LF line ends") << QByteArrayList { "HTTP/1.1 200 OK\nContent-Length: 2\n", "\nok" } << false
+                                       << QByteArray("ok") << QString();
+    QTest::newRow("mixed line ends") << QByteArrayList { "HTTP/1.1 200 OK\r\nContent-Length: 2\n\r\nok" } << false
+                                     << QByteArray("ok") << QString();
+    // A folded line continues the field before it: here no length comes, so the close frames the body.
+    QTest::newRow("folded line is no field of its own")
+        << QByteArrayList { "HTTP/1.1 200 OK\r\nX-Note: a\r\n Content-Length: 2\r\n\r\n", "okay" } << true
+        << QByteArray("okay") << QString();
 
     QTest::newRow("length longer than what came")
         << QByteArrayList { "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort" } << true << QByteArray()
@@ -254,6 +320,20 @@ void tst_httpConnection::answersAreRead_data()
     } << false << QByteArray() << QStringLiteral("Protocol error: invalid Content-Length");
     QTest::newRow("bad chunk size") << QByteArrayList { chunked + "-5\r\nhello\r\n0\r\n\r\n" } << false << QByteArray()
                                     << QStringLiteral("Protocol error: malformed chunk size");
+    QTest::newRow("folded line first") << QByteArrayList { "HTTP/1.1 200 OK\r\n Content-Length: 2\r\n\r\nok" } << false
+                                       << QByteArray() << QStringLiteral("Protocol error: malformed header line");
+    QTest::newRow("space before the colon")
+        << QByteArrayList { "HTTP/1.1 200 OK\r\nContent-Length : 2\r\n\r\nok" } << false << QByteArray()
+        << QStringLiteral("Protocol error: malformed header line");
+    QTest::newRow("switching protocols unasked")
+        << QByteArrayList { "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n\x00\x00" } << false
+        << QByteArray() << QStringLiteral("Protocol error: unexpected 101 Switching Protocols");
+    QTest::newRow("gzip under the chunks")
+        << QByteArrayList { "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\n\x1f\x8b\r\n0\r\n\r\n" }
+        << false << QByteArray() << QStringLiteral("Protocol error: unsupported transfer coding \"gzip, chunked\"");
+    QTest::newRow("gzip to the close") << QByteArrayList { "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n",
+        "\x1f\x8b" } << true << QByteArray()
+                                       << QStringLiteral("Protocol error: unsupported transfer coding \"gzip\"");
     QTest::newRow("chunk longer than its size")
         << QByteArrayList { chunked + "2\r\nhello\r\n0\r\n\r\n" } << false << QByteArray()
         << QStringLiteral("Protocol error: chunk longer than its size");
@@ -350,6 +430,37 @@ void tst_httpConnection::connectionIsKeptWhenAllowed()
     QCOMPARE(server.connectionOf, connections);
 }
 
+void tst_httpConnection::faultyFramingEndsTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("length beside chunks")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+        << QByteArray("ok");
+    QTest::newRow("bytes after the body")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbad")
+        << QByteArray("ok");
+}
+
+// Each answer is read, but its connection carries no further request.
+void tst_httpConnection::faultyFramingEndsTheConnection()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, body);
+    const scriptedReply r { { reply }, false, 0 };
+    scriptedServer server({ r, r });
+    httpConnection http(server.origin(), 60000);
+    QSignalSpy spy(&http, &httpConnection::finished);
+    connect(&http, &httpConnection::finished, &http, [&]() {
+        if (spy.size() < 2)
+            http.get("/q");
+    });
+    http.get("/q");
+    QCOMPARE(answer(spy, 2).body, body);
+    QCOMPARE(spy.at(0).at(1).toByteArray(), body);
+    QCOMPARE(server.connectionOf, QList<int>({ 0, 1 }));
+}
+
 void tst_httpConnection::keptConnectionClosedByTheServer_data()
 {
     QTest::addColumn<QList<scriptedReply>>("script");
@@ -398,6 +509,17 @@ void tst_httpConnection::transferTimeout_data()
     QTest::newRow("silent server") << QList<scriptedReply> { scriptedReply(), ok("next") }
                                    << QStringLiteral("Operation canceled");
     QTest::newRow("slow but moving") << QList<scriptedReply> { { trickle, false, 0 }, ok("next") } << QString();
+    // Bytes keep moving, yet the answer would take longer than the deadline.
+    QByteArrayList endless { "HTTP/1.1 200 OK\r\nX-Slow: " };
+    for (int i = 0; i < 200; ++i)
+        endless.append("z");
+    QTest::newRow("trickling past the deadline")
+        << QList<scriptedReply> { { endless, false, 0 }, ok("next") } << QStringLiteral("Operation canceled");
+    QByteArrayList interim;
+    for (int i = 0; i < 200; ++i)
+        interim.append("HTTP/1.1 100 Continue\r\n\r\n");
+    QTest::newRow("interim answers without end")
+        << QList<scriptedReply> { { interim, false, 0 }, ok("next") } << QStringLiteral("Operation canceled");
 }
 
 void tst_httpConnection::transferTimeout()
@@ -406,13 +528,16 @@ void tst_httpConnection::transferTimeout()
     QFETCH(QString, error);
     const int timeoutMs = 300;
     scriptedServer server(script);
+    const int deadlineMs = 1500;
     httpConnection http(server.origin(), timeoutMs);
+    http.setDeadline(deadlineMs);
     QSignalSpy spy(&http, &httpConnection::finished);
     QElapsedTimer clock;
     clock.start();
     http.get("/q");
     QCOMPARE(answer(spy, 1).error, error);
     QVERIFY(clock.elapsed() >= timeoutMs - 20);
+    QVERIFY2(clock.elapsed() < deadlineMs + 1000, qPrintable(QString::number(clock.elapsed())));
     // The connection serves the next request after either.
     http.get("/q");
     QCOMPARE(answer(spy, 2).body, QByteArray("next"));
@@ -446,6 +571,49 @@ void tst_httpConnection::certificateIsVerified()
     QVERIFY2(r.error.startsWith(QStringLiteral("SSL handshake failed: ")), qPrintable(r.error));
     QVERIFY(r.body.isEmpty());
     QVERIFY(server.requests.isEmpty());
+}
+
+void tst_httpConnection::testAuthority_data()
+{
+    QTest::addColumn<QString>("altName");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the name asked for") << QStringLiteral("IP:127.0.0.1") << true;
+    QTest::newRow("another name") << QStringLiteral("DNS:other.example") << false;
+}
+
+// The client trusts an authority made for the test; the server's certificate
+// must then also carry the name the client asked for.
+void tst_httpConnection::testAuthority()
+{
+    QFETCH(QString, altName);
+    QFETCH(bool, accepted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS library");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY2(makeTestAuthority(dir.path(), altName), "openssl could not make the test authority");
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.setCaCertificates({ QSslCertificate(fileBytes(dir.filePath(QStringLiteral("ca.crt")))) });
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    tlsServer server({ ok("secret") }, fileBytes(dir.filePath(QStringLiteral("server.key"))),
+        fileBytes(dir.filePath(QStringLiteral("server.crt"))));
+    httpConnection http(server.tlsOrigin(), 60000);
+    QSignalSpy spy(&http, &httpConnection::finished);
+    http.get("/q");
+    const result r = answer(spy, 1);
+    QSslConfiguration::setDefaultConfiguration(before);
+    if (accepted) {
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.body, QByteArray("secret"));
+        QCOMPARE(server.requests.size(), 1);
+    } else {
+        QVERIFY2(r.error.startsWith(QStringLiteral("SSL handshake failed: ")), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QStringLiteral("host name")), qPrintable(r.error));
+        QVERIFY(r.body.isEmpty());
+        QVERIFY(server.requests.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_httpConnection)

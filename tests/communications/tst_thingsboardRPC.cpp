@@ -50,6 +50,8 @@ class tst_thingsboardRPC : public QObject
 private Q_SLOTS:
     void answersArePrintedAndPollingGoesOn_data();
     void answersArePrintedAndPollingGoesOn();
+    void pollingBacksOff_data();
+    void pollingBacksOff();
     void errorsRetryAfterTheDelay();
     void unreachableServerRetries();
     void tokenCannotChangeTheUrl();
@@ -66,7 +68,12 @@ void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn_data()
     QTest::newRow("call") << QByteArray(R"({"id":1,"method":"setGpio","params":{"pin":4}})")
                           << QStringLiteral(
                                  "Network Answer - {\"id\":1,\"method\":\"setGpio\",\"params\":{\"pin\":4}}\n");
-    QTest::newRow("empty") << QByteArray() << QStringLiteral("Network Answer - \n");
+    // An empty answer (no call within the server's wait) is no news: no line.
+    QTest::newRow("empty") << QByteArray() << QString();
+    const QByteArray huge = "{\"id\":1,\"method\":\"" + QByteArray(512 * 1024, 'm') + "\"}";
+    QTest::newRow("a megabyte, cut") << huge
+                                     << QStringLiteral("Network Answer - ") + QString::fromLatin1(huge.left(300))
+            + QStringLiteral("... (%1 characters)\n").arg(huge.size());
     QTest::newRow("utf-8 to latin-1") << QByteArray("caf\xc3\xa9 \xe2\x82\xac")
                                       << QStringLiteral("Network Answer - caf\u00e9 ?\n");
 }
@@ -78,13 +85,51 @@ void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn()
     httpFixture http(200, body);
     outputCapture out(stdout);
     thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
+    rpc.setPollGaps(0, 0);
 
-    // An answer is followed at once by the next query, with no pause.
     QVERIFY(http.waitForRequests(3));
-    QVERIFY(out.waitFor(line, 2));
     QCOMPARE(http.requestLine(0), QStringLiteral("GET /api/v1/%1/rpc HTTP/1.1").arg(token));
+    if (line.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(!out.text().contains(QStringLiteral("Network Answer")));
+        return;
+    }
+    QVERIFY(out.waitFor(line, 2));
     QVERIFY(out.text().startsWith(line));
     QVERIFY(!out.text().contains(token));
+}
+
+void tst_thingsboardRPC::pollingBacksOff_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::newRow("empty answers at once") << QByteArray() << 200;
+    // Each answer a call: still no faster than the minimum gap.
+    QTest::newRow("a call in every answer") << QByteArray(R"({"id":1,"method":"getState"})") << 200;
+    QTest::newRow("errors at once") << QByteArray("{}") << 500;
+}
+
+void tst_thingsboardRPC::pollingBacksOff()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    httpFixture http(status, body);
+    outputCapture out(stdout);
+    const int minimumMs = 100;
+    const int maximumMs = 400;
+    thingsboardRPC rpc(http.host(), token, nullptr, 50, QStringLiteral("http"));
+    rpc.setPollGaps(minimumMs, maximumMs);
+    QTest::qWait(1500);
+    const QList<qint64> at = http.arrivals;
+    // Without a gap a server that answers at once is asked thousands of times.
+    QVERIFY2(at.size() >= 3 && at.size() <= 16, qPrintable(QString::number(at.size())));
+    for (int i = 1; i < at.size(); ++i)
+        QVERIFY2(at.at(i) - at.at(i - 1) >= minimumMs - 20, qPrintable(QString::number(at.at(i) - at.at(i - 1))));
+    if (!body.contains("method")) {
+        // Doubling: the later gaps reach the maximum.
+        QVERIFY2(at.last() - at.at(at.size() - 2) >= maximumMs - 20,
+            qPrintable(QString::number(at.last() - at.at(at.size() - 2))));
+    }
 }
 
 void tst_thingsboardRPC::errorsRetryAfterTheDelay()
@@ -93,6 +138,7 @@ void tst_thingsboardRPC::errorsRetryAfterTheDelay()
     outputCapture out(stdout);
     const int delay = 400;
     thingsboardRPC rpc(http.host(), token, nullptr, delay, QStringLiteral("http"));
+    rpc.setPollGaps(0, 0);
 
     QVERIFY(http.waitForRequests(3));
     QVERIFY(out.waitFor(QStringLiteral("Network reply error - "), 2));
@@ -117,6 +163,7 @@ void tst_thingsboardRPC::unreachableServerRetries()
     QElapsedTimer clock;
     clock.start();
     thingsboardRPC rpc(QStringLiteral("127.0.0.1:%1").arg(port), token, nullptr, 300, QStringLiteral("http"));
+    rpc.setPollGaps(0, 0);
     QVERIFY(out.waitFor(QStringLiteral("Network reply error - "), 3));
     // Three immediate failures with two pauses between them: no tight loop.
     QVERIFY(clock.elapsed() >= 550);
@@ -131,6 +178,7 @@ void tst_thingsboardRPC::tokenCannotChangeTheUrl()
     outputCapture out(stdout);
     const QString odd = QStringLiteral("ab/../c?d#e f");
     thingsboardRPC rpc(http.host(), odd, nullptr, 60000, QStringLiteral("http"));
+    rpc.setPollGaps(0, 0);
     QVERIFY(http.waitForRequests(1));
     QCOMPARE(http.requestLine(0), QStringLiteral("GET /api/v1/ab%2F..%2Fc%3Fd%23e%20f/rpc HTTP/1.1"));
 }
@@ -163,6 +211,7 @@ void tst_thingsboardRPC::callsAreHandedOn()
     outputCapture out(stdout);
     captureDebugClient log;
     thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
+    rpc.setPollGaps(0, 0);
     rpc.debug()->registerWithClient(&log);
     QSignalSpy calls(&rpc, &thingsboardRPC::callReceived);
     QVERIFY(calls.isValid());
@@ -200,6 +249,7 @@ void tst_thingsboardRPC::answerIsPostedWhileTheQueryWaits()
     outputCapture out(stdout);
     captureDebugClient log;
     thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
+    rpc.setPollGaps(0, 0);
     rpc.debug()->registerWithClient(&log);
     connect(&rpc, &thingsboardRPC::callReceived, &rpc,
         [&rpc](int id) { rpc.reply(id, QJsonObject { { QStringLiteral("done"), true } }); });

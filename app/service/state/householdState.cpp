@@ -31,13 +31,32 @@ householdState::householdState(userCommands *commands, QString path, QObject *pa
       m_lastSaveFailed(false)
 {
     m_debug->configure(QStringLiteral("Household State"), 10006, -1);
-    connect(m_commands, &userCommands::changed, this, &householdState::save);
+    m_pending.setSingleShot(true);
+    connect(&m_pending, &QTimer::timeout, this, &householdState::save);
+    connect(m_commands, &userCommands::changed, this, &householdState::changed);
 }
 
-householdState::~householdState() = default;
+householdState::~householdState()
+{
+    if (m_pending.isActive())
+        save();
+}
+
+void householdState::changed()
+{
+    if (m_pending.isActive())
+        return;
+    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : qint64(minimumSaveGapMs);
+    if (since >= minimumSaveGapMs)
+        save();
+    else
+        m_pending.start(int(minimumSaveGapMs - since));
+}
 
 bool householdState::save()
 {
+    m_pending.stop();
+    m_sinceSave.start();
     QJsonObject state { { QStringLiteral("format"), format }, { QStringLiteral("version"), version },
         { QStringLiteral("override"), m_commands->overrideOn() } };
     for (const char *name : services)

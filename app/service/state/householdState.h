@@ -1,7 +1,9 @@
 #ifndef HOUSEHOLDSTATE_H
 #define HOUSEHOLDSTATE_H
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <memory>
@@ -12,6 +14,10 @@ class userCommands;
 // What the householder pressed survives a restart or a power cut: a running
 // Boost or Advance of either service (with its original end time) and the
 // thermostat override, kept in one small file written atomically at each press.
+// Presses that come faster than one write every two seconds (a remote peer
+// sending a call in every answer) are gathered into the next write, so the
+// card is not worn by them; the last state is always written, at the latest
+// when the state object goes.
 class householdState : public QObject
 {
     Q_OBJECT
@@ -27,6 +33,8 @@ public:
     // logged and changes nothing.
     void restore();
 
+    static constexpr int minimumSaveGapMs = 2000;
+
 public Q_SLOTS:
     bool save();
 
@@ -35,6 +43,10 @@ private:
     QString m_path;
     std::unique_ptr<debugComponent> m_debug;
     bool m_lastSaveFailed;
+    // A press is taken up by the write already due, or starts one.
+    void changed();
+    QTimer m_pending;
+    QElapsedTimer m_sinceSave;
 };
 
 #endif

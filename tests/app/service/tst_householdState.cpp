@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "captureDebugClient.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -54,6 +57,7 @@ private Q_SLOTS:
     void damagedFilesIgnored_data();
     void damagedFilesIgnored();
     void interruptedWriteKeepsTheOldState();
+    void burstOfPressesIsCoalesced();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -185,6 +189,43 @@ void tst_householdState::interruptedWriteKeepsTheOldState()
     household after(path, morning.addSecs(60));
     after.state.restore();
     QCOMPARE(after.heat.operationText(), QStringLiteral("Boost until  9:20am"));
+}
+
+void tst_householdState::burstOfPressesIsCoalesced()
+{
+    // Every finished write renames a new file onto state.json.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(dir->path()).constData(), IN_MOVED_TO) >= 0);
+    const auto renames = [watch]() {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                n += event->len > 0 && QByteArray(event->name) == "state.json";
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return n;
+    };
+    int written = 0;
+    {
+        household h(path, morning);
+        // As a remote peer answering at once with a call each time would press.
+        for (int i = 0; i <= 500; ++i)
+            h.commands.setOverride(i % 2 == 0);
+        QTest::qWait(200);
+        written = renames();
+        QVERIFY2(written == 1, qPrintable(QString::number(written)));
+        // The last press is written when the gap has passed.
+        QTRY_VERIFY_WITH_TIMEOUT((written += renames()) == 2, householdState::minimumSaveGapMs + 2000);
+    }
+    ::close(watch);
+    household after(path, morning);
+    after.state.restore();
+    QCOMPARE(after.store.query(QStringLiteral("heatStatOverride")), QVariant(true));
 }
 
 QTEST_GUILESS_MAIN(tst_householdState)

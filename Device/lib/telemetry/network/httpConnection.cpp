@@ -16,12 +16,16 @@ httpConnection::httpConnection(const QUrl &origin, int transferTimeoutMs, QObjec
         m_hostHeader += ':' + QByteArray::number(origin.port());
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(transferTimeoutMs);
-    connect(&m_timeout, &QTimer::timeout, this, [this]() {
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(defaultDeadlineMs);
+    const auto cancel = [this]() {
         if (!m_active)
             return;
         closeSocket();
         finish(0, QByteArray(), QStringLiteral("Operation canceled"), false);
-    });
+    };
+    connect(&m_timeout, &QTimer::timeout, this, cancel);
+    connect(&m_deadline, &QTimer::timeout, this, cancel);
 }
 
 httpConnection::~httpConnection()
@@ -55,6 +59,7 @@ void httpConnection::startNext()
     m_active = true;
     m_retried = false;
     m_timeout.start();
+    m_deadline.start();
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
         send();
     else
@@ -201,6 +206,7 @@ void httpConnection::transportFailed(const QString &text)
 void httpConnection::finish(int status, const QByteArray &body, const QString &error, bool keepConnection)
 {
     m_timeout.stop();
+    m_deadline.stop();
     m_active = false;
     m_queue.removeFirst();
     if (keepConnection)

@@ -27,9 +27,14 @@ class httpConnection : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int defaultDeadlineMs = 60000;
+
     // `origin` gives the scheme, the host and the port (the scheme's default when
-    // none). A request with no byte moving for `transferTimeoutMs` is cancelled.
+    // none). A request with no byte moving for `transferTimeoutMs` is cancelled,
+    // and so is one not answered within its deadline, however its bytes move:
+    // a server that trickles or repeats interim answers cannot hold it.
     httpConnection(const QUrl &origin, int transferTimeoutMs, QObject *parent = nullptr);
+    void setDeadline(int ms) { m_deadline.setInterval(ms); }
     ~httpConnection() override;
 
     // `target` is the encoded path of the request ("/a/b").
@@ -70,6 +75,7 @@ private:
     QByteArray m_hostHeader;
     QTcpSocket *m_socket = nullptr;
     QTimer m_timeout;
+    QTimer m_deadline;
     httpResponseParser m_parser;
     QList<request> m_queue;
     bool m_active = false;

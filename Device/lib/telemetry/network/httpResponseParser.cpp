@@ -13,6 +13,24 @@ bool allDigits(const QByteArray &text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Where the header block ends: at the first empty line, each line ended by LF
+// with or without CR before it (a recipient may take a bare LF as a line end).
+// -1 while no empty line has come; `markerBytes` is the length of the end.
+int headEnd(const QByteArray &bytes, int from, int *markerBytes)
+{
+    for (int lf = bytes.indexOf('\n', from); lf >= 0; lf = bytes.indexOf('\n', lf + 1)) {
+        int next = lf + 1;
+        if (next < bytes.size() && bytes.at(next) == '\r')
+            ++next;
+        if (next < bytes.size() && bytes.at(next) == '\n') {
+            const int end = lf > 0 && bytes.at(lf - 1) == '\r' ? lf - 1 : lf;
+            *markerBytes = next + 1 - end;
+            return end;
+        }
+    }
+    return -1;
+}
+
 bool allHexDigits(const QByteArray &text)
 {
     return !text.isEmpty()
@@ -79,19 +97,35 @@ bool httpResponseParser::parseHead(const QByteArray &head)
     m_reason = statusLine.mid(firstSpace + 5);
     const bool http10 = version == "HTTP/1.0";
 
-    QByteArray contentLength;
-    QByteArray transferCoding;
-    QList<QByteArray> connection;
+    // An obsolete folded line continues the field before it; it is joined to
+    // that field with a space before anything is read.
+    QList<QByteArray> fields;
     for (int i = 1; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (!line.isEmpty() && (line.at(0) == ' ' || line.at(0) == '\t')) {
+            if (fields.isEmpty()) {
+                fail(QStringLiteral("Protocol error: malformed header line"));
+                return false;
+            }
+            fields.last() += ' ' + line.trimmed();
+        } else {
+            fields.append(line);
+        }
+    }
+
+    QByteArray contentLength;
+    QByteArray transferCoding;
+    QList<QByteArray> connection;
+    for (const QByteArray &line : qAsConst(fields)) {
         const int colon = line.indexOf(':');
-        if (colon <= 0) {
+        const QByteArray name = line.left(colon).toLower();
+        // No white space may stand between a field name and its colon.
+        if (colon <= 0 || name.contains(' ') || name.contains('\t')) {
             fail(QStringLiteral("Protocol error: malformed header line"));
             return false;
         }
-        const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
             // Repeated lengths that differ make the framing ambiguous.
@@ -109,16 +143,26 @@ bool httpResponseParser::parseHead(const QByteArray &head)
     }
     m_keepAlive = http10 ? connection.contains("keep-alive") : !connection.contains("close");
 
+    if (m_status == 101) {
+        // Nothing asked to switch protocols: what follows is not HTTP we can read.
+        fail(QStringLiteral("Protocol error: unexpected 101 Switching Protocols"));
+        return false;
+    }
     if (m_status / 100 == 1 || m_status == 204 || m_status == 304) {
         m_stage = stage::done;
     } else if (!transferCoding.isEmpty()) {
-        // Only the last coding frames the body; any other ends with the connection.
-        if (transferCoding.split(',').last().trimmed() == "chunked") {
-            m_stage = stage::chunkSize;
-        } else {
-            m_stage = stage::bodyToClose;
-            m_keepAlive = false;
+        // No coding was asked for (no TE header), so chunked alone can be read:
+        // a body under gzip or any other coding is not the answer's text.
+        if (transferCoding.trimmed() != "chunked") {
+            fail(QStringLiteral("Protocol error: unsupported transfer coding \"%1\"")
+                     .arg(QString::fromLatin1(transferCoding)));
+            return false;
         }
+        m_stage = stage::chunkSize;
+        // A length beside the chunks is the sender's fault: the framing is
+        // taken from the chunks, and the connection not trusted with more.
+        if (!contentLength.isEmpty())
+            m_keepAlive = false;
     } else if (!contentLength.isEmpty()) {
         bool ok = false;
         m_remaining = contentLength.toLongLong(&ok);
@@ -143,10 +187,11 @@ httpResponseParser::state httpResponseParser::feed(QByteArray &data)
         switch (m_stage) {
         case stage::head: {
             // The end marker may straddle two segments.
-            const int from = qMax(0, m_pending.size() - 3);
+            const int from = qMax(0, m_pending.size() - 2);
             m_pending += data;
             data.clear();
-            const int end = m_pending.indexOf("\r\n\r\n", from);
+            int markerBytes = 0;
+            const int end = headEnd(m_pending, from, &markerBytes);
             if (end < 0) {
                 if (m_pending.size() > m_limit)
                     return fail(QStringLiteral("Reply header larger than %1 bytes").arg(m_limit));
@@ -154,7 +199,7 @@ httpResponseParser::state httpResponseParser::feed(QByteArray &data)
             }
             if (end > m_limit)
                 return fail(QStringLiteral("Reply header larger than %1 bytes").arg(m_limit));
-            data = m_pending.mid(end + 4);
+            data = m_pending.mid(end + markerBytes);
             const QByteArray head = m_pending.left(end);
             m_pending.clear();
             if (!parseHead(head))
@@ -218,6 +263,10 @@ httpResponseParser::state httpResponseParser::feed(QByteArray &data)
     }
     if (m_state == state::incomplete && m_stage == stage::done)
         m_state = state::complete;
+    // Nothing was asked after this answer: bytes beyond it mean the framing
+    // went wrong somewhere, and the connection must not carry another request.
+    if (m_state == state::complete && !data.isEmpty())
+        m_keepAlive = false;
     return m_state;
 }
 

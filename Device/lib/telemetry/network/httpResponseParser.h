@@ -21,7 +21,7 @@ public:
     // Starts a new response; call before each request.
     void reset();
     // Takes the next bytes of the connection. Bytes beyond the end of the
-    // response are left unread in `data`.
+    // response are left unread in `data`, and the connection is then not kept.
     state feed(QByteArray &data);
     // The peer closed the connection: a body framed by the close ends here,
     // anything else is cut short.

@@ -36,10 +36,30 @@ thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, 
 
 thingsboardRPC::~thingsboardRPC() = default;
 
+void thingsboardRPC::setPollGaps(int minimumMs, int maximumMs)
+{
+    m_minimumGapMs = qMax(0, minimumMs);
+    m_maximumGapMs = qMax(m_minimumGapMs, maximumMs);
+}
+
 void thingsboardRPC::startQuery()
 {
+    m_sinceQuery.start();
     m_query->get(m_target);
 }
+
+namespace
+{
+
+// A server may send megabytes: the log gets their start and their size.
+QString cut(const QString &text)
+{
+    if (text.size() <= thingsboardRPC::loggedBytes)
+        return text;
+    return text.left(thingsboardRPC::loggedBytes) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+} // namespace
 
 QString thingsboardRPC::masked(const QString &text) const
 {
@@ -55,32 +75,39 @@ QString thingsboardRPC::masked(const QString &text) const
 void thingsboardRPC::queryAnswered(const QByteArray &body, const QString &error)
 {
     const bool failed = !error.isEmpty();
+    // An empty answer is the server's "no call within its wait": nothing to tell.
+    const bool call = !failed && !body.trimmed().isEmpty();
     if (failed)
-        std::printf("Network reply error - %s\n", masked(error).toLatin1().constData());
-    else
-        std::printf("Network Answer - %s\n", masked(QString::fromUtf8(body)).toLatin1().constData());
+        std::printf("Network reply error - %s\n", cut(masked(error)).toLatin1().constData());
+    else if (call)
+        std::printf("Network Answer - %s\n", cut(masked(QString::fromUtf8(body))).toLatin1().constData());
     std::fflush(stdout);
+    if (call)
+        takeCall(body);
 
-    // An immediate failure (no route, unknown host) would otherwise spin.
-    if (failed) {
-        QTimer::singleShot(m_retryDelayMs, this, &thingsboardRPC::startQuery);
-        return;
-    }
-    takeCall(body);
-    startQuery();
+    m_quietAnswers = call ? 0 : qMin(m_quietAnswers + 1, 30);
+    qint64 gap = m_minimumGapMs;
+    for (int i = 0; i < m_quietAnswers && gap < m_maximumGapMs; ++i)
+        gap *= 2;
+    gap = qMin<qint64>(gap, m_maximumGapMs);
+    // An immediate failure (no route, unknown host) waits the retry delay too.
+    qint64 wait = gap - m_sinceQuery.elapsed();
+    if (failed)
+        wait = qMax<qint64>(wait, m_retryDelayMs);
+    if (wait > 0)
+        QTimer::singleShot(int(wait), this, &thingsboardRPC::startQuery);
+    else
+        startQuery();
 }
 
 void thingsboardRPC::takeCall(const QByteArray &body)
 {
-    // An empty answer is the server's "no call within its wait".
-    if (body.trimmed().isEmpty())
-        return;
     const QJsonObject call = QJsonDocument::fromJson(body).object();
     const QJsonValue method = call.value(QStringLiteral("method"));
     qint64 id = 0;
     if (!jsonNumber::toInteger(call.value(QStringLiteral("id")), 0, std::numeric_limits<int>::max(), &id)
         || !method.isString()) {
-        m_debug->log(QStringLiteral("RPC call not understood: %1").arg(masked(QString::fromUtf8(body))), 0);
+        m_debug->log(QStringLiteral("RPC call not understood: %1").arg(cut(masked(QString::fromUtf8(body)))), 0);
         return;
     }
     m_debug->log(QStringLiteral("RPC call %1: %2").arg(QString::number(id), method.toString()), 1);

@@ -2,6 +2,7 @@
 #define THINGSBOARDRPC_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -13,8 +14,10 @@ class debugComponent;
 class httpConnection;
 
 // Polls a ThingsBoard server for remote procedure calls addressed to this
-// device and prints each answer. One request is always outstanding: a new
-// query follows every answer at once, and every error after a short pause.
+// device and prints each answer that carries a call. Queries start at least a
+// minimum gap apart, and the gap doubles (up to a maximum) with every empty or
+// failed answer in a row, so a server that answers at once cannot make the
+// controller poll in a tight loop; an error waits at least the retry delay.
 // A call ({"id":..,"method":..,"params":..}) is handed on through callReceived;
 // whoever carries it out answers through reply(), which posts the response to
 // the device's RPC reply address.
@@ -25,6 +28,10 @@ class thingsboardRPC : public QObject
     Q_OBJECT
 public:
     static constexpr int defaultRetryDelayMs = 5000;
+    static constexpr int defaultMinimumGapMs = 1000;
+    static constexpr int defaultMaximumGapMs = 30000;
+    // What of an answer or a body goes into a log line.
+    static constexpr int loggedBytes = 300;
     // Longer than the server's own wait for a call, so only a dead link trips it.
     static constexpr int defaultTransferTimeoutMs = 60000;
 
@@ -36,6 +43,9 @@ public:
     ~thingsboardRPC() override;
 
     debugComponent *debug() const { return m_debug.get(); }
+    // The gap between the starts of two queries: `minimumMs` after a call,
+    // doubling up to `maximumMs` while the answers are empty or errors.
+    void setPollGaps(int minimumMs, int maximumMs);
 
 public Q_SLOTS:
     // Posts `response` as the answer to call `id`.
@@ -57,6 +67,11 @@ private:
     QByteArray m_target;
     QString m_accessToken;
     int m_retryDelayMs;
+    int m_minimumGapMs = defaultMinimumGapMs;
+    int m_maximumGapMs = defaultMaximumGapMs;
+    // Empty or failed answers in a row.
+    int m_quietAnswers = 0;
+    QElapsedTimer m_sinceQuery;
 };
 
 #endif
