@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -32,6 +33,11 @@ const int refreshIntervalMs = 1000;
 // the panel's height together.
 const int pageMargin = 4;
 const int pageSpacing = 2;
+// A running boost's button, lit.
+const QColor boostColour(150, 60, 0);
+// A boost runs three hours at most; a further press would cancel it, which
+// the Cancel button does instead.
+const int longestBoostMinutes = 180;
 
 struct lampSpec {
     const char *caption;
@@ -76,7 +82,9 @@ QGroupBox *scheduleBox(const QString &title)
 
 void compact(QGridLayout *grid)
 {
-    grid->setContentsMargins(6, 2, 6, 4);
+    // Room for three buttons in a row while a boost runs.
+    grid->setContentsMargins(4, 2, 4, 4);
+    grid->setHorizontalSpacing(3);
     grid->setVerticalSpacing(4);
 }
 
@@ -92,12 +100,14 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
       heatBox(scheduleBox(QStringLiteral("Heating"))),
       heatBoostBtn(new QPushButton(QStringLiteral("Boost"))),
       heatAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
+      heatCancelBtn(new QPushButton(QStringLiteral("Cancel"))),
       heatInfo(new QLabel(m_heatTimer->operationText())),
       heatNext(new QLabel()),
       heatOvrChk(new QCheckBox(QStringLiteral("Override Thermostat"))),
       waterBox(scheduleBox(QStringLiteral("Hot Water"))),
       waterBoostBtn(new QPushButton(QStringLiteral("Boost"))),
       waterAdvanceBtn(new QPushButton(QStringLiteral("Advance"))),
+      waterCancelBtn(new QPushButton(QStringLiteral("Cancel"))),
       waterInfo(new QLabel(m_waterTimer->operationText())),
       valveManual(new QLabel(QStringLiteral("Valve in manual test"))),
       waterNext(new QLabel()),
@@ -132,13 +142,22 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     waterBoostBtn->setObjectName(QStringLiteral("waterBoostBtn"));
     waterAdvanceBtn->setObjectName(QStringLiteral("waterAdvanceBtn"));
     waterInfo->setObjectName(QStringLiteral("waterInfo"));
+    heatCancelBtn->setObjectName(QStringLiteral("heatCancelBtn"));
+    waterCancelBtn->setObjectName(QStringLiteral("waterCancelBtn"));
     heatNext->setObjectName(QStringLiteral("heatNext"));
     waterNext->setObjectName(QStringLiteral("waterNext"));
     heatNext->hide();
     waterNext->hide();
 
-    for (QPushButton *button : { heatBoostBtn, heatAdvanceBtn, waterBoostBtn, waterAdvanceBtn })
+    for (QPushButton *button :
+        { heatBoostBtn, heatAdvanceBtn, heatCancelBtn, waterBoostBtn, waterAdvanceBtn, waterCancelBtn })
         button->setMinimumHeight(touchScreen::minimumHeight);
+    for (QPushButton *button : { heatBoostBtn, waterBoostBtn }) {
+        button->setCheckable(true);
+        button->setProperty(touchScreen::checkedColour, boostColour);
+    }
+    heatCancelBtn->hide();
+    waterCancelBtn->hide();
     heatOvrChk->setMinimumHeight(touchScreen::minimumHeight);
     heatOvrChk->setProperty(touchScreen::largeIndicator, true);
 
@@ -147,18 +166,21 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     compact(heatGrid);
     heatGrid->addWidget(heatBoostBtn, 1, 1);
     heatGrid->addWidget(heatAdvanceBtn, 1, 2);
-    heatGrid->addWidget(heatInfo, 2, 1, 1, 2);
-    heatGrid->addWidget(heatNext, 3, 1, 1, 2);
-    heatGrid->addWidget(heatOvrChk, 4, 1, 1, 2);
+    heatGrid->addWidget(heatCancelBtn, 1, 3);
+    heatGrid->addWidget(heatInfo, 2, 1, 1, 3);
+    heatGrid->addWidget(heatNext, 3, 1, 1, 3);
+    heatGrid->addWidget(heatOvrChk, 4, 1, 1, 3);
 
     auto *waterGrid = new QGridLayout(waterBox);
     compact(waterGrid);
     waterGrid->addWidget(waterBoostBtn, 1, 1);
     waterGrid->addWidget(waterAdvanceBtn, 1, 2);
+    waterGrid->addWidget(waterCancelBtn, 1, 3);
     waterGrid->addWidget(waterInfo, 2, 1, 1, 3);
     waterGrid->addWidget(waterNext, 3, 1, 1, 3);
 
     auto *boxes = new QHBoxLayout();
+    boxes->setSpacing(pageMargin);
     boxes->addWidget(heatBox);
     boxes->addWidget(waterBox);
 
@@ -173,6 +195,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     connect(heatBoostBtn, &QPushButton::clicked, this, &controlPage::boostHeat);
     connect(waterBoostBtn, &QPushButton::clicked, this, &controlPage::boostWater);
     connect(heatAdvanceBtn, &QPushButton::clicked, this, &controlPage::advanceHeat);
+    connect(heatCancelBtn, &QPushButton::clicked, this, &controlPage::cancelHeatBoost);
+    connect(waterCancelBtn, &QPushButton::clicked, this, &controlPage::cancelWaterBoost);
     connect(waterAdvanceBtn, &QPushButton::clicked, this, &controlPage::advanceWater);
     connect(heatOvrChk, &QCheckBox::stateChanged, this, &controlPage::overrideHeat);
     // Raised and cleared on any thread; shown here on the page's.
@@ -212,7 +236,7 @@ void controlPage::openAlarmDetails()
 QString controlPage::heldOffText() const
 {
     if (m_cds->alarms().isActive(QStringLiteral("LowPressure")))
-        return QStringLiteral("Boiler held off: low water pressure");
+        return QStringLiteral("Boiler held off: low pressure");
     if (m_cds->alarms().isActive(QStringLiteral("NoCirculation")))
         return QStringLiteral("Boiler held off: no circulation");
     return QString();
@@ -243,8 +267,7 @@ void controlPage::updateData(datastoreElementType data)
 
 void controlPage::updateStatus()
 {
-    heatInfo->setText(m_heatTimer->operationText());
-    waterInfo->setText(m_waterTimer->operationText());
+    showPresses();
     // While a protection holds the boiler off the Heating box says so, not
     // when the heating ends.
     const QString heldOff = heldOffText();
@@ -269,24 +292,59 @@ void controlPage::updateStatus()
         heatOvrChk->setChecked(false);
 }
 
+void controlPage::showBoost(timer *service, QPushButton *boost, QPushButton *cancel)
+{
+    const QJsonObject running = service->heldState().value(QStringLiteral("boost")).toObject();
+    const int minutes = running.value(QStringLiteral("minutes")).toInt();
+    const bool on = minutes > 0;
+    boost->setChecked(on);
+    boost->setText(on ? QStringLiteral("+1 h") : QStringLiteral("Boost"));
+    boost->setEnabled(minutes < longestBoostMinutes);
+    cancel->setVisible(on);
+}
+
+void controlPage::showPresses()
+{
+    heatInfo->setText(m_heatTimer->operationText());
+    waterInfo->setText(m_waterTimer->operationText());
+    showBoost(m_heatTimer, heatBoostBtn, heatCancelBtn);
+    showBoost(m_waterTimer, waterBoostBtn, waterCancelBtn);
+}
+
 void controlPage::boostHeat()
 {
     m_commands->boost(QStringLiteral("heating"));
+    showPresses();
 }
 
 void controlPage::boostWater()
 {
     m_commands->boost(QStringLiteral("water"));
+    showPresses();
+}
+
+void controlPage::cancelHeatBoost()
+{
+    m_commands->cancelBoost(QStringLiteral("heating"));
+    showPresses();
+}
+
+void controlPage::cancelWaterBoost()
+{
+    m_commands->cancelBoost(QStringLiteral("water"));
+    showPresses();
 }
 
 void controlPage::advanceHeat()
 {
     m_commands->advance(QStringLiteral("heating"));
+    showPresses();
 }
 
 void controlPage::advanceWater()
 {
     m_commands->advance(QStringLiteral("water"));
+    showPresses();
 }
 
 void controlPage::overrideHeat(int state)

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void updateStatus();
     void boostHeat();
     void boostWater();
+    void cancelHeatBoost();
+    void cancelWaterBoost();
     void advanceHeat();
     void advanceWater();
     void overrideHeat(int state);
@@ -48,6 +50,11 @@ private Q_SLOTS:
 private:
     // What holds the boiler off now, for the Heating box, or empty.
     QString heldOffText() const;
+    // A running boost lights its Boost button, which then adds an hour, and
+    // shows the Cancel button beside it.
+    void showBoost(timer *service, QPushButton *boost, QPushButton *cancel);
+    // The boxes' texts and buttons at once after a press, not at the next refresh.
+    void showPresses();
     void createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column);
 
     datastore *m_cds;
@@ -60,12 +67,14 @@ private:
     QGroupBox *heatBox;
     QPushButton *heatBoostBtn;
     QPushButton *heatAdvanceBtn;
+    QPushButton *heatCancelBtn;
     QLabel *heatInfo;
     QLabel *heatNext;
     QCheckBox *heatOvrChk;
     QGroupBox *waterBox;
     QPushButton *waterBoostBtn;
     QPushButton *waterAdvanceBtn;
+    QPushButton *waterCancelBtn;
     QLabel *waterInfo;
     // Shown while the valve's manual test holds the valve.
     QLabel *valveManual;

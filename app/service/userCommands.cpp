@@ -40,6 +40,16 @@ bool userCommands::boost(const QString &name)
     return true;
 }
 
+bool userCommands::cancelBoost(const QString &name)
+{
+    timer *t = service(name);
+    if (!t)
+        return false;
+    t->cancelBoost();
+    Q_EMIT changed();
+    return true;
+}
+
 bool userCommands::advance(const QString &name)
 {
     timer *t = service(name);
@@ -65,6 +75,8 @@ void userCommands::carryOut(const outsideCommand &command)
         return;
     if (command.name == QLatin1String("boost"))
         boost(command.service);
+    else if (command.name == QLatin1String("cancelboost"))
+        cancelBoost(command.service);
     else if (command.name == QLatin1String("advance"))
         advance(command.service);
     else if (command.name == QLatin1String("override"))

@@ -9,8 +9,8 @@ class datastore;
 class timer;
 struct outsideCommand;
 
-// What a householder can press: Boost and Advance of either service and the
-// thermostat override. The screen's buttons, remote commands and the state kept
+// What a householder can press: Boost (and its cancel) and Advance of either
+// service and the thermostat override. The screen's buttons, remote commands and the state kept
 // across restarts all go through here, so they can never disagree. Lives on the
 // GUI thread; callers on other threads use queued calls.
 class userCommands : public QObject
@@ -21,6 +21,7 @@ public:
 
     // `service` is "heating" or "water"; anything else changes nothing and returns false.
     bool boost(const QString &service);
+    bool cancelBoost(const QString &service);
     bool advance(const QString &service);
     void setOverride(bool on);
     bool overrideOn() const;

@@ -230,7 +230,8 @@ void tst_mqttDiscovery::commandEntities()
         const char *command;
         const char *press;
     } buttons[] = { { "Heating_Boost", "boost", "heating" }, { "Hot_Water_Boost", "boost", "water" },
-        { "Heating_Advance", "advance", "heating" }, { "Hot_Water_Advance", "advance", "water" } };
+        { "Heating_Advance", "advance", "heating" }, { "Hot_Water_Advance", "advance", "water" },
+        { "Heating_Boost_Cancel", "cancelboost", "heating" }, { "Hot_Water_Boost_Cancel", "cancelboost", "water" } };
     for (const auto &b : buttons) {
         const QJsonObject button = byTopic.value(root.arg(QStringLiteral("button"), QString::fromLatin1(b.object)));
         QCOMPARE(button.value(QStringLiteral("command_topic")).toString(),
@@ -243,7 +244,7 @@ void tst_mqttDiscovery::commandEntities()
     QCOMPARE(override.value(QStringLiteral("state_topic")).toString(),
         QStringLiteral("hestavar/boiler-room/heatStatOverride"));
     QCOMPARE(override.value(QStringLiteral("payload_on")).toString(), QStringLiteral("ON"));
-    QCOMPARE(byTopic.size(), 5);
+    QCOMPARE(byTopic.size(), 7);
 }
 
 void tst_mqttDiscovery::topicsAndIdentifiers()

@@ -304,6 +304,8 @@ void tst_mqttSampler::commands_data()
 
     QTest::newRow("heating boost") << "boost" << QByteArray("heating") << "boost heating"
                                    << "Command boost heating received";
+    QTest::newRow("hot water boost cancelled") << "cancelboost" << QByteArray("water") << "cancelboost water"
+                                               << "Command cancelboost water received";
     QTest::newRow("hot water advance") << "advance" << QByteArray("water") << "advance water"
                                        << "Command advance water received";
     QTest::newRow("override on") << "override" << QByteArray("ON") << "override on"

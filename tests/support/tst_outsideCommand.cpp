@@ -27,6 +27,10 @@ void tst_outsideCommand::decode_data()
     QTest::newRow("boost heating") << "boost"
                                    << " Heating\n"
                                    << QByteArray(R"({"service":"heating"})") << valid << "heating";
+    QTest::newRow("cancel a boost") << "cancelboost"
+                                    << "Water" << QByteArray(R"({"service":"water"})") << valid << "water";
+    QTest::newRow("cancel a boost of nothing") << "cancelboost"
+                                               << "" << QByteArray("{}") << bad << "";
     QTest::newRow("advance water") << "advance"
                                    << "water" << QByteArray(R"({"service":"water"})") << valid << "water";
     QTest::newRow("override on") << "override"

@@ -1,6 +1,9 @@
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRect>
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "childSignal.h"
@@ -214,12 +218,29 @@ const layoutReport &tst_window::panelAt(int dpi)
         report.error = QStringLiteral("no screen or configuration");
         return report;
     }
+    // Both services boosted, so the boxes have their widest rows; the cards do
+    // not answer (no simulator), so the alarm area stands too.
+    const qint64 end = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+    const QJsonObject boost { { QStringLiteral("boost"),
+        QJsonObject { { QStringLiteral("end"), double(end) }, { QStringLiteral("minutes"), 60 } } } };
+    QFile state(dir.filePath(QStringLiteral("state.json")));
+    if (!state.open(QIODevice::WriteOnly)
+        || state.write(QJsonDocument(QJsonObject { { QStringLiteral("format"), QStringLiteral("hestavar-state") },
+                                         { QStringLiteral("version"), 1 }, { QStringLiteral("override"), false },
+                                         { QStringLiteral("heating"), boost }, { QStringLiteral("water"), boost } })
+                           .toJson())
+            < 0) {
+        report.error = QStringLiteral("no state file");
+        return report;
+    }
+    state.close();
     const QString out = dir.filePath(QStringLiteral("layout.txt"));
     systemProcess program(QStringLiteral(HESTAVAR_BIN));
     program.setWorkingDirectory(dir.path());
     program.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program.setEnvironment(QStringLiteral("DISPLAY"), panel.display);
     program.setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir.path());
+    program.setEnvironment(QStringLiteral("HESTAVAR_STATE_DIR"), dir.path());
     program.setEnvironment(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(HESTAVAR_PROBE_PLUGINS));
     program.setEnvironment(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("hestavarlayoutprobe"));
     program.setEnvironment(QStringLiteral("HESTAVAR_LAYOUT_PROBE"), out);
@@ -262,6 +283,13 @@ void tst_window::fitsThePanel()
             outside << w.describe();
     }
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    // The widest rows were there: a boost's Cancel buttons and the alarm area.
+    const auto shown = [&report](const QString &name) {
+        return std::any_of(
+            report.widgets.cbegin(), report.widgets.cend(), [&name](const shownWidget &w) { return w.name == name; });
+    };
+    QVERIFY(shown(QStringLiteral("heatCancelBtn")) && shown(QStringLiteral("waterCancelBtn")));
+    QVERIFY(shown(QStringLiteral("alarmArea")));
 }
 
 QTEST_MAIN(tst_window)

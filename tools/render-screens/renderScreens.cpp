@@ -211,6 +211,8 @@ int main(int argc, char *argv[])
 
     mainWindow window(&store, &water, &heat, nullptr, moment);
     touchScreen::applyLook(&window);
+    // The panel's size, and the same pixel layout as the program full screen
+    // on it (tests/system/tst_window checks that one fits at every dpi).
     window.setFixedSize(800, 480);
 
     // Only configured, never started: the panels show, nothing talks to a device.
@@ -249,14 +251,6 @@ int main(int argc, char *argv[])
     // The householder has overridden the room thermostat for the evening.
     window.findChild<QCheckBox *>(QStringLiteral("heatOvrChk"))->setChecked(true);
     window.show();
-    // Full screen, the window takes the panel's size only if its layout fits
-    // it; a picture squeezed to 800 x 480 would show what the panel does not.
-    const QSize needed = window.minimumSizeHint();
-    if (needed.width() > 800 || needed.height() > 480) {
-        std::fprintf(
-            stderr, "The window needs %dx%d, more than the panel's 800x480\n", needed.width(), needed.height());
-        return 1;
-    }
     // The status table follows the readings at the window's next clock tick.
     QEventLoop settle;
     QTimer::singleShot(300, &settle, &QEventLoop::quit);

@@ -7,7 +7,7 @@ namespace
 
 bool isServiceCommand(const QString &name)
 {
-    return name == QLatin1String("boost") || name == QLatin1String("advance");
+    return name == QLatin1String("boost") || name == QLatin1String("cancelboost") || name == QLatin1String("advance");
 }
 
 bool isService(const QString &service)

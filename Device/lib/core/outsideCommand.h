@@ -11,14 +11,14 @@ struct outsideCommand {
     enum status { valid, unknownCommand, badArgument };
 
     status decoded = unknownCommand;
-    QString name; // "boost", "advance" or "override"
-    QString service; // "heating" or "water", for boost and advance
+    QString name; // "boost", "cancelboost", "advance" or "override"
+    QString service; // "heating" or "water", for boost, cancelboost and advance
     bool on = false; // for override
 
     // `text` in any letter case, surrounding white space ignored: "heating" or
-    // "water" for boost and advance, "on" or "off" for override.
+    // "water" for boost, cancelboost and advance, "on" or "off" for override.
     static outsideCommand fromText(const QString &name, const QString &text);
-    // {"service": "heating" | "water"} for boost and advance, {"on": true | false} for override.
+    // {"service": "heating" | "water"} for boost, cancelboost and advance, {"on": true | false} for override.
     static outsideCommand fromJson(const QString &name, const QJsonObject &params);
     // The argument as the text form writes it.
     QString argumentText() const;

@@ -139,6 +139,12 @@ void timer::boost()
     m_boostEnd = at.steady - floorMod(at.wall, minuteMs) + minutes * minuteMs;
 }
 
+void timer::cancelBoost()
+{
+    QMutexLocker locker(&m_lock);
+    m_boostMinutes = 0;
+}
+
 // Advance moves the service to the programme's next switching point, as on a
 // household programmer. With the programme off, the service comes on now until
 // the programme next switches off after its next switch-on; with the programme

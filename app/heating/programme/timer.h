@@ -73,6 +73,8 @@ public Q_SLOTS:
     void start() override;
     void takeSample();
     void boost();
+    // Ends a running boost at once; nothing when none runs.
+    void cancelBoost();
     void advance();
     bool isOn();
     void readCtrlFile();

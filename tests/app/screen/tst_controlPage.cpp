@@ -45,6 +45,8 @@ private Q_SLOTS:
     void infoStartsWithTimerText();
     void valveManualShown();
     void nextSwitchLine();
+    void boostSeenAndCancelled_data();
+    void boostSeenAndCancelled();
     void heldOffSaysSo_data();
     void heldOffSaysSo();
 
@@ -285,6 +287,9 @@ void tst_controlPage::infoStartsWithTimerText()
     QCOMPARE(child<QLabel>("heatInfo")->maximumHeight(), 50);
     QCOMPARE(child<QPushButton>("heatBoostBtn")->text(), QStringLiteral("Boost"));
     QCOMPARE(child<QPushButton>("waterAdvanceBtn")->text(), QStringLiteral("Advance"));
+    // A boost running before the page was made (restored at start) shows at once.
+    QVERIFY(child<QPushButton>("waterBoostBtn")->isChecked());
+    QVERIFY(child<QPushButton>("waterCancelBtn")->isVisibleTo(page));
 }
 
 // The valve's manual test is told beside the lamps while its alarm is active,
@@ -334,6 +339,63 @@ void tst_controlPage::nextSwitchLine()
     QCOMPARE(store->queryElement(QStringLiteral("heatNext")).value.toString(), QStringLiteral("On until 1:00pm"));
 }
 
+// A running boost lights its button, which then adds an hour up to three, and
+// one tap on Cancel beside it ends the boost; the other box is untouched. A
+// boost ended from elsewhere shows at the next refresh.
+void tst_controlPage::boostSeenAndCancelled_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("service");
+    QTest::newRow("heating") << "heat"
+                             << "heating";
+    QTest::newRow("hot water") << "water"
+                               << "water";
+}
+
+void tst_controlPage::boostSeenAndCancelled()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, service);
+    makePage();
+    page->show();
+    auto *boost = page->findChild<QPushButton *>(box + QStringLiteral("BoostBtn"));
+    auto *cancel = page->findChild<QPushButton *>(box + QStringLiteral("CancelBtn"));
+    auto *info = page->findChild<QLabel *>(box + QStringLiteral("Info"));
+    timer *boosted = commands->service(service);
+    timer *other = boosted == heat ? water : heat;
+    QVERIFY(boost && cancel && info);
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(!boost->isChecked());
+
+    QTest::mouseClick(boost, Qt::LeftButton);
+    QVERIFY(boosted->isOn());
+    QVERIFY(boost->isChecked());
+    QCOMPARE(boost->text(), QStringLiteral("+1 h"));
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(info->text(), QStringLiteral("Boost until  1:00pm"));
+    QTest::mouseClick(boost, Qt::LeftButton);
+    QCOMPARE(info->text(), QStringLiteral("Boost until  2:00pm"));
+    QTest::mouseClick(boost, Qt::LeftButton);
+    QCOMPARE(info->text(), QStringLiteral("Boost until  3:00pm"));
+    // At three hours a further press would cancel: that is Cancel's job.
+    QVERIFY(!boost->isEnabled());
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!boosted->isOn());
+    QVERIFY(!other->isOn());
+    QCOMPARE(info->text(), QStringLiteral("Off"));
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(!boost->isChecked());
+    QVERIFY(boost->isEnabled());
+    QCOMPARE(boost->text(), QStringLiteral("Boost"));
+
+    QVERIFY(commands->boost(service));
+    QTRY_VERIFY_WITH_TIMEOUT(cancel->isVisible(), 3000);
+    QVERIFY(commands->cancelBoost(service));
+    QTRY_VERIFY_WITH_TIMEOUT(!cancel->isVisible(), 3000);
+    QVERIFY(!boosted->isOn());
+}
+
 // While a protection holds the boiler off, the Heating box says so where it
 // would say when the heating ends; the store keeps the next switching point.
 void tst_controlPage::heldOffSaysSo_data()
@@ -341,9 +403,9 @@ void tst_controlPage::heldOffSaysSo_data()
     QTest::addColumn<QString>("alarm");
     QTest::addColumn<bool>("nextShown");
     QTest::addColumn<QString>("text");
-    QTest::newRow("low pressure") << "LowPressure" << true << "Boiler held off: low water pressure";
+    QTest::newRow("low pressure") << "LowPressure" << true << "Boiler held off: low pressure";
     QTest::newRow("no circulation") << "NoCirculation" << true << "Boiler held off: no circulation";
-    QTest::newRow("without next line") << "LowPressure" << false << "Boiler held off: low water pressure";
+    QTest::newRow("without next line") << "LowPressure" << false << "Boiler held off: low pressure";
 }
 
 void tst_controlPage::heldOffSaysSo()

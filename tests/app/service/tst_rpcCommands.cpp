@@ -98,23 +98,29 @@ void tst_rpcCommands::callIsCarriedOutAndAnswered_data()
     QTest::addColumn<bool>("heatingOn");
     QTest::addColumn<bool>("waterOn");
     QTest::addColumn<bool>("overrideOn");
+    // Both services boosted before the call.
+    QTest::addColumn<bool>("boostedFirst");
     QTest::newRow("boost heating") << QByteArray(R"({"id":7,"method":"boost","params":{"service":"heating"}})") << ""
-                                   << true << false << false;
+                                   << true << false << false << false;
     QTest::newRow("boost water") << QByteArray(R"({"id":7,"method":"boost","params":{"service":"water"}})") << ""
-                                 << false << true << false;
+                                 << false << true << false << false;
     QTest::newRow("override on") << QByteArray(R"({"id":7,"method":"override","params":{"on":true}})") << "" << false
-                                 << false << true;
+                                 << false << true << false;
+    QTest::newRow("cancelboost heating") << QByteArray(
+        R"({"id":7,"method":"cancelboost","params":{"service":"heating"}})")
+                                         << "" << false << true << false << true;
     QTest::newRow("getState") << QByteArray(R"({"id":7,"method":"getState","params":{}})") << "" << false << false
-                              << false;
+                              << false << false;
     QTest::newRow("boost of nothing") << QByteArray(R"({"id":7,"method":"boost","params":{"service":"garage"}})")
-                                      << "boost needs \"service\": \"heating\" or \"water\"" << false << false << false;
+                                      << "boost needs \"service\": \"heating\" or \"water\"" << false << false << false
+                                      << false;
     QTest::newRow("advance without params")
         << QByteArray(R"({"id":7,"method":"advance"})") << "advance needs \"service\": \"heating\" or \"water\""
-        << false << false << false;
+        << false << false << false << false;
     QTest::newRow("override with text") << QByteArray(R"({"id":7,"method":"override","params":{"on":"yes"}})")
-                                        << "override needs \"on\": true or false" << false << false << false;
+                                        << "override needs \"on\": true or false" << false << false << false << false;
     QTest::newRow("unknown method") << QByteArray(R"({"id":7,"method":"setGpio","params":{"pin":4}})")
-                                    << "unknown method \"setGpio\"" << false << false << false;
+                                    << "unknown method \"setGpio\"" << false << false << false << false;
 }
 
 void tst_rpcCommands::callIsCarriedOutAndAnswered()
@@ -124,6 +130,11 @@ void tst_rpcCommands::callIsCarriedOutAndAnswered()
     QFETCH(bool, heatingOn);
     QFETCH(bool, waterOn);
     QFETCH(bool, overrideOn);
+    QFETCH(bool, boostedFirst);
+    if (boostedFirst) {
+        heat->boost();
+        water->boost();
+    }
     rpcServer http(call);
     thingsboardRPC rpc(http.host(), token, nullptr, 60000, QStringLiteral("http"));
     rpc.debug()->registerWithClient(log.get());

@@ -265,6 +265,8 @@ QList<mqttDiscovery::message> mqttDiscovery::commandEntities() const
     static const button buttons[] = {
         { "Heating Boost", "boost", "heating" },
         { "Hot Water Boost", "boost", "water" },
+        { "Heating Boost Cancel", "cancelboost", "heating" },
+        { "Hot Water Boost Cancel", "cancelboost", "water" },
         { "Heating Advance", "advance", "heating" },
         { "Hot Water Advance", "advance", "water" },
     };
