@@ -18,6 +18,7 @@ valvePanel::valvePanel(QWidget *parent)
     layout->addWidget(status);
     layout->addStretch();
 
+    touchScreen::fingerSizedItems(outputSelect);
     outputSelect->addItem(QStringLiteral("Heating"), 1);
     outputSelect->addItem(QStringLiteral("Hot Water"), 2);
     outputSelect->addItem(QStringLiteral("Both"), 3);

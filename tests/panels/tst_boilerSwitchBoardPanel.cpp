@@ -30,10 +30,9 @@ void tst_boilerSwitchBoardPanel::channelBoxes()
     QCOMPARE(box->ctrl->itemData(0).toInt(), 0);
     QCOMPARE(box->ctrl->itemText(1), QStringLiteral("On"));
     QCOMPARE(box->ctrl->itemData(1).toInt(), 1);
-    QCOMPARE(box->status->text(), QStringLiteral("Status"));
-    QVERIFY(!box->on());
-    box->ctrl->setCurrentIndex(1);
-    QVERIFY(box->on());
+    // Nothing would act on a choice here: the control is disabled and says why.
+    QVERIFY(!box->ctrl->isEnabled());
+    QCOMPARE(box->status->text(), QStringLiteral("Switched by the control logic only"));
 }
 
 void tst_boilerSwitchBoardPanel::names_data()

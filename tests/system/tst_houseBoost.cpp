@@ -86,11 +86,12 @@ void tst_houseBoost::nothingRunsOffScheduleUntilBoost()
     QCOMPARE(relays.value(QStringLiteral("valveMid")), false);
     QCOMPARE(relays.value(QStringLiteral("valveFull")), false);
 
-    // Three more presses (120, 180 minutes, then cancelled): the heating stops again.
+    // Two more presses (120, 180 minutes), then Cancel: the heating stops again.
     from = house.events().size();
     boost->click();
     boost->click();
-    boost->click();
+    QVERIFY(!boost->isEnabled());
+    window.findChild<QPushButton *>(QStringLiteral("heatCancelBtn"))->click();
     QCOMPARE(heatingTimer->operationText(), QStringLiteral("Off"));
     const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, from);
     QVERIFY2(boilerOff >= 0, "cancelling the boost did not stop the boiler");

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void windowSize();
     void fitsThePanel_data();
     void fitsThePanel();
+    void touchTargets_data();
+    void touchTargets();
 
 private:
     // The size of the program's top-level window, or an empty size while there is none.
@@ -218,8 +220,7 @@ const layoutReport &tst_window::panelAt(int dpi)
         report.error = QStringLiteral("no screen or configuration");
         return report;
     }
-    // Both services boosted, so the boxes have their widest rows; the cards do
-    // not answer (no simulator), so the alarm area stands too.
+    // Both services boosted, so the boxes have their widest rows.
     const qint64 end = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
     const QJsonObject boost { { QStringLiteral("boost"),
         QJsonObject { { QStringLiteral("end"), double(end) }, { QStringLiteral("minutes"), 60 } } } };
@@ -283,13 +284,45 @@ void tst_window::fitsThePanel()
             outside << w.describe();
     }
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
-    // The widest rows were there: a boost's Cancel buttons and the alarm area.
+    // The widest rows were there: the boosts' Cancel buttons. (The alarm area
+    // keeps its place whether shown or not.)
     const auto shown = [&report](const QString &name) {
         return std::any_of(
             report.widgets.cbegin(), report.widgets.cend(), [&name](const shownWidget &w) { return w.name == name; });
     };
     QVERIFY(shown(QStringLiteral("heatCancelBtn")) && shown(QStringLiteral("waterCancelBtn")));
-    QVERIFY(shown(QStringLiteral("alarmArea")));
+}
+
+void tst_window::touchTargets_data()
+{
+    fitsThePanel_data();
+}
+
+// Everything a finger presses on every tab, each tab of a tab bar and each
+// item of a drop-down list at least 44 pixels in both directions; those under
+// the 48 that 9 mm make on the panel are listed.
+void tst_window::touchTargets()
+{
+    QFETCH(int, dpi);
+    const layoutReport &report = panelAt(dpi);
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QStringList small;
+    QStringList under48;
+    for (const shownWidget &w : report.widgets) {
+        if (!w.enabled || (w.kind != QLatin1String("touch") && w.kind != QLatin1String("tab")))
+            continue;
+        const int least = qMin(w.rect.width(), w.rect.height());
+        if (least < 44)
+            small << w.describe();
+        else if (least < 48)
+            under48 << w.describe();
+        if (w.itemHeight >= 0 && w.itemHeight < 44)
+            small << w.describe() + QStringLiteral(", list items %1 high").arg(w.itemHeight);
+    }
+    under48.removeDuplicates();
+    if (!under48.isEmpty())
+        qInfo("Under 48 px: %s", qPrintable(under48.join(QStringLiteral("; "))));
+    QVERIFY2(small.isEmpty(), qPrintable(small.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_window)

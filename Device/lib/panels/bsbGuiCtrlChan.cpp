@@ -12,12 +12,13 @@ bsbGuiCtrlChan::bsbGuiCtrlChan(const QString &title, QGroupBox *parent)
     ctrl->addItem(QStringLiteral("Off"), 0);
     ctrl->addItem(QStringLiteral("On"), 1);
     ctrl->setMinimumHeight(touchScreen::minimumHeight);
+    // Switching a relay by hand here would go round the control logic, and
+    // with it the rules that never fire the boiler without the pump and always
+    // let the pump run on; the valve's tab has the manual test that is safe.
+    ctrl->setEnabled(false);
+    status->setText(QStringLiteral("Switched by the control logic only"));
+    status->setWordWrap(true);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ctrl);
     layout->addWidget(status);
-}
-
-bool bsbGuiCtrlChan::on() const
-{
-    return ctrl->currentData().toInt() == 1;
 }

@@ -1,12 +1,35 @@
 #include "touchScreen.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QStyledItemDelegate>
 #include <QFont>
 #include <QPalette>
 #include <QPushButton>
 #include <QWidget>
 
 #include "touchStyle.h"
+
+namespace
+{
+
+class fingerItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, touchScreen::listItemHeight));
+    }
+};
+
+} // namespace
+
+void touchScreen::fingerSizedItems(QComboBox *combo)
+{
+    combo->setItemDelegate(new fingerItemDelegate(combo));
+}
 
 void touchScreen::fixPixels()
 {

@@ -1,6 +1,7 @@
 #ifndef TOUCHSCREEN_H
 #define TOUCHSCREEN_H
 
+class QComboBox;
 class QPushButton;
 class QString;
 class QWidget;
@@ -32,6 +33,13 @@ constexpr const char *checkedColour = "touchCheckedColour";
 // dpi the screen reports (a 7-inch 800 x 480 panel says about 133), so that the
 // fonts given in points and the style's spacings do not push the window off it.
 void fixPixels();
+
+// The height of one item of an open drop-down list: a fingertip is about 9 mm,
+// some 47 pixels on the 7-inch panel.
+constexpr int listItemHeight = 48;
+
+// Gives the drop-down list of `combo` items a finger can pick.
+void fingerSizedItems(QComboBox *combo);
 
 // A push button named `name` (so a test can find it) and a finger tall.
 QPushButton *button(const QString &text, const QString &name);
