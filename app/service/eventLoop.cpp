@@ -192,6 +192,8 @@ bool eventLoop::configureSystem(QString filename)
             addScreen(element);
         else if (kind == QLatin1String("schedule"))
             addSchedule(element);
+        else if (kind == QLatin1String("history"))
+            m_history = element;
         else
             configReport::add(element, QStringLiteral("Unknown element \"%1\"").arg(element.tagName()));
     }

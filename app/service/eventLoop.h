@@ -56,6 +56,8 @@ public:
     QList<instrument *> instruments() const { return inst; }
     QList<interface *> interfaces() const { return ifaceList; }
     QList<sampler *> samplers() const { return dataSampler; }
+    // The `history` element (the History tab's names); null when config.xml has none.
+    QDomElement historyElement() const { return m_history; }
     network *networkWorker() const { return netCtrl.get(); }
     // What the programmes do while the clock is not set, as config.xml says.
     unsyncedMode unsynced() const { return m_unsynced; }
@@ -105,6 +107,7 @@ private:
     const std::unique_ptr<debugComponent> instrumentDebug;
     const std::unique_ptr<debugComponent> samplerDebug;
     bool m_checkOnly = false;
+    QDomElement m_history;
     unsyncedMode m_unsynced = unsyncedMode::on;
     int m_stopRequests = 0;
     int m_overrunsPending = 0;

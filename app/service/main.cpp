@@ -34,6 +34,7 @@
 #include "terminalDebugClient.h"
 #include "timer.h"
 #include "touchScreen.h"
+#include "xmlConfig.h"
 
 namespace
 {
@@ -75,6 +76,17 @@ QString missingScreen(const QByteArray &requested)
         && !wanted.startsWith(QLatin1String("offscreen")))
         return QStringLiteral("the display plugin \"%1\" could not start").arg(wanted);
     return QString();
+}
+
+// The name of the History tab's air line, from `<history><airname>`; empty for the page's own.
+QString historyAirName(const QDomElement &history)
+{
+    QString name;
+    for (const QDomElement &child : xmlConfig::children(history)) {
+        if (xmlConfig::tag(child) == QLatin1String("airname"))
+            name = child.text().trimmed();
+    }
+    return name;
 }
 
 // The boiler counters read the boiler logic's element; without one there is nothing to count.
@@ -229,7 +241,11 @@ int main(int argc, char *argv[])
         counters->restore();
         counters->start();
     }
-    window->addPage(new historyPage(&history, counters.get()), QStringLiteral("History"));
+    auto *historyTab = new historyPage(&history, counters.get());
+    const QString airName = historyAirName(assembler->historyElement());
+    if (!airName.isEmpty())
+        historyTab->setAirName(airName);
+    window->addPage(historyTab, QStringLiteral("History"));
     monitor.started(*assembler);
     clockWatch clockCheck(store.get(), systemDebug.get());
     clockCheck.setUnsyncedMode(assembler->unsynced());

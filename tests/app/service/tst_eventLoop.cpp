@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "captureDebugClient.h"
+#include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void emptyFileNameReadsConfigXml();
     void elementKinds_data();
     void elementKinds();
+    void historyElementIsKept();
     void logTreeAndStartOrder();
     void instrumentsRunAndStopOnTheirOwnThreads();
 
@@ -191,6 +193,20 @@ void tst_eventLoop::elementKinds()
             assembler.interfaces().first()->debug.get());
         QCOMPARE(linked, firstInstrumentHasInterface);
     }
+}
+
+// The History tab's names come from their own element, which is no unknown element.
+void tst_eventLoop::historyElementIsKept()
+{
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    const QString path = writeConfig("<telemetrydevice><history><airname>Cellar</airname></history></telemetrydevice>");
+    QVERIFY(assembler.configureSystem(path));
+    QVERIFY(configReport::takeProblemsIn(path).isEmpty());
+    QCOMPARE(assembler.historyElement().firstChildElement(QStringLiteral("airname")).text(), QStringLiteral("Cellar"));
+
+    eventLoop without(store, root, window, nullptr, nullptr);
+    QVERIFY(without.configureSystem(writeConfig("<telemetrydevice/>")));
+    QVERIFY(without.historyElement().isNull());
 }
 
 void tst_eventLoop::logTreeAndStartOrder()
