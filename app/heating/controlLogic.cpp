@@ -15,6 +15,7 @@
 #include "firingWatch.h"
 #include "frostProtection.h"
 #include "lowPressureLockout.h"
+#include "orderlyStop.h"
 #include "protectionFlag.h"
 #include "pumpExercise.h"
 #include "timer.h"
@@ -26,6 +27,9 @@ namespace
 
 const int defaultStaleAfterMs = 60000;
 const int defaultFireTimeoutMs = 1200000;
+const int defaultStopDeadlineMs = 20000;
+// Cycles to wait for the boiler card's start report before doing without it.
+const int reportWaitCycles = 5;
 const double defaultFrostTemp = 5.0;
 const double defaultMinFlow = 0.5;
 
@@ -69,8 +73,15 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
       m_checkReadback(false),
       m_awaitReport(false),
       m_recovering(false),
+      m_reportWaits(0),
+      m_startUnknownSince(-1),
       m_stopping(false),
       m_stopped(false),
+      m_stopDeadline(defaultStopDeadlineMs),
+      m_stopBegunAt(0),
+      m_stopPump(false),
+      m_stopOverrun(false),
+      m_stopFailed(false),
       m_staleAfter(defaultStaleAfterMs),
       m_minOffTime(0),
       m_minOnTime(0),
@@ -95,7 +106,7 @@ QStringList controlLogic::configKeys() const
               QStringLiteral("minontime"), QStringLiteral("frostkey"), QStringLiteral("frosttemp"),
               QStringLiteral("pressureok"), QStringLiteral("boilersense"), QStringLiteral("firetimeout"),
               QStringLiteral("flowkeys"), QStringLiteral("minflow"), QStringLiteral("noflowstop"),
-              QStringLiteral("exerciseday"), QStringLiteral("exercisetime"),
+              QStringLiteral("exerciseday"), QStringLiteral("exercisetime"), QStringLiteral("stopdeadline"),
               // Read by the boiler counters.
               QStringLiteral("boilerkw"), QStringLiteral("maxstartsperhour") };
 }
@@ -123,6 +134,8 @@ void controlLogic::configureInstrument(QDomElement element)
             m_shutdownPeriod = xmlConfig::readDelayMs(child, 0, &problem);
         else if (key == QLatin1String("staleafter"))
             m_staleAfter = xmlConfig::readPositiveMs(child, defaultStaleAfterMs, &problem);
+        else if (key == QLatin1String("stopdeadline"))
+            m_stopDeadline = xmlConfig::readPositiveMs(child, defaultStopDeadlineMs, &problem);
         else if (key == QLatin1String("minofftime"))
             m_minOffTime = xmlConfig::readDelayMs(child, 0, &problem);
         else if (key == QLatin1String("minontime"))
@@ -168,6 +181,7 @@ void controlLogic::createProtections()
 {
     alarmRegistry *alarms = &CDS->alarms();
     const std::function<qint64()> &clock = m_clock.monotonicMs;
+    m_stop = std::make_unique<orderlyStop>(m_stopDeadline, clock);
     QStringList demandInputs;
     for (const QString &key : { heatstat, tankstat }) {
         if (key != QLatin1String("NoStat") && !key.isEmpty())
@@ -249,7 +263,8 @@ void controlLogic::takeSample()
 {
     // The head of the chain: a stop under way decides everything.
     if (m_stopping) {
-        stopCycle();
+        if (!m_stopped)
+            stopCycle();
         return;
     }
     if (!takeStartReport())
@@ -316,27 +331,37 @@ void controlLogic::takeSample()
     publish(boiler, pump, m_frost && m_frost->isActive(), exercise);
 }
 
-void controlLogic::stopCycle()
-{
-    if (m_stopped)
-        return;
-    if (shutdownTimer.isRunning())
-        publish(false, true, false, false);
-    else
-        finishOrderlyStop(QStringLiteral("Orderly stop - overrun passed, pump off"));
-}
-
 bool controlLogic::takeStartReport()
 {
+    // The alarm stands until the card reads its relay back again.
+    if (m_startUnknownSince >= 0 && CDS->lastWriteMs(m_relayKey) > m_startUnknownSince) {
+        m_startUnknownSince = -1;
+        CDS->alarms().clear(QStringLiteral("BoilerStartUnknown"));
+    }
     // With the boiler card on this controller nothing is decided before it has
     // reported the relays it found at start: a decision made earlier could reach
     // the store after the card's own start and undo it (a boiler found on goes
     // off, the pump stays on). A report that comes late is taken all the same.
     if (!m_checkReadback)
         return true;
-    const QVariant relay = CDS->query(m_readbackKey);
-    if (!relay.isValid() && m_awaitReport)
-        return false;
+    QVariant relay = CDS->query(m_readbackKey);
+    if (!relay.isValid() && m_awaitReport) {
+        if (++m_reportWaits < reportWaitCycles)
+            return false;
+        // The card is silent or cannot read its relay back: its live
+        // readback, if any, says what the relay does now; without one the
+        // boiler may be firing, and is treated so.
+        relay = CDS->query(m_relayKey);
+        m_startUnknownSince = m_clock.monotonicMs();
+        CDS->alarms().raise(QStringLiteral("BoilerStartUnknown"),
+            QStringLiteral("No start report from the boiler card: boiler relay state unknown"));
+        debug->log(relay.isValid()
+                ? QStringLiteral("No start report from the boiler card - using its live readback")
+                : QStringLiteral("No start report nor readback from the boiler card - boiler relay taken as on"),
+            0, debugMessage::warning);
+        if (!relay.isValid())
+            relay = true;
+    }
     m_checkReadback = !relay.isValid();
     if (relay.toBool()) {
         m_recovering = true;
@@ -419,33 +444,89 @@ void controlLogic::beginOrderlyStop()
     if (m_stopping)
         return;
     m_stopping = true;
-    qint64 overrun = 0;
-    if (m_boilerOn)
-        overrun = m_shutdownPeriod;
-    else if (m_boilerStoppedAt >= 0)
-        overrun = m_boilerStoppedAt + m_shutdownPeriod - m_clock.monotonicMs();
-    m_boilerOn = false;
-    // Without its cycle nothing would end the overrun.
-    if (overrun <= 0 || !sampleTimer) {
-        finishOrderlyStop(QStringLiteral("Orderly stop - boiler and pump off"));
+    // Without its cycle nothing would end the overrun, nor confirm the boiler's stop.
+    if (!sampleTimer) {
+        finishOrderlyStop(QStringLiteral("Orderly stop - boiler and pump off"), true);
         return;
     }
-    shutdownTimer.start(overrun);
-    debug->log(QStringLiteral("Orderly stop - boiler off, pump runs on for %1 ms").arg(overrun), 0);
-    publish(false, true, false, false);
+    const qint64 now = m_clock.monotonicMs();
+    m_stopBegunAt = now;
+    const bool mayBeOn
+        = m_boilerOn || m_boilerUnconfirmed || (!m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool());
+    const qint64 end = m_boilerStoppedAt >= 0 ? m_boilerStoppedAt + m_shutdownPeriod : now;
+    m_boilerOn = false;
+    const qint64 overrun = mayBeOn ? m_shutdownPeriod : end - now;
+    m_stopOverrun = overrun > 0;
+    m_stopPump = m_stopOverrun;
+    // Only a card on this controller reads the relay back; a boiler switched
+    // elsewhere is that controller's to confirm.
+    m_stop->begin(mayBeOn, m_shutdownPeriod, end, m_awaitReport && !m_relayKey.isEmpty());
+    if (m_stopOverrun)
+        debug->log(QStringLiteral("Orderly stop - boiler off, pump runs on for %1 ms").arg(overrun), 0);
+    stopCycle();
+}
+
+bool controlLogic::confirmedOff() const
+{
+    if (m_relayKey.isEmpty())
+        return false;
+    const QVariant relay = CDS->query(m_relayKey);
+    return relay.isValid() && !relay.toBool() && CDS->lastWriteMs(m_relayKey) > m_stopBegunAt;
+}
+
+void controlLogic::stopCycle()
+{
+    const bool wasConfirmed = m_stop->isConfirmed();
+    const orderlyStop::step step = m_stop->update(confirmedOff());
+    if (!wasConfirmed && m_stop->isConfirmed() && m_awaitReport)
+        debug->log(QStringLiteral("Orderly stop - boiler off confirmed by %1").arg(m_relayKey), 1);
+    switch (step) {
+    case orderlyStop::step::awaitingConfirmation:
+        publish(false, m_stopPump, false, false);
+        break;
+    case orderlyStop::step::overrun:
+        publish(false, true, false, false);
+        break;
+    case orderlyStop::step::done:
+        if (m_stop->isCutShort())
+            finishOrderlyStop(QStringLiteral("Second stop request - overrun cut short, pump off"), true);
+        else
+            finishOrderlyStop(m_stopOverrun ? QStringLiteral("Orderly stop - overrun passed, pump off")
+                                            : QStringLiteral("Orderly stop - boiler and pump off"),
+                true);
+        break;
+    case orderlyStop::step::failed:
+        finishOrderlyStop(QString(), false);
+        break;
+    }
 }
 
 void controlLogic::cutOverrunShort()
 {
     beginOrderlyStop();
-    if (!m_stopped)
-        finishOrderlyStop(QStringLiteral("Second stop request - overrun cut short, pump off"));
+    if (m_stopped)
+        return;
+    m_stop->cutShort();
+    // A boiler that may still fire keeps its pump until its card confirms the off.
+    stopCycle();
 }
 
-void controlLogic::finishOrderlyStop(const QString &line)
+void controlLogic::finishOrderlyStop(const QString &line, bool confirmed)
 {
     m_stopped = true;
-    debug->log(line, 0);
+    if (!line.isEmpty())
+        debug->log(line, 0);
+    if (!confirmed) {
+        m_stopFailed = true;
+        // The card holds its relays as last written: the boiler may fire on
+        // after the program has gone, and someone must know.
+        const QString relay = m_relayKey.left(m_relayKey.size() - QStringLiteral("Control").size());
+        debug->log(QStringLiteral("Orderly stop - boiler off not confirmed by %1: relay %2 may still be on")
+                       .arg(m_relayKey, relay),
+            0, debugMessage::error);
+        CDS->alarms().raise(
+            QStringLiteral("BoilerOffUnconfirmed"), QStringLiteral("Boiler relay %1 not confirmed off").arg(relay));
+    }
     publish(false, false, false, false);
-    Q_EMIT overrunFinished();
+    Q_EMIT overrunFinished(confirmed);
 }

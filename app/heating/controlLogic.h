@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <atomic>
 #include <memory>
 
 #include "instrument.h"
@@ -21,6 +22,7 @@ class firingWatch;
 class frostProtection;
 class interface;
 class lowPressureLockout;
+class orderlyStop;
 class protectionFlag;
 class pumpExercise;
 class timer;
@@ -48,22 +50,29 @@ public:
     // The card that drives `boilerout` runs on this controller: no cycle decides
     // before it has reported the relays it found at start. Set before start().
     void awaitCardReport() { m_awaitReport = true; }
+    // The stop ended without the card's confirmation of the boiler's off; read from any thread.
+    bool boilerUnconfirmed() const { return m_stopFailed; }
 
 public Q_SLOTS:
     void start() override;
     void takeSample();
-    // The program is stopping: boiler off at once, the pump on until the
-    // overrun of the last boiler run has passed; then overrunFinished().
+    // The program is stopping: boiler off at once, the pump on until the boiler
+    // card has read the relay back as off and the overrun has passed from then;
+    // then overrunFinished(true). A card that gives no such readback within
+    // `stopdeadline` ends it with overrunFinished(false) and an alarm.
     void beginOrderlyStop();
-    // A second stop request: pump off now, overrunFinished().
+    // A second stop request: no overrun, the pump off as soon as the boiler's
+    // off is confirmed; then overrunFinished().
     void cutOverrunShort();
 
 public:
     // How long the pump runs on after the boiler, in milliseconds.
     int shutdownPeriodMs() const { return m_shutdownPeriod; }
+    // How long a stop waits for the boiler card's confirmation; read after start().
+    int stopDeadlineMs() const { return m_stopDeadline; }
 
 Q_SIGNALS:
-    void overrunFinished();
+    void overrunFinished(bool boilerConfirmedOff);
 
 private:
     // The number under a key another unit writes, when it was written within
@@ -71,8 +80,10 @@ private:
     // unreadable key is added to `stale`.
     bool freshReading(const QString &key, QStringList *stale, double *value) const;
     void publish(bool boiler, bool pump, bool frost, bool exercise);
-    // A cycle of the orderly stop: the pump runs the overrun, then stops.
+    // One cycle of the stop: the boiler's confirmation, then the overrun.
     void stopCycle();
+    // The boiler card has read the boiler relay back as off since the stop began.
+    bool confirmedOff() const;
     // The boiler card's report of the relays it found at start; false while
     // the cycle must wait for it.
     bool takeStartReport();
@@ -81,7 +92,7 @@ private:
     // The chain's boiler command taken: the overrun and the off time count
     // from the boiler's actual stop.
     void noteBoilerCommand(bool boiler);
-    void finishOrderlyStop(const QString &line);
+    void finishOrderlyStop(const QString &line, bool confirmed);
     void createProtections();
 
     bool m_lastBoiler;
@@ -117,9 +128,19 @@ private:
     bool m_checkReadback;
     bool m_awaitReport;
     bool m_recovering;
+    int m_reportWaits;
+    // While the boiler relay's state at start was not known, since when (-1: known).
+    qint64 m_startUnknownSince;
 
     bool m_stopping;
     bool m_stopped;
+    int m_stopDeadline;
+    qint64 m_stopBegunAt;
+    // Whether the pump runs while the boiler's off is not yet confirmed.
+    bool m_stopPump;
+    bool m_stopOverrun;
+    std::unique_ptr<orderlyStop> m_stop;
+    std::atomic<bool> m_stopFailed;
 
     // Protection settings; a protection exists only when its key is given.
     int m_staleAfter;

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdlib>
 #include <vector>
 
 #include "bme280.h"
@@ -160,8 +161,9 @@ bool eventLoop::configureSystem(QString filename)
         return false;
     }
 
-    // Each logic waits for the start report of the card that drives its boiler.
-    QStringList cardPrefixes;
+    // Each logic waits for the start report of the card that drives its boiler,
+    // and only that card treats a relay found on as a boiler left firing.
+    QList<QPair<boilerSwitchBoard *, QString>> cards;
     QList<QPair<controlLogic *, QString>> boilerOutputs;
     for (const QDomElement &element : xmlConfig::children(root)) {
         const QString kind = xmlConfig::tag(element);
@@ -174,8 +176,8 @@ bool eventLoop::configureSystem(QString filename)
             if (created) {
                 ownedInstruments.emplace_back(created);
                 addInstrument(element, created);
-                if (qobject_cast<boilerSwitchBoard *>(created))
-                    cardPrefixes.append(childText(element, QStringLiteral("dataprepend")));
+                if (auto *card = qobject_cast<boilerSwitchBoard *>(created))
+                    cards.append({ card, childText(element, QStringLiteral("dataprepend")) });
                 else if (auto *logic = qobject_cast<controlLogic *>(created))
                     boilerOutputs.append({ logic, childText(element, QStringLiteral("boilerout")) });
             } else {
@@ -199,9 +201,11 @@ bool eventLoop::configureSystem(QString filename)
     }
 
     for (const auto &output : qAsConst(boilerOutputs)) {
-        for (const QString &prefix : qAsConst(cardPrefixes)) {
-            if (!prefix.isEmpty() && output.second.startsWith(prefix + QStringLiteral("Power")))
+        for (const auto &card : qAsConst(cards)) {
+            if (!card.second.isEmpty() && output.second.startsWith(card.second + QStringLiteral("Power"))) {
                 output.first->awaitCardReport();
+                card.first->setSwitchesBoiler(true);
+            }
         }
     }
 
@@ -477,12 +481,10 @@ void eventLoop::requestStop()
             plant.append(logic);
     }
     if (++m_stopRequests > 1) {
-        // The stop goes on at once, even with a logic that cannot answer: each
-        // logic's thread takes the cut before its stop, and the cards switch
-        // every relay off as they stop.
+        // Only the overrun is cut: each logic still waits for its card to
+        // confirm the boiler's off, which its own deadline bounds.
         for (controlLogic *logic : qAsConst(plant))
             QMetaObject::invokeMethod(logic, &controlLogic::cutOverrunShort, Qt::QueuedConnection);
-        letStop();
         return;
     }
     // Before start() no logic runs its cycle, so no pump needs to run on.
@@ -521,7 +523,8 @@ void eventLoop::stopOutsideEventLoop()
             auto *logic = qobject_cast<controlLogic *>(unit);
             if (!logic)
                 continue;
-            longestOverrunMs = qMax(longestOverrunMs, logic->shutdownPeriodMs());
+            // The overrun counts from the card's confirmation, which may take its deadline.
+            longestOverrunMs = qMax(longestOverrunMs, logic->stopDeadlineMs() + logic->shutdownPeriodMs());
             // Direct: the event loop of this thread no longer runs.
             links.append(connect(
                 logic, &controlLogic::overrunFinished, logic, [&finished]() { finished.release(); },
@@ -545,6 +548,16 @@ void eventLoop::stopOutsideEventLoop()
     for (const QMetaObject::Connection &link : qAsConst(links))
         disconnect(link);
     stopThreads();
+}
+
+int eventLoop::exitCode() const
+{
+    for (instrument *unit : qAsConst(inst)) {
+        auto *logic = qobject_cast<controlLogic *>(unit);
+        if (logic && logic->boilerUnconfirmed())
+            return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }
 
 void eventLoop::stopThreads()

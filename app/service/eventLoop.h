@@ -43,6 +43,8 @@ public:
     // switch the boiler off and run the pump's overrun, the second cuts the
     // overrun short. readyToStop() follows when no pump needs to run.
     void requestStop();
+    // After stopThreads(): non-zero when a boiler's card never confirmed its stop.
+    int exitCode() const;
 
     // Orderly stop: quits and joins every worker thread, last started first,
     // all within one shared deadline.

@@ -260,5 +260,5 @@ int main(int argc, char *argv[])
     history.save();
     if (counters)
         counters->save();
-    return status;
+    return status == 0 ? assembler->exitCode() : status;
 }

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void relaysFoundAtStart_data();
     void relaysFoundAtStart();
     void readbackMissingAtStart();
+    void otherCardLeavesRelaysAsFound();
     void cardSilentAtStart();
     void noBus_data();
     void noBus();
@@ -101,7 +102,9 @@ private Q_SLOTS:
 private:
     // Configured with the prefix card1 on bus1 and, unless `start` is false,
     // started (defaults written) with a period that never fires on its own.
-    boilerSwitchBoard *makeCard(const QString &extra = QString(), bool withBus = true, bool start = true);
+    // The boiler's card unless `boilerCard` is false.
+    boilerSwitchBoard *makeCard(
+        const QString &extra = QString(), bool withBus = true, bool start = true, bool boilerCard = true);
     int messagesFrom(const QString &component, const QString &text) const;
     int readsOf(int reg) const;
 
@@ -139,11 +142,12 @@ void tst_boilerSwitchBoard::cleanup()
     delete capture;
 }
 
-boilerSwitchBoard *tst_boilerSwitchBoard::makeCard(const QString &extra, bool withBus, bool start)
+boilerSwitchBoard *tst_boilerSwitchBoard::makeCard(const QString &extra, bool withBus, bool start, bool boilerCard)
 {
     board = new boilerSwitchBoard(store, &interfaces);
     board->debug->registerWithClient(capture);
     board->setRetryWait(1);
+    board->setSwitchesBoiler(boilerCard);
     connect(
         board, &instrument::resultAvailable, store, qOverload<const QString &, const QVariant &>(&datastore::store));
     QDomDocument doc;
@@ -558,14 +562,43 @@ void tst_boilerSwitchBoard::relaysFoundAtStart()
 
 void tst_boilerSwitchBoard::readbackMissingAtStart()
 {
-    // A card that cannot tell its relay state gets the defaults, as any other.
+    // A boiler relay that cannot be read back may be firing: it goes off, the
+    // pump on, and no start report claims to know what was found.
+    card->write(QByteArray("\x41\x01", 2));
     card->setRegister(relayCardModel::regRelay2Readback, QByteArray(1, '\xFF'));
-    makeCard(QStringLiteral("<chan1default>1</chan1default>"));
+    makeCard();
     QVERIFY(card->relay(1));
     QVERIFY(!card->relay(2));
     QVERIFY(!store->query(QStringLiteral("card1Power2ControlAtStart")).isValid());
     QCOMPARE(store->query(QStringLiteral("card1Power1ControlAtStart")), QVariant(false));
+    QCOMPARE(store->query(QStringLiteral("card1Power1Demand")), QVariant(true));
+    QCOMPARE(store->query(QStringLiteral("card1Power2Demand")), QVariant(false));
+    QCOMPARE(capture->texts(),
+        QStringList { QStringLiteral("Boiler relay unreadable at start - boiler off, pump kept on") });
+}
+
+// A card whose relays drive something else (a zone valve's motor) neither
+// applies the boiler's rule nor its defaults: its relays stay as found until
+// their own logic publishes a demand. Its lines carry its configured name.
+void tst_boilerSwitchBoard::otherCardLeavesRelaysAsFound()
+{
+    card->write(QByteArray("\x31\x00", 2));
+    card->write(QByteArray("\x41\x01", 2));
+    const int writesBefore = card->relayWrites();
+    makeCard(QStringLiteral("<name>Thermostat Card</name><chan1default>1</chan1default>"), true, true, false);
+    board->takeSample();
+    QCOMPARE(card->relayWrites(), writesBefore);
+    QVERIFY(!card->relay(1));
+    QVERIFY(card->relay(2));
+    QCOMPARE(store->query(QStringLiteral("card1Power2ControlAtStart")), QVariant(true));
+    QVERIFY(!store->query(QStringLiteral("card1Power1Demand")).isValid());
     QVERIFY(capture->texts().isEmpty());
+    QCOMPARE(board->debug->name(), QStringLiteral("Thermostat Card"));
+
+    store->store(QStringLiteral("card1Power2Demand"), false);
+    board->takeSample();
+    QVERIFY(!card->relay(2));
+    QVERIFY(!card->relay(1));
 }
 
 // A controller started while the card does not answer (its relays still as

@@ -82,7 +82,8 @@ void tst_cardAssembly::assembledCardPollsAndStops()
     QTRY_COMPARE_WITH_TIMEOUT(panel->channel(1)->title(), QStringLiteral("Pump"), 15000);
     QCOMPARE(panel->channel(2)->title(), QStringLiteral("Channel2"));
     QTRY_COMPARE_WITH_TIMEOUT(store.query(QStringLiteral("card1Pressure1")).toDouble(), 1.75, 15000);
-    QVERIFY(card.relay(1));
+    // No logic switches a boiler on this card: its relays stay as found, whatever its defaults.
+    QVERIFY(!card.relay(1));
     store.store(QStringLiteral("card1Power1Demand"), false);
     store.store(QStringLiteral("card1Power2Demand"), true);
     QTRY_VERIFY_WITH_TIMEOUT(!card.relay(1) && card.relay(2), 15000);

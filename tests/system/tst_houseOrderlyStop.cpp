@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <csignal>
@@ -16,6 +17,8 @@ class tst_houseOrderlyStop : public QObject
 private Q_SLOTS:
     void stopWhileFiring_data();
     void stopWhileFiring();
+    void stopWhileCardSilent_data();
+    void stopWhileCardSilent();
 };
 
 void tst_houseOrderlyStop::stopWhileFiring_data()
@@ -78,6 +81,72 @@ void tst_houseOrderlyStop::stopWhileFiring()
     }
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.simulatorRunning());
+    QVERIFY(house.stop());
+}
+
+void tst_houseOrderlyStop::stopWhileCardSilent_data()
+{
+    QTest::addColumn<int>("silentMs");
+    // -1: the card never answers again before the stop's deadline.
+    QTest::newRow("card silent past the deadline") << -1;
+    QTest::newRow("card back within the deadline") << 4000;
+}
+
+// A card that does not answer holds its relays: the boiler it was told to stop
+// may still fire. The stop ends well only once the card has read the boiler
+// relay back as off, and the overrun counts from then.
+void tst_houseOrderlyStop::stopWhileCardSilent()
+{
+    QFETCH(int, silentMs);
+
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.shutdown = 4000;
+    const int deadline = 8000;
+    house.configure(QStringLiteral("controllogic"), QStringLiteral("stopdeadline"), QString::number(deadline));
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY(house.inject(QStringLiteral("fault card1 missing")) >= 0);
+
+    const int stop = house.mark(QStringLiteral("stop"));
+    QVERIFY(stop >= 0);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QVERIFY(house.controller().signal(SIGTERM));
+    int code = -1;
+    if (silentMs < 0) {
+        QVERIFY2(house.controller().waitForFinished(deadline + 10000, &code), "the controller did not end");
+        QVERIFY2(sinceStop.elapsed() >= deadline - timingSlackMs,
+            qPrintable(QStringLiteral("gave up after %1 ms").arg(sinceStop.elapsed())));
+        QVERIFY2(code != 0, "a stop that left the boiler unconfirmed exited 0");
+        const QStringList log = house.controller().messages();
+        QVERIFY(log.contains(QStringLiteral(
+            "Orderly stop - boiler off not confirmed by card1Power2Control: relay card1Power2 may still be on")));
+        QVERIFY(!log.filter(QStringLiteral("Boiler relay card1Power2 not confirmed off")).isEmpty());
+        QVERIFY(!log.contains(QStringLiteral("Orderly stop - overrun passed, pump off")));
+        // What remains: nobody writes the card, which holds the boiler on.
+        QVERIFY(house.relays().value(QStringLiteral("boiler")));
+        return;
+    }
+
+    QTest::qWait(silentMs);
+    QVERIFY(house.controller().running());
+    QVERIFY(house.inject(QStringLiteral("clear card1 missing")) >= 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 10000, stop);
+    QVERIFY2(boilerOff >= 0, "the boiler was not switched off when its card came back");
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, p.shutdown + 10000, boilerOff);
+    QVERIFY2(pumpOff >= 0, "the pump never stopped");
+    QVERIFY2(house.controller().waitForFinished(10000, &code), "the controller did not end after the pump");
+    QCOMPARE(code, 0);
+    const QList<QJsonObject> lines = house.events();
+    const qint64 overrun = between(lines, boilerOff, pumpOff);
+    QVERIFY2(overrun >= p.shutdown - timingSlackMs,
+        qPrintable(QStringLiteral("pump ran on for %1 ms after the boiler really stopped").arg(overrun)));
+    QVERIFY(house.controller().messages().contains(QStringLiteral("Orderly stop - overrun passed, pump off")));
+    QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.stop());
 }
 

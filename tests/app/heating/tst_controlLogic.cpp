@@ -404,6 +404,22 @@ void tst_controlLogic::sequences_data()
         << "1:thermostatPower1Sense=true 4:card1Power2ControlAtStart=true"
         << "-3 P3 B4"
         << "";
+    // No report ever comes (the card reads 0xFF, or is silent): after five
+    // cycles the live readback decides, and without one the boiler counts as
+    // found on. ("99:...=stop" only keeps the report out of the script.)
+    const QString noReport = QStringLiteral(" 99:card1Power2ControlAtStart=stop");
+    QTest::newRow("no start report: the live readback reads on")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 10
+        << "1:thermostatPower1Sense=true 1:card1Power2Control=true 6:card1Power2Control=false" + noReport << "-4 P3 B3"
+        << "";
+    QTest::newRow("no start report: the live readback reads off")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 7
+        << "1:thermostatPower1Sense=true 1:card1Power2Control=false" + noReport << "-4 B3"
+        << "";
+    QTest::newRow("no start report nor readback: taken as on, the alarm stands")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 10
+        << "1:thermostatPower1Sense=true" + noReport << "-4 P3 B3"
+        << "alarmBoilerStartUnknown";
     QTest::newRow("boiler relay off at start: normal start")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3
         << "1:card1Power2ControlAtStart=false 1:thermostatPower1Sense=true"
@@ -428,8 +444,8 @@ void tst_controlLogic::sequences()
     QCOMPARE(runs(seen), trace);
 
     const QStringList expected = alarms.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const char *name :
-        { "alarmInputStale", "alarmLowPressure", "alarmFrostProtection", "alarmBoilerNotFiring", "alarmNoCirculation" })
+    for (const char *name : { "alarmInputStale", "alarmLowPressure", "alarmFrostProtection", "alarmBoilerNotFiring",
+             "alarmNoCirculation", "alarmBoilerStartUnknown" })
         QCOMPARE(store->query(QLatin1String(name)).toBool(), expected.contains(QLatin1String(name)));
 }
 
@@ -474,54 +490,78 @@ void tst_controlLogic::stateKeysCarryNoPrefix()
 void tst_controlLogic::orderlyStop_data()
 {
     QTest::addColumn<int>("demandCycles");
-    QTest::addColumn<int>("stopAfter");
     QTest::addColumn<int>("secondAfter");
+    QTest::addColumn<QString>("readback");
     QTest::addColumn<QString>("trace");
     QTest::addColumn<int>("finishedAt");
+    QTest::addColumn<bool>("confirmed");
 
-    // Overrun 3 s; the stop comes after cycle `stopAfter`; trace and finish
-    // count the cycles after it (0: at the request itself).
-    QTest::newRow("boiler running: overrun, then off") << 10 << 4 << -1 << "P2 -2" << 3;
-    QTest::newRow("boiler stopped a cycle earlier: the rest of its overrun") << 2 << 4 << -1 << "P1 -3" << 2;
-    QTest::newRow("boiler never ran: off at once") << 0 << 4 << -1 << "-4" << 0;
-    QTest::newRow("second request cuts it short") << 10 << 4 << 1 << "P1 -3" << 2;
+    // Overrun 3 s, deadline 5 s; the stop comes after cycle 4; trace and finish
+    // count the cycles after it (0: at the request itself). `readback` is what
+    // the boiler card reports of the boiler relay.
+    const QString fromCycle5 = QStringLiteral("5:card1Power2Control=false");
+    QTest::newRow("boiler running: overrun from the card's confirmation")
+        << 10 << -1 << fromCycle5 << "P3 -4" << 4 << true;
+    QTest::newRow("confirmation late: the overrun waits for it") << 10 << -1 << "7:card1Power2Control=false"
+                                                                 << "P5 -2" << 6 << true;
+    QTest::newRow("boiler stopped a cycle earlier: the rest of its overrun")
+        << 2 << -1 << fromCycle5 << "P1 -6" << 2 << true;
+    QTest::newRow("boiler never ran: off once confirmed") << 0 << -1 << fromCycle5 << "-7" << 1 << true;
+    QTest::newRow("second request cuts it short") << 10 << 1 << fromCycle5 << "P1 -6" << 2 << true;
+    QTest::newRow("card silent: pump on to the deadline, then failed") << 10 << -1 << ""
+                                                                       << "P4 -3" << 5 << false;
+    QTest::newRow("a readback from before the stop confirms nothing")
+        << 10 << -1 << "1:card1Power2Control=false 4:card1Power2Control=stop"
+        << "P4 -3" << 5 << false;
+    QTest::newRow("relay still reads on: not confirmed") << 10 << -1 << "5:card1Power2Control=true"
+                                                         << "P4 -3" << 5 << false;
+    QTest::newRow("second request before the confirmation: the pump until it comes")
+        << 10 << 0 << "6:card1Power2Control=false"
+        << "P1 -6" << 2 << true;
+    QTest::newRow("second request, card silent: the pump to the deadline") << 10 << 0 << ""
+                                                                           << "P4 -3" << 5 << false;
 }
 
 // The stop is decided on the logic's own thread: the boiler goes off at the
-// request, the pump at the first cycle after the overrun of the last run.
+// request, the pump at the first cycle after the overrun counted from the
+// card's readback of the boiler relay as off.
 void tst_controlLogic::orderlyStop()
 {
     QFETCH(int, demandCycles);
-    QFETCH(int, stopAfter);
     QFETCH(int, secondAfter);
+    QFETCH(QString, readback);
     QFETCH(QString, trace);
     QFETCH(int, finishedAt);
+    QFETCH(bool, confirmed);
 
-    build(QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>"));
+    const int stopAfter = 4;
+    build(QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>"
+                         "<stopdeadline>5000</stopdeadline>"));
     heat->boost();
     QSignalSpy finished(logic.get(), &controlLogic::overrunFinished);
     QVERIFY(finished.isValid());
-    QString script = QStringLiteral("1:thermostatPower1Sense=true");
+    QString script = readback;
     if (demandCycles > 0)
-        script += QStringLiteral(" %1:thermostatPower1Sense=false").arg(demandCycles + 1);
-    else
-        script = QString();
+        script += QStringLiteral(" 1:thermostatPower1Sense=true %1:thermostatPower1Sense=false").arg(demandCycles + 1);
     run(stopAfter, script);
 
     logic->beginOrderlyStop();
     QVERIFY(!store->query(QStringLiteral("card1Power2Demand")).toBool());
     int finishedCycle = finished.count() == 1 ? 0 : -1;
     QString after;
-    for (int c = 1; c <= 4; ++c) {
+    for (int c = 1; c <= 7; ++c) {
         if (c == secondAfter + 1 && secondAfter >= 0)
             logic->cutOverrunShort();
-        after += run(1, QString(), stopAfter + c);
+        after += run(1, script, stopAfter + c);
         if (finishedCycle < 0 && finished.count() == 1)
             finishedCycle = c;
     }
     QCOMPARE(runs(after), trace);
     QCOMPARE(finishedCycle, finishedAt);
     QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), confirmed);
+    QCOMPARE(logic->boilerUnconfirmed(), !confirmed);
+    QCOMPARE(store->alarms().isActive(QStringLiteral("BoilerOffUnconfirmed")), !confirmed);
 }
 
 void tst_controlLogic::publishesEveryCycle()

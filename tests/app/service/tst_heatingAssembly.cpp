@@ -169,8 +169,10 @@ void tst_heatingAssembly::stopRequestKeepsCirculation()
     assembler.stopThreads();
 }
 
-// The logic decides nothing before the card that drives its boiler has
-// reported the relays it found at start; a card of another prefix does not hold it.
+// The logic waits a few cycles for the start report of the card that drives
+// its boiler; a card that never reports (here it has no bus) leaves the boiler
+// relay unknown, taken as found on: pump for the overrun, and an alarm. A card
+// of another prefix does not hold the logic.
 void tst_heatingAssembly::logicAwaitsItsCardsReport_data()
 {
     QTest::addColumn<QString>("cardPrefix");
@@ -201,13 +203,10 @@ void tst_heatingAssembly::logicAwaitsItsCardsReport()
         eventLoop assembler(&system.store, &system.root, &system.window, &system.water, &system.heat);
         QVERIFY(assembler.configureSystem(confDir + "config.xml"));
         assembler.start();
-        if (awaits) {
-            // Eight cycles of the logic.
-            QTest::qWait(400);
-            QVERIFY(!system.value("card1Power1Demand").isValid());
-            system.store.store(QStringLiteral("card1Power2ControlAtStart"), QVariant(false));
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(system.value("card1Power1Demand"), QVariant(false), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(system.value("card1Power1Demand").isValid(), 10000);
+        QCOMPARE(system.value("card1Power1Demand"), QVariant(awaits));
+        QCOMPARE(system.value("card1Power2Demand"), QVariant(false));
+        QCOMPARE(system.value("alarmBoilerStartUnknown").toBool(), awaits);
         assembler.stopThreads();
     }
 }

@@ -67,6 +67,7 @@ const float lowestAccepted = -0.1f;
 
 boilerSwitchBoard::boilerSwitchBoard(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
     : instrument(centralDataStore, ifList, parent),
+      switchesBoiler(false),
       m_ch1Default(false),
       m_ch2Default(false),
       r1sns(0),
@@ -133,6 +134,9 @@ void boilerSwitchBoard::setRetryWait(int ms)
 void boilerSwitchBoard::start()
 {
     configureInstrument(configXML);
+    // An installation has more than one card: its lines carry the card's configured name.
+    if (name != QLatin1String("boilerswitchboard"))
+        debug->configure(name, 10005, -1);
     if (!i2cBus) {
         debug->log(QStringLiteral("No I2C bus configured. Will not start instrument"), -1, debugMessage::warning);
         return;
@@ -171,25 +175,33 @@ bool boilerSwitchBoard::startRelays()
     // a card that does not answer yet is read when it does.
     bool pumpOn = false;
     bool boilerOn = false;
-    if (!readRelayAtStart(regRelay1Readback, QStringLiteral("Power1"), &pumpOn)
-        || !readRelayAtStart(regRelay2Readback, QStringLiteral("Power2"), &boilerOn))
+    bool boilerRead = false;
+    if (!readRelayAtStart(regRelay1Readback, QStringLiteral("Power1"), &pumpOn, nullptr)
+        || !readRelayAtStart(regRelay2Readback, QStringLiteral("Power2"), &boilerOn, &boilerRead))
         return false;
-    if (boilerOn) {
+    // Whatever another card's relays drive is left as found, for its own logic to decide.
+    if (!switchesBoiler)
+        return true;
+    if (boilerOn || !boilerRead) {
         // The pump stays on, so the logic sees the boiler stop and runs the overrun.
         pump = true;
         boiler = false;
-        debug->log(QStringLiteral("Boiler relay on at start - boiler off, pump kept on"), 0, debugMessage::warning);
+        debug->log(boilerRead ? QStringLiteral("Boiler relay on at start - boiler off, pump kept on")
+                              : QStringLiteral("Boiler relay unreadable at start - boiler off, pump kept on"),
+            0, debugMessage::warning);
     }
     publishDemands(pump, boiler);
     writeRelays(pump, boiler);
     return true;
 }
 
-bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel, bool *on)
+bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel, bool *on, bool *read)
 {
     unsigned char state = 0;
     const access outcome = measureUI8(reg, &state);
     *on = outcome == valid && state != 0;
+    if (read)
+        *read = outcome == valid;
     if (outcome != valid)
         return outcome != busFailed;
     decoderResult(channel + QStringLiteral("Control"), *on);
@@ -264,8 +276,13 @@ bool boilerSwitchBoard::pollCard()
         && debounceSense(regSense1, r1sns, QStringLiteral("Power1Sense"))
         && debounceSense(regSense2, r2sns, QStringLiteral("Power2Sense"));
     forget();
-    const bool pump = demand(QStringLiteral("Power1Demand"));
-    const bool boiler = demand(QStringLiteral("Power2Demand"));
+    bool pumpKnown = false;
+    bool boilerKnown = false;
+    const bool pump = demand(QStringLiteral("Power1Demand"), &pumpKnown);
+    const bool boiler = demand(QStringLiteral("Power2Demand"), &boilerKnown);
+    // Nobody has asked anything of this card's relays yet: they stay as found.
+    if (!pumpKnown && !boilerKnown)
+        return complete;
     if (complete)
         return writeRelays(pump, boiler);
     // The card's state is unknown, but it may still take writes: what makes
@@ -430,13 +447,13 @@ boilerSwitchBoard::access boilerSwitchBoard::noteReading(int reg, access outcome
     return outcome;
 }
 
-bool boilerSwitchBoard::demand(const QString &key) const
+bool boilerSwitchBoard::demand(const QString &key, bool *found) const
 {
-    if (!CDS)
-        return false;
-    bool found = false;
-    const datastoreElementType element = CDS->queryElement(storagePrepend + key, &found);
-    return found && element.value.toBool();
+    bool known = false;
+    const datastoreElementType element = CDS ? CDS->queryElement(storagePrepend + key, &known) : datastoreElementType();
+    if (found)
+        *found = known;
+    return known && element.value.toBool();
 }
 
 bool boilerSwitchBoard::writeRelays(bool pump, bool boiler)

@@ -20,9 +20,13 @@ class QTimer;
 // and Power2Demand keys at every poll. It takes no decisions of its own.
 //
 // At start it reads its relays back before it writes them and records them
-// once as Power1ControlAtStart and Power2ControlAtStart. A boiler relay left
-// on (the controller crashed while it fired) goes off at once with the pump
-// kept on, so that the logic runs the pump's overrun.
+// once as Power1ControlAtStart and Power2ControlAtStart. On the card that
+// switches the boiler, a boiler relay left on (the controller crashed while
+// it fired), or one that cannot be read back, goes off at once with the pump
+// kept on, so that the logic runs the pump's overrun; then the defaults apply.
+// Any other card writes nothing at start, and a relay only once whoever drives
+// it has published its demand: a valve motor must not travel before its logic
+// has decided.
 //
 // A card whose bus fails `offlineafter` polls in a row is offline: it
 // publishes <prefix>Online false, no readings, and its sense inputs as off,
@@ -47,6 +51,8 @@ public:
 
     // Pause after a failed transfer before the next attempt; the card needs 10 ms.
     void setRetryWait(int ms);
+    // Channel 2 switches the boiler and channel 1 its pump. Set before start().
+    void setSwitchesBoiler(bool on) { switchesBoiler = on; }
 
 Q_SIGNALS:
     // A channel's configured name, for whatever shows the channel (its service
@@ -87,19 +93,21 @@ private:
     // Counts the polls a register has given no reading; at `offlineafter` it
     // is unreadable until it reads again.
     access noteReading(int reg, access outcome);
-    bool demand(const QString &key) const;
+    // The demand under `key`, and whether anyone has published one.
+    bool demand(const QString &key, bool *found = nullptr) const;
     // Pump (channel 1) and boiler (channel 2) in the order that never leaves
     // the boiler on without the pump.
     bool writeRelays(bool pump, bool boiler);
     // The same in a transaction of its own, at stop.
     void switchRelays(bool pump, bool boiler);
-    // Reads both relays back, then writes the defaults, or, when the boiler
-    // was left on, the boiler off and the pump on; false (with `failure`)
-    // when the bus could not be had or the card did not answer, and nothing
-    // was written.
+    // Reads both relays back, then, on the boiler's card, writes the defaults,
+    // or, when the boiler was left on or reads nothing, the boiler off and the
+    // pump on; false (with `failure`) when the bus could not be had or the card
+    // did not answer, and nothing was written.
     bool startRelays();
-    // Publishes the channel's readback into `on`; false when the card did not answer.
-    bool readRelayAtStart(int reg, const QString &channel, bool *on);
+    // Publishes the channel's readback into `on`, and into `read` whether the
+    // card had one; false when the card did not answer.
+    bool readRelayAtStart(int reg, const QString &channel, bool *on, bool *read);
     void publishDemands(bool pump, bool boiler);
 
     void result(const QString &key, const QVariant &value);
@@ -112,6 +120,7 @@ private:
     static const int defaultOfflineAfter = 3;
     static const int cardAddress = 0x30;
 
+    bool switchesBoiler;
     bool m_ch1Default;
     bool m_ch2Default;
     qint8 r1sns;
