@@ -81,6 +81,7 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
       m_stopBegunAt(0),
       m_stopPump(false),
       m_stopOverrun(false),
+      m_stopAwaitsReport(false),
       m_stopFailed(false),
       m_staleAfter(defaultStaleAfterMs),
       m_minOffTime(0),
@@ -451,8 +452,11 @@ void controlLogic::beginOrderlyStop()
     }
     const qint64 now = m_clock.monotonicMs();
     m_stopBegunAt = now;
-    const bool mayBeOn
-        = m_boilerOn || m_boilerUnconfirmed || (!m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool());
+    // A stop before the card's start report: the relays are as a crashed run
+    // may have left them, so the boiler counts as firing until the report says otherwise.
+    m_stopAwaitsReport = m_checkReadback && m_awaitReport;
+    const bool mayBeOn = m_boilerOn || m_boilerUnconfirmed || m_stopAwaitsReport
+        || (!m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool());
     const qint64 end = m_boilerStoppedAt >= 0 ? m_boilerStoppedAt + m_shutdownPeriod : now;
     m_boilerOn = false;
     const qint64 overrun = mayBeOn ? m_shutdownPeriod : end - now;
@@ -461,7 +465,9 @@ void controlLogic::beginOrderlyStop()
     // Only a card on this controller reads the relay back; a boiler switched
     // elsewhere is that controller's to confirm.
     m_stop->begin(mayBeOn, m_shutdownPeriod, end, m_awaitReport && !m_relayKey.isEmpty());
-    if (m_stopOverrun)
+    if (m_stopAwaitsReport)
+        debug->log(QStringLiteral("Orderly stop during start - boiler off, awaiting the boiler card's report"), 0);
+    else if (m_stopOverrun)
         debug->log(QStringLiteral("Orderly stop - boiler off, pump runs on for %1 ms").arg(overrun), 0);
     stopCycle();
 }
@@ -476,6 +482,21 @@ bool controlLogic::confirmedOff() const
 
 void controlLogic::stopCycle()
 {
+    if (m_stopAwaitsReport) {
+        const QVariant found = CDS->query(m_readbackKey);
+        if (found.isValid()) {
+            m_stopAwaitsReport = false;
+            if (found.toBool()) {
+                debug->log(QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms")
+                               .arg(m_shutdownPeriod),
+                    0);
+            } else {
+                m_stop->boilerFoundOff();
+                m_stopPump = false;
+                m_stopOverrun = false;
+            }
+        }
+    }
     const bool wasConfirmed = m_stop->isConfirmed();
     const orderlyStop::step step = m_stop->update(confirmedOff());
     if (!wasConfirmed && m_stop->isConfirmed() && m_awaitReport)

@@ -139,6 +139,8 @@ private:
     // Whether the pump runs while the boiler's off is not yet confirmed.
     bool m_stopPump;
     bool m_stopOverrun;
+    // The stop came before the card's start report.
+    bool m_stopAwaitsReport;
     std::unique_ptr<orderlyStop> m_stop;
     std::atomic<bool> m_stopFailed;
 

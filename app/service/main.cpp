@@ -119,6 +119,10 @@ int main(int argc, char *argv[])
     const QByteArray requestedPlatform = qgetenv("QT_QPA_PLATFORM");
     if (!checkOnly)
         addOffscreenFallback();
+    // Before anything that can take its time: a stop during the start must
+    // still find the relays a crashed run left and switch the boiler off.
+    if (!checkOnly)
+        stopSignals::catchEarly();
     QApplication app(argc, argv);
 
     // After the application took out Qt's own options (-platform and the like).
@@ -145,8 +149,8 @@ int main(int argc, char *argv[])
     systemDebug->configure(QStringLiteral("Heating Control System"), 0, -1);
     systemDebug->registerWithClient(terminalDBG.get());
 
-    // A stop request during configuration ends the program at once; from the
-    // start of the workers it is taken up by the event loop.
+    // A stop request during configuration waits for the event loop, where the
+    // workers have started and take it up.
     stopSignals stop;
 
     auto store = std::make_unique<datastore>();
@@ -220,7 +224,6 @@ int main(int argc, char *argv[])
     systemDebug->addChild(&configDebug);
     configAlarm::publish(
         store.get(), &configDebug, configReport::takeProblemsIn(confDir + QStringLiteral("config.xml")));
-    // The workers may switch relays from here on: a stop must be orderly.
     if (!stop.followEventLoop())
         systemDebug->log(
             QStringLiteral("Cannot watch SIGTERM and SIGINT: they end the program without an orderly stop"), -1,

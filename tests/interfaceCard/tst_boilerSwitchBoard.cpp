@@ -456,9 +456,9 @@ void tst_boilerSwitchBoard::defaultsAtStartAndStop()
     QVERIFY(spy.isValid());
 
     board->start();
-    const resultList expected
-        = { { "card1Power1Control", false }, { "card1Power1ControlAtStart", false }, { "card1Power2Control", false },
-              { "card1Power2ControlAtStart", false }, { "card1Power1Demand", true }, { "card1Power2Demand", false } };
+    const resultList expected = { { "card1Power1Control", false }, { "card1Power2Control", false },
+        { "card1Power1Demand", true }, { "card1Power2Demand", false }, { "card1Power1ControlAtStart", false },
+        { "card1Power2ControlAtStart", false } };
     QCOMPARE(resultsOf(spy), expected);
     QVERIFY(card->relay(1));
     QVERIFY(!card->relay(2));

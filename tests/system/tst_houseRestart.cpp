@@ -6,6 +6,8 @@
 #include "houseChecks.h"
 #include "virtualInstallation.h"
 
+using houseChecks::between;
+
 // A controller killed while the boiler fires leaves the relays as they were.
 // The next one must stop the boiler at once and keep the water moving through
 // the hot exchanger for the overrun before it follows the demand again.
@@ -14,6 +16,8 @@ class tst_houseRestart : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void restartAfterKillRunsOverrun();
+    void stopDuringStart_data();
+    void stopDuringStart();
 };
 
 void tst_houseRestart::restartAfterKillRunsOverrun()
@@ -74,6 +78,55 @@ void tst_houseRestart::restartAfterKillRunsOverrun()
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.stop());
     QVERIFY(house.safetyFaults().isEmpty());
+}
+
+void tst_houseRestart::stopDuringStart_data()
+{
+    // Milliseconds after the new controller's first line.
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("while it reads its configuration") << 0;
+    QTest::newRow("around its cards' start") << 300;
+    QTest::newRow("once it runs") << 1500;
+}
+
+// A stop signal at any moment of a start after a crash runs the same safe stop:
+// the boiler left firing goes off and gets its overrun, and the program ends cleanly.
+void tst_houseRestart::stopDuringStart()
+{
+    QFETCH(int, delayMs);
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.shutdown = 4000;
+    QVERIFY2(
+        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn()), qPrintable(house.error()));
+    QVERIFY2(house.startSimulator({ QStringLiteral("--room"), QStringLiteral("15") }), qPrintable(house.error()));
+    house.send(QStringLiteral("thermostat room closed"));
+    QVERIFY2(house.startController(), qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "no heating to interrupt");
+    int code = 0;
+    QVERIFY(!house.controller().terminate(10000, &code, SIGKILL));
+    house.send(QStringLiteral("thermostat room open"));
+    QVERIFY(house.relays().value(QStringLiteral("boiler")));
+
+    const int from = house.events().size();
+    QVERIFY2(house.startController(), qPrintable(house.error()));
+    QVERIFY(QTest::qWaitFor([&]() { return !house.controller().lines().isEmpty(); }, 20000));
+    if (delayMs > 0)
+        QTest::qWait(delayMs);
+    QVERIFY(house.controller().signal(SIGTERM));
+    QVERIFY2(house.controller().waitForFinished(p.shutdown + 20000, &code), "the controller did not end cleanly");
+    QCOMPARE(code, 0);
+
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 2000, from);
+    QVERIFY2(boilerOff >= 0, "the boiler left firing was not switched off");
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, 2000, boilerOff);
+    QVERIFY2(pumpOff >= 0, "the pump was left running");
+    const QList<QJsonObject> lines = house.events();
+    QVERIFY2(between(lines, boilerOff, pumpOff) >= p.shutdown - houseChecks::timingSlackMs,
+        qPrintable(QStringLiteral("pump ran on for %1 ms").arg(between(lines, boilerOff, pumpOff))));
+    QVERIFY(!houseChecks::relayBetween(lines, QStringLiteral("boiler"), true, from, lines.size()));
+    QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.stop());
 }
 
 QTEST_MAIN(tst_houseRestart)

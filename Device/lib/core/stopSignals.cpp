@@ -8,10 +8,31 @@
 #include <unistd.h>
 
 int stopSignals::pipeFd[2] = { -1, -1 };
+bool stopSignals::caught = false;
+
+bool stopSignals::openPipe()
+{
+    return pipeFd[0] != -1 || ::pipe2(pipeFd, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+bool stopSignals::installHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = &stopSignals::handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    caught = sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    return caught;
+}
+
+bool stopSignals::catchEarly()
+{
+    return openPipe() && installHandlers();
+}
 
 stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr), watching(false)
 {
-    if (pipeFd[0] == -1 && ::pipe2(pipeFd, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!openPipe())
         return;
     notifier = new QSocketNotifier(pipeFd[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &stopSignals::readSignal);
@@ -19,6 +40,7 @@ stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr), 
 
 stopSignals::~stopSignals()
 {
+    caught = false;
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
 }
@@ -27,11 +49,7 @@ bool stopSignals::followEventLoop()
 {
     if (!notifier)
         return false;
-    struct sigaction action = {};
-    action.sa_handler = &stopSignals::handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    watching = sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    watching = caught || installHandlers();
     return watching;
 }
 

@@ -7,9 +7,10 @@ class QSocketNotifier;
 
 // Turns SIGTERM and SIGINT into a quit of the application's event loop, through
 // a self-pipe, so that a service manager can stop the program cleanly. Until
-// followEventLoop() the signals keep their default action and end the program
-// at once: start-up may be busy outside any event loop, and before the workers
-// start nothing is switched that an orderly stop would have to switch off.
+// catchEarly() or followEventLoop() the signals keep their default action and
+// end the program at once. A controller catches them from its first moment:
+// relays left on by a crashed run are as much its business during start-up as
+// later, so a request made then waits in the pipe until the event loop runs.
 class stopSignals : public QObject
 {
     Q_OBJECT
@@ -17,6 +18,9 @@ public:
     explicit stopSignals(QObject *parent = nullptr);
     ~stopSignals() override;
 
+    // Installs the handlers before any object (or the application) exists; a
+    // signal from now on waits in the pipe for an instance's event loop.
+    static bool catchEarly();
     // From now on a signal becomes a stopRequested() through the event loop.
     // False when the pipe or the handlers could not be set up.
     bool followEventLoop();
@@ -27,9 +31,12 @@ Q_SIGNALS:
 
 private:
     static void handler(int signalNumber);
+    static bool openPipe();
+    static bool installHandlers();
     void readSignal();
 
     static int pipeFd[2];
+    static bool caught;
     QSocketNotifier *notifier;
     bool watching;
 };

@@ -27,6 +27,12 @@ public:
     // A second request: no overrun, but the pump still runs until the boiler's
     // off is confirmed (or the deadline passes).
     void cutShort() { m_cut = true; }
+    // The start report came after begin(): the boiler was found off, so no overrun is owed.
+    void boilerFoundOff()
+    {
+        if (!m_confirmed)
+            m_boilerMayBeOn = false;
+    }
 
     bool isActive() const { return m_active; }
     bool isConfirmed() const { return m_confirmed; }

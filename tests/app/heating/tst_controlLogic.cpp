@@ -518,6 +518,13 @@ void tst_controlLogic::orderlyStop_data()
     QTest::newRow("second request before the confirmation: the pump until it comes")
         << 10 << 0 << "6:card1Power2Control=false"
         << "P1 -6" << 2 << true;
+    // A stop before the card's start report: the boiler may have been left firing.
+    QTest::newRow("stop before the start report, boiler found on: overrun from its confirmed stop")
+        << 0 << -1 << "5:card1Power2ControlAtStart=true 5:card1Power2Control=true 6:card1Power2Control=false"
+        << "P4 -3" << 5 << true;
+    QTest::newRow("stop before the start report, boiler found off: no overrun")
+        << 0 << -1 << "5:card1Power2ControlAtStart=false 5:card1Power2Control=false"
+        << "-7" << 1 << true;
     QTest::newRow("second request, card silent: the pump to the deadline") << 10 << 0 << ""
                                                                            << "P4 -3" << 5 << false;
 }

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void handlerKeepsErrno();
     void signalDuringStartUpEndsAtOnce_data();
     void signalDuringStartUpEndsAtOnce();
+    void signalCaughtEarlyWaitsForTheLoop();
 };
 
 void tst_stopSignals::signalBecomesStopRequest_data()
@@ -83,6 +84,32 @@ void tst_stopSignals::signalDuringStartUpEndsAtOnce()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("exit status %1").arg(WEXITSTATUS(status))));
     QCOMPARE(WTERMSIG(status), signalNumber);
+}
+
+void tst_stopSignals::signalCaughtEarlyWaitsForTheLoop()
+{
+    // Caught before any object exists, the request is kept until an event
+    // loop reads it, rather than ending the program as it starts.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (!stopSignals::catchEarly())
+            ::_exit(2);
+        std::raise(SIGTERM);
+        stopSignals stop;
+        int requests = 0;
+        QObject::connect(&stop, &stopSignals::stopRequested, [&requests](int signalNumber) {
+            if (signalNumber == SIGTERM)
+                ++requests;
+        });
+        const bool watching = stop.followEventLoop();
+        const bool got = QTest::qWaitFor([&requests]() { return requests == 1; }, 5000);
+        ::_exit(watching && got ? 0 : 3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(!WIFSIGNALED(status), "the signal ended the program");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_stopSignals)

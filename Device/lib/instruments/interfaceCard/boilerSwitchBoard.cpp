@@ -175,13 +175,16 @@ bool boilerSwitchBoard::startRelays()
     // a card that does not answer yet is read when it does.
     bool pumpOn = false;
     bool boilerOn = false;
+    bool pumpRead = false;
     bool boilerRead = false;
-    if (!readRelayAtStart(regRelay1Readback, QStringLiteral("Power1"), &pumpOn, nullptr)
+    if (!readRelayAtStart(regRelay1Readback, QStringLiteral("Power1"), &pumpOn, &pumpRead)
         || !readRelayAtStart(regRelay2Readback, QStringLiteral("Power2"), &boilerOn, &boilerRead))
         return false;
     // Whatever another card's relays drive is left as found, for its own logic to decide.
-    if (!switchesBoiler)
+    if (!switchesBoiler) {
+        publishFoundAtStart(pumpRead, pumpOn, boilerRead, boilerOn);
         return true;
+    }
     if (boilerOn || !boilerRead) {
         // The pump stays on, so the logic sees the boiler stop and runs the overrun.
         pump = true;
@@ -191,8 +194,21 @@ bool boilerSwitchBoard::startRelays()
             0, debugMessage::warning);
     }
     publishDemands(pump, boiler);
-    writeRelays(pump, boiler);
+    // A write refused leaves the start to the next poll, which reads the relays again.
+    if (!writeRelays(pump, boiler))
+        return false;
+    // Only now: the logic counts the overrun from the report, so the boiler must be off by then.
+    publishFoundAtStart(pumpRead, pumpOn, boilerRead, boilerOn);
     return true;
+}
+
+void boilerSwitchBoard::publishFoundAtStart(bool pumpRead, bool pumpOn, bool boilerRead, bool boilerOn)
+{
+    // Published once: the polls overwrite the readback, and whoever looks later must still find it.
+    if (pumpRead)
+        decoderResult(QStringLiteral("Power1ControlAtStart"), pumpOn);
+    if (boilerRead)
+        decoderResult(QStringLiteral("Power2ControlAtStart"), boilerOn);
 }
 
 bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel, bool *on, bool *read)
@@ -205,8 +221,6 @@ bool boilerSwitchBoard::readRelayAtStart(int reg, const QString &channel, bool *
     if (outcome != valid)
         return outcome != busFailed;
     decoderResult(channel + QStringLiteral("Control"), *on);
-    // Published once: the polls overwrite the readback, and whoever looks later must still find it.
-    decoderResult(channel + QStringLiteral("ControlAtStart"), *on);
     return true;
 }
 

@@ -109,6 +109,8 @@ private:
     // card had one; false when the card did not answer.
     bool readRelayAtStart(int reg, const QString &channel, bool *on, bool *read);
     void publishDemands(bool pump, bool boiler);
+    // The start report: what the relays were found at (the boiler's only when read).
+    void publishFoundAtStart(bool pumpRead, bool pumpOn, bool boilerRead, bool boilerOn);
 
     void result(const QString &key, const QVariant &value);
     void finishPoll(bool complete);
