@@ -28,8 +28,10 @@ namespace
 const int defaultStaleAfterMs = 60000;
 const int defaultFireTimeoutMs = 1200000;
 const int defaultStopDeadlineMs = 20000;
-// Cycles to wait for the boiler card's start report before doing without it.
+// How long to wait for the boiler card's start report before doing without it:
+// a few cycles, and never less than a card slow to start (a loaded board) needs.
 const int reportWaitCycles = 5;
+const qint64 reportWaitMinMs = 5000;
 const double defaultFrostTemp = 5.0;
 const double defaultMinFlow = 0.5;
 
@@ -347,7 +349,7 @@ bool controlLogic::takeStartReport()
         return true;
     QVariant relay = CDS->query(m_readbackKey);
     if (!relay.isValid() && m_awaitReport) {
-        if (++m_reportWaits < reportWaitCycles)
+        if (++m_reportWaits < reportWaitCycles || m_clock.monotonicMs() - m_startedAt < reportWaitMinMs)
             return false;
         // The card is silent or cannot read its relay back: its live
         // readback, if any, says what the relay does now; without one the
@@ -496,6 +498,17 @@ void controlLogic::stopCycle()
                 m_stopOverrun = false;
             }
         }
+    }
+    // A card that has not answered once since the start, after the wait for
+    // its report: this run never switched its relays, and waiting on changes
+    // nothing (with no card at all, as on a bench, the stop would only linger).
+    const bool cardSilentSinceStart = m_awaitReport && !CDS->query(m_readbackKey).isValid()
+        && CDS->lastWriteMs(m_relayKey) < 0 && m_clock.monotonicMs() - m_startedAt >= reportWaitMinMs;
+    if (cardSilentSinceStart && !m_stop->isConfirmed()) {
+        debug->log(QStringLiteral("Orderly stop - the boiler card never answered: its relays stay as found"), 0,
+            debugMessage::warning);
+        finishOrderlyStop(QString(), true);
+        return;
     }
     const bool wasConfirmed = m_stop->isConfirmed();
     const orderlyStop::step step = m_stop->update(confirmedOff());

@@ -525,6 +525,9 @@ void tst_controlLogic::orderlyStop_data()
     QTest::newRow("stop before the start report, boiler found off: no overrun")
         << 0 << -1 << "5:card1Power2ControlAtStart=false 5:card1Power2Control=false"
         << "-7" << 1 << true;
+    QTest::newRow("card never answered since the start: nothing to wait for")
+        << 0 << -1 << "99:card1Power2ControlAtStart=stop"
+        << "-7" << 1 << true;
     QTest::newRow("second request, card silent: the pump to the deadline") << 10 << 0 << ""
                                                                            << "P4 -3" << 5 << false;
 }
