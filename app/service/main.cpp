@@ -124,6 +124,9 @@ int main(int argc, char *argv[])
     if (!checkOnly)
         stopSignals::catchEarly();
     QApplication app(argc, argv);
+    // Again: the display plugin (linuxfb's console handling) may have put its own in their place.
+    if (!checkOnly)
+        stopSignals::catchEarly();
 
     // After the application took out Qt's own options (-platform and the like).
     const commandLine line = commandLine::parse(QApplication::arguments());

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 int stopSignals::pipeFd[2] = { -1, -1 };
-bool stopSignals::caught = false;
 
 bool stopSignals::openPipe()
 {
@@ -21,8 +20,7 @@ bool stopSignals::installHandlers()
     action.sa_handler = &stopSignals::handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    caught = sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
-    return caught;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
 }
 
 bool stopSignals::catchEarly()
@@ -40,7 +38,6 @@ stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr), 
 
 stopSignals::~stopSignals()
 {
-    caught = false;
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
 }
@@ -49,7 +46,9 @@ bool stopSignals::followEventLoop()
 {
     if (!notifier)
         return false;
-    watching = caught || installHandlers();
+    // Installed again: a display plugin (linuxfb's console handling) may have
+    // put its own in place since catchEarly().
+    watching = installHandlers();
     return watching;
 }
 

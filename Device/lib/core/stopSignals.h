@@ -21,8 +21,9 @@ public:
     // Installs the handlers before any object (or the application) exists; a
     // signal from now on waits in the pipe for an instance's event loop.
     static bool catchEarly();
-    // From now on a signal becomes a stopRequested() through the event loop.
-    // False when the pipe or the handlers could not be set up.
+    // From now on a signal becomes a stopRequested() through the event loop,
+    // whatever handler was installed since catchEarly(). False when the pipe
+    // or the handlers could not be set up.
     bool followEventLoop();
     bool isWatching() const { return watching; }
 
@@ -36,7 +37,6 @@ private:
     void readSignal();
 
     static int pipeFd[2];
-    static bool caught;
     QSocketNotifier *notifier;
     bool watching;
 };
