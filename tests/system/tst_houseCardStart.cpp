@@ -46,7 +46,7 @@ void tst_houseCardStart::boilerReadbackUnreadable()
     const QList<QJsonObject> lines = house.events();
     QVERIFY2(between(lines, pumpOn, boilerOn) >= p.shutdown - timingSlackMs,
         qPrintable(QStringLiteral("boiler on %1 ms after the pump: no overrun for a relay that may have fired")
-                       .arg(between(lines, pumpOn, boilerOn))));
+                .arg(between(lines, pumpOn, boilerOn))));
     const QStringList log = house.controller().messages();
     QVERIFY(log.contains(QStringLiteral("Boiler relay unreadable at start - boiler off, pump kept on")));
     QVERIFY(
