@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "platform.h"
+#include "powerCut.h"
 #include "safeFile.h"
 
 class tst_safeFile : public QObject
@@ -17,6 +18,10 @@ private Q_SLOTS:
     void writeReplacesWholeAndLeavesNoTemporary();
     void backupKeepsThePreviousContent();
     void writeIntoMissingFolderFails();
+    void powerCutAtEveryStep_data();
+    void powerCutAtEveryStep();
+    void readersOfAWrittenFile_data();
+    void readersOfAWrittenFile();
     void readRefuses_data();
     void readRefuses();
     void readWithinLimit();
@@ -65,6 +70,98 @@ void tst_safeFile::writeIntoMissingFolderFails()
     QString error;
     QVERIFY(!safeFile::write(dir.filePath(QStringLiteral("no/such/file")), "x", &error));
     QVERIFY(error.contains(QStringLiteral("Cannot create a temporary file in")));
+}
+
+void tst_safeFile::powerCutAtEveryStep_data()
+{
+    QTest::addColumn<QByteArray>("previous"); // empty: no file yet
+    QTest::addColumn<QByteArray>("previousBackup");
+    QTest::addColumn<bool>("keep");
+
+    QTest::newRow("first write") << QByteArray() << QByteArray() << false;
+    QTest::newRow("replacing") << QByteArray("old content") << QByteArray() << false;
+    QTest::newRow("first write keeping a backup") << QByteArray() << QByteArray() << true;
+    QTest::newRow("replacing, keeping a backup") << QByteArray("old content") << QByteArray("older") << true;
+}
+
+// Whatever step the power fails at, the file is the old one or the new one, never
+// missing or torn, and once the write has returned it is the new one; a backup
+// kept is the old one once the write has returned, and never anything but a
+// complete earlier file.
+void tst_safeFile::powerCutAtEveryStep()
+{
+    QFETCH(QByteArray, previous);
+    QFETCH(QByteArray, previousBackup);
+    QFETCH(bool, keep);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("state"));
+    const QString image = dir.filePath(QStringLiteral("image"));
+    const QByteArray next("the new content, longer than the old");
+    const auto present = [&](const QString &name) { return QFile::exists(QDir(image).filePath(name)); };
+    const auto content = [&](const QString &name) { return contentOf(QDir(image).filePath(name)); };
+
+    powerCut::everyCut(
+        folder, image,
+        [&](const QString &at) {
+            if (!previous.isEmpty())
+                QVERIFY(safeFile::write(QDir(at).filePath(QStringLiteral("f")), previous));
+            if (!previousBackup.isEmpty())
+                QVERIFY(safeFile::write(QDir(at).filePath(QStringLiteral("f.bak")), previousBackup));
+        },
+        [&](const std::function<void()> &reached) {
+            if (safeFile::write(QDir(folder).filePath(QStringLiteral("f")), next, nullptr,
+                    keep ? safeFile::keepBackup : safeFile::noBackup))
+                reached();
+        },
+        [&](int reached) {
+            if (reached == 1)
+                QCOMPARE(content(QStringLiteral("f")), next);
+            else if (previous.isEmpty())
+                QVERIFY(!present(QStringLiteral("f")) || content(QStringLiteral("f")) == next);
+            else
+                QVERIFY(content(QStringLiteral("f")) == previous || content(QStringLiteral("f")) == next);
+
+            const QByteArray backup = present(QStringLiteral("f.bak")) ? content(QStringLiteral("f.bak")) : "<none>";
+            const QByteArray before = previousBackup.isEmpty() ? QByteArray("<none>") : previousBackup;
+            if (!keep || previous.isEmpty())
+                QCOMPARE(backup, before);
+            else if (reached == 1)
+                QCOMPARE(backup, previous);
+            else
+                QVERIFY2(backup == before || backup == previous, backup.constData());
+        });
+}
+
+void tst_safeFile::readersOfAWrittenFile_data()
+{
+    QTest::addColumn<int>("access");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("household data") << int(safeFile::ownerOnly) << 022 << 0600;
+    QTest::newRow("household data, open umask") << int(safeFile::ownerOnly) << 0 << 0600;
+    QTest::newRow("a control file") << int(safeFile::everyone) << 077 << 0644;
+}
+
+void tst_safeFile::readersOfAWrittenFile()
+{
+    QFETCH(int, access);
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    // Replacing a file others could read must not keep that.
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    const mode_t before = ::umask(mode_t(umask));
+    const bool written = safeFile::write(path, "{}", nullptr, safeFile::noBackup, safeFile::access(access));
+    ::umask(before);
+    QVERIFY(written);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), mode);
 }
 
 void tst_safeFile::readRefuses_data()

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileSystem.h"
+
 namespace
 {
 
@@ -27,7 +29,7 @@ bool writeAll(int fd, const QByteArray &data)
     const char *at = data.constData();
     qint64 left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, at, static_cast<size_t>(left));
+        const ssize_t n = fileSystem::current().write(fd, at, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -46,50 +48,56 @@ namespace safeFile
 
 bool syncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fileSystem &fs = fileSystem::current();
+    const int fd = fs.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
+    const bool synced = fs.fsync(fd) == 0;
+    fs.close(fd);
     return synced;
 }
 
-bool write(const QString &path, const QByteArray &data, QString *error, backup keep)
+bool write(const QString &path, const QByteArray &data, QString *error, backup keep, access readers)
 {
+    fileSystem &fs = fileSystem::current();
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     QByteArray tmpName = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
+    const int fd = fs.createTemporary(tmpName.data());
     if (fd < 0) {
         setError(error, systemError(QStringLiteral("Cannot create a temporary file in"), folder));
         return false;
     }
     const QString tmpPath = QFile::decodeName(tmpName);
-    const bool written = writeAll(fd, data) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    // The temporary file is created for its owner alone; others may read only what is theirs to.
+    const bool written = writeAll(fd, data) && (readers == ownerOnly || fs.fchmod(fd, 0644) == 0) && fs.fsync(fd) == 0;
     const int savedErrno = errno;
-    ::close(fd);
+    fs.close(fd);
     if (!written) {
         errno = savedErrno;
         setError(error, systemError(QStringLiteral("Cannot write"), tmpPath));
-        ::unlink(tmpName.constData());
+        fs.unlink(tmpName.constData());
         return false;
     }
 
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     if (keep == keepBackup && info.exists()) {
-        // A hard link keeps the old content under the backup name without a moment
-        // at which `path` is missing.
+        // A hard link keeps the old content under a temporary name without a moment
+        // at which `path` is missing; renamed over the backup, there is no moment
+        // without a backup either.
         const QByteArray backupName = target + ".bak";
-        ::unlink(backupName.constData());
-        if (::link(target.constData(), backupName.constData()) != 0) {
+        const QByteArray linkName = tmpName + ".bak";
+        if (fs.link(target.constData(), linkName.constData()) != 0
+            || fs.rename(linkName.constData(), backupName.constData()) != 0) {
             setError(error, systemError(QStringLiteral("Cannot keep a backup of"), path));
-            ::unlink(tmpName.constData());
+            fs.unlink(linkName.constData());
+            fs.unlink(tmpName.constData());
             return false;
         }
     }
-    if (::rename(tmpName.constData(), target.constData()) != 0) {
+    if (fs.rename(tmpName.constData(), target.constData()) != 0) {
         setError(error, systemError(QStringLiteral("Cannot replace"), path));
-        ::unlink(tmpName.constData());
+        fs.unlink(tmpName.constData());
         return false;
     }
     if (!syncFolder(folder)) {

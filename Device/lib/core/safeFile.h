@@ -10,12 +10,17 @@ namespace safeFile
 {
 
 enum backup { noBackup, keepBackup };
+// Who may read a written file: household data (state, history, telemetry) stays
+// with the controller's user; a control file in the configuration folder is for everyone.
+enum access { ownerOnly, everyone };
 
 // Replaces `path` with `data` so that a power cut at any moment leaves either the
 // old or the new content: a temporary file in the same folder, fsync, rename over
 // the old name, fsync of the folder. With keepBackup the previous file stays as
-// `path` + ".bak". On failure `error` (when given) says why and `path` is untouched.
-bool write(const QString &path, const QByteArray &data, QString *error = nullptr, backup keep = noBackup);
+// `path` + ".bak". The new file is readable by its owner alone unless `readers` is
+// everyone. On failure `error` (when given) says why and `path` is untouched.
+bool write(const QString &path, const QByteArray &data, QString *error = nullptr, backup keep = noBackup,
+    access readers = ownerOnly);
 
 // Makes a rename or a new file in `folder` durable (fsync of the folder itself).
 bool syncFolder(const QString &folder);

@@ -41,7 +41,8 @@ bool write(const QString &path, const QList<timePeriod> &programme, QString *err
         *error = refused;
         return false;
     }
-    return safeFile::write(path, document(programme), error, safeFile::keepBackup);
+    // The installer reads and edits it beside config.xml, as the file it replaces.
+    return safeFile::write(path, document(programme), error, safeFile::keepBackup, safeFile::everyone);
 }
 
 } // namespace controlFileWriter

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cerrno>
@@ -10,11 +11,11 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "datastore.h"
 #include "debugComponent.h"
 #include "debugMessage.h"
+#include "fileSystem.h"
 #include "platform.h"
 #include "safeFile.h"
 
@@ -78,30 +79,38 @@ QString systemError(const QString &what, const QString &path)
 // Appends `data` to `path` and flushes it to the card, or empties the file (`data` null).
 bool appendDurably(const QString &path, const QByteArray &data, QString *error)
 {
+    fileSystem &fs = fileSystem::current();
+    const bool created = !QFile::exists(path);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (data.isNull() ? O_TRUNC : O_APPEND);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0644);
+    // Household data: for the controller's user alone.
+    const int fd = fs.open(QFile::encodeName(path).constData(), flags, 0600);
     if (fd < 0) {
         *error = systemError(QStringLiteral("Cannot open"), path);
         return false;
     }
     qint64 done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        const ssize_t n = fs.write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             *error = systemError(QStringLiteral("Cannot write"), path);
-            ::close(fd);
+            fs.close(fd);
             return false;
         }
         done += n;
     }
-    if (::fdatasync(fd) != 0) {
+    if (fs.fdatasync(fd) != 0) {
         *error = systemError(QStringLiteral("Cannot flush"), path);
-        ::close(fd);
+        fs.close(fd);
         return false;
     }
-    ::close(fd);
+    fs.close(fd);
+    // A new file's name is on the card only once its folder is synced.
+    if (created && !safeFile::syncFolder(QFileInfo(path).absolutePath())) {
+        *error = systemError(QStringLiteral("Cannot sync the folder of"), path);
+        return false;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "crashPoint.h"
 #include "debugComponent.h"
+#include "fileSystem.h"
 #include "monotonicClock.h"
 #include "safeFile.h"
 
@@ -28,6 +29,11 @@ quint32 crcOf(const QByteArray &data)
 {
     return quint32(
         ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+}
+
+void removeFile(const QString &path)
+{
+    fileSystem::current().unlink(QFile::encodeName(path).constData());
 }
 
 QString systemError()
@@ -133,7 +139,7 @@ bool telemetrySpool::open()
     for (const quint64 number : qAsConst(numbers)) {
         if (number < ack.segment) {
             // Taken by the server; the removal was cut short last time.
-            QFile::remove(segmentPath(number));
+            removeFile(segmentPath(number));
             continue;
         }
         qint64 valid = 0;
@@ -179,7 +185,7 @@ bool telemetrySpool::scan(
     quint64 number, qint64 *validBytes, int *records, qint64 ackOffset, int *recordsBefore, qint64 *resumeAt)
 {
     QFile file(segmentPath(number));
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         debug->log(
             QStringLiteral("Telemetry spool segment %1 cannot be read: %2").arg(file.fileName(), file.errorString()),
             0);
@@ -203,10 +209,10 @@ bool telemetrySpool::scan(
     if (file.size() > *validBytes) {
         // A power cut in the middle of a write, or damage: what follows cannot be trusted.
         debug->log(QStringLiteral("Telemetry spool segment %1: %2 damaged or incomplete bytes cut off")
-                       .arg(file.fileName())
-                       .arg(file.size() - *validBytes),
+                       .arg(file.fileName(), QString::number(file.size() - *validBytes)),
             0);
-        file.resize(*validBytes);
+        file.close();
+        fileSystem::current().truncate(QFile::encodeName(segmentPath(number)).constData(), *validBytes);
     }
     return true;
 }
@@ -218,7 +224,7 @@ bool telemetrySpool::startSegment()
     // Past the acknowledged one, whose offset must never cover new records.
     const quint64 number = segments.isEmpty() ? ack.segment + 1 : segments.last().number + 1;
     const QByteArray path = QFile::encodeName(segmentPath(number));
-    writer = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    writer = fileSystem::current().open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (writer < 0) {
         debug->log(
             QStringLiteral("Telemetry spool segment %1 cannot be created: %2").arg(segmentPath(number), systemError()),
@@ -233,7 +239,7 @@ bool telemetrySpool::startSegment()
 void telemetrySpool::closeWriter()
 {
     if (writer >= 0)
-        ::close(writer);
+        fileSystem::current().close(writer);
     writer = -1;
 }
 
@@ -248,8 +254,8 @@ bool telemetrySpool::append(const QByteArray &record)
     }
     // An earlier run's last segment is continued until it is full.
     if (writer < 0 && !segments.isEmpty() && segments.last().bytes + frameBytes <= segmentLimit) {
-        writer = ::open(QFile::encodeName(segmentPath(segments.last().number)).constData(),
-            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        writer = fileSystem::current().open(QFile::encodeName(segmentPath(segments.last().number)).constData(),
+            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
     }
     if ((writer < 0 || segments.last().bytes + frameBytes > segmentLimit) && !startSegment())
         return false;
@@ -265,13 +271,13 @@ bool telemetrySpool::append(const QByteArray &record)
     const char *next = frame.constData();
     qint64 left = frame.size();
     while (left > 0) {
-        const ssize_t written = ::write(writer, next, size_t(left));
+        const ssize_t written = fileSystem::current().write(writer, next, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
             debug->log(QStringLiteral("Telemetry spool write failed: %1").arg(systemError()), 0);
             // A partial frame would hide every later record from the next scan.
-            if (::ftruncate(writer, segments.last().bytes) != 0)
+            if (fileSystem::current().ftruncate(writer, segments.last().bytes) != 0)
                 closeWriter();
             return false;
         }
@@ -295,7 +301,7 @@ void telemetrySpool::sync()
     logDrops();
     if (!dirty && !folderDirty)
         return;
-    if (dirty && writer >= 0 && ::fdatasync(writer) != 0)
+    if (dirty && writer >= 0 && fileSystem::current().fdatasync(writer) != 0)
         debug->log(QStringLiteral("Telemetry spool sync failed: %1").arg(systemError()), 0);
     if (folderDirty && !safeFile::syncFolder(folder))
         debug->log(QStringLiteral("Telemetry spool folder sync failed: %1").arg(systemError()), 0);
@@ -346,7 +352,7 @@ void telemetrySpool::acknowledge(const batch &taken)
         && (segments.first().number < ack.segment
             || (segments.first().number == ack.segment && ack.offset >= segments.first().bytes))) {
         totalBytes -= segments.first().bytes;
-        QFile::remove(segmentPath(segments.first().number));
+        removeFile(segmentPath(segments.first().number));
         segments.removeFirst();
     }
     crashPoint::at("removal");
@@ -368,7 +374,7 @@ void telemetrySpool::dropOldest()
     const int lost = oldest.records - (oldest.number == ack.segment ? ackedInSegment : 0);
     ack = { segments.first().number, 0 };
     ackedInSegment = 0;
-    QFile::remove(segmentPath(oldest.number));
+    removeFile(segmentPath(oldest.number));
     folderDirty = true;
     totalBytes -= oldest.bytes;
     pendingRecords -= lost;
