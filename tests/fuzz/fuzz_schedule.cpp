@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         p.day = data[at] & timePeriod::everyDay;
         p.startHour = data[at + 1] % 24;
         p.startMinute = data[at + 2] % 60;
-        p.duration = quint16(data[at + 3] | data[at + 4] << 8);
+        p.duration = quint16((data[at + 3] | data[at + 4] << 8) % (timePeriod::maxDuration + 1));
         const size_t units = data[at + 6] % 32;
         at += 7;
         p.title.clear();

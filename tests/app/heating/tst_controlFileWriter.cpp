@@ -110,7 +110,7 @@ void tst_controlFileWriter::randomProgrammesReadBack()
             p.day = static_cast<quint8>(random.bounded(0, 128));
             p.startHour = static_cast<quint8>(random.bounded(0, 24));
             p.startMinute = static_cast<quint8>(random.bounded(0, 60));
-            p.duration = static_cast<quint16>(random.bounded(0, timePeriod::minutesPerDay + 1));
+            p.duration = static_cast<quint16>(random.bounded(0, timePeriod::maxDuration + 1));
             p.title.clear();
             for (int n = random.bounded(0, 8); n > 0; --n)
                 p.title += pieces.at(random.bounded(pieces.size()));
