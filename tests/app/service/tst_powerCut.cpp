@@ -67,12 +67,13 @@ struct household {
             .toJson(QJsonDocument::Compact);
     }
 
+    // First, so it outlives everything that logs to it.
+    captureDebugClient log;
     datastore store;
     timer water;
     timer heat;
     userCommands commands;
     ::householdState state;
-    captureDebugClient log;
 };
 
 timePeriod period(int hour, const QString &title)
@@ -132,13 +133,16 @@ void tst_powerCut::householdState()
     powerCut::everyCut(
         folder(), image(), [](const QString &) {},
         [&](const std::function<void()> &reached) {
+            // Presses close together are saved together; each is saved at once here.
             household h(QDir(folder()).filePath(name));
-            if (h.commands.boost(QStringLiteral("heating")) && h.log.texts().isEmpty())
+            h.commands.boost(QStringLiteral("heating"));
+            if (h.state.save())
                 reached();
-            if (h.commands.advance(QStringLiteral("water")) && h.log.texts().isEmpty())
+            h.commands.advance(QStringLiteral("water"));
+            if (h.state.save())
                 reached();
             h.commands.setOverride(true);
-            if (h.log.texts().isEmpty())
+            if (h.state.save())
                 reached();
         },
         [&](int reached) {
