@@ -49,6 +49,15 @@ double readNumber(const QDomElement &child, double fallback, debugComponent *deb
     return fallback;
 }
 
+// "a, b c" as its keys.
+QStringList splitKeys(const QString &text)
+{
+    return QString(text)
+        .replace(QLatin1Char(','), QLatin1Char(' '))
+        .simplified()
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifList, timer *water, timer *heat,
@@ -114,6 +123,33 @@ QStringList controlLogic::configKeys() const
               QStringLiteral("boilerkw"), QStringLiteral("maxstartsperhour") };
 }
 
+QStringList controlLogic::publishedKeys() const
+{
+    // Read from the element: the logic reads its own keys only when it starts.
+    QStringList keys { QStringLiteral("frostActive"), QStringLiteral("exerciseActive") };
+    for (const QDomElement &child : xmlConfig::children(configXML)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("boilerout") || key == QLatin1String("pumpout"))
+            keys.append(storagePrepend + child.text().trimmed());
+    }
+    return keys;
+}
+
+QList<QPair<QString, QString>> controlLogic::readKeys() const
+{
+    QList<QPair<QString, QString>> keys;
+    for (const QDomElement &child : xmlConfig::children(configXML)) {
+        const QString key = xmlConfig::tag(child);
+        if (key == QLatin1String("heatstat") || key == QLatin1String("tankstat") || key == QLatin1String("frostkey")
+            || key == QLatin1String("pressureok") || key == QLatin1String("boilersense")
+            || key == QLatin1String("flowkeys")) {
+            for (const QString &read : splitKeys(child.text()))
+                keys.append({ key, read });
+        }
+    }
+    return keys;
+}
+
 void controlLogic::configureInstrument(QDomElement element)
 {
     for (const QDomElement &child : xmlConfig::children(element)) {
@@ -154,10 +190,7 @@ void controlLogic::configureInstrument(QDomElement element)
         else if (key == QLatin1String("firetimeout"))
             m_fireTimeout = xmlConfig::readPositiveMs(child, defaultFireTimeoutMs, &problem);
         else if (key == QLatin1String("flowkeys"))
-            m_flowKeys = QString(text)
-                             .replace(QLatin1Char(','), QLatin1Char(' '))
-                             .simplified()
-                             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            m_flowKeys = splitKeys(text);
         else if (key == QLatin1String("minflow"))
             m_minFlow = readNumber(child, defaultMinFlow, debug.get());
         else if (key == QLatin1String("noflowstop"))

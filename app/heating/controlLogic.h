@@ -47,6 +47,8 @@ public:
 
     void configureInstrument(QDomElement element) override;
     QStringList configKeys() const override;
+    QStringList publishedKeys() const override;
+    QList<QPair<QString, QString>> readKeys() const override;
     // The card that drives `boilerout` runs on this controller: no cycle decides
     // before it has reported the relays it found at start. Set before start().
     void awaitCardReport() { m_awaitReport = true; }

@@ -15,10 +15,14 @@ namespace configCheck
 
 int exitStatus(const QList<configReport::problem> &problems)
 {
-    for (const configReport::problem &p : problems)
+    int status = 0;
+    for (const configReport::problem &p : problems) {
         if (p.unreadable)
             return 2;
-    return problems.isEmpty() ? 0 : 1;
+        if (!p.warning)
+            status = 1;
+    }
+    return status;
 }
 
 int run(const QString &prefix)

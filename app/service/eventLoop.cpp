@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -200,6 +201,7 @@ bool eventLoop::configureSystem(QString filename)
             configReport::add(element, QStringLiteral("Unknown element \"%1\"").arg(element.tagName()));
     }
 
+    checkReadKeys();
     for (const auto &output : qAsConst(boilerOutputs)) {
         for (const auto &card : qAsConst(cards)) {
             if (!card.second.isEmpty() && output.second.startsWith(card.second + QStringLiteral("Power"))) {
@@ -325,6 +327,37 @@ void eventLoop::addSampler(const QDomElement &element)
     dataSampler.append(created);
     created->configure(element);
     samplerDebug->addChild(created->debug.get());
+}
+
+void eventLoop::checkReadKeys() const
+{
+    // A typo in a key a protection reads would switch it off without a word.
+    QSet<QString> published;
+    bool mirrored = false;
+    for (const instrument *i : inst) {
+        for (const QString &key : i->publishedKeys())
+            published.insert(key.toLower());
+        mirrored = mirrored || i->mirrorsUnknownKeys();
+    }
+    for (const instrument *i : inst) {
+        for (const auto &read : i->readKeys()) {
+            if (published.contains(read.second.toLower()))
+                continue;
+            QDomElement where = i->configuration();
+            for (const QDomElement &child : xmlConfig::children(where)) {
+                if (xmlConfig::tag(child) == read.first)
+                    where = child;
+            }
+            const QString message
+                = QStringLiteral("Key \"%1\" is published by no configured instrument").arg(read.second);
+            // A mirror of another controller publishes keys nobody can list in advance.
+            if (mirrored)
+                configReport::addWarning(
+                    where, message + QStringLiteral("; a nativetransfer instrument may mirror it"));
+            else
+                configReport::add(where, message);
+        }
+    }
 }
 
 void eventLoop::addInstrument(QDomElement element, instrument *newInst)

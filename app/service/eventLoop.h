@@ -68,6 +68,8 @@ Q_SIGNALS:
     void readyToStop();
 
 private:
+    // Every key a logic reads must be published by a configured instrument.
+    void checkReadKeys() const;
     void overrunFinished();
     // Emits readyToStop(), once.
     void letStop();

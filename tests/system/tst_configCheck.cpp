@@ -24,6 +24,7 @@ private Q_SLOTS:
     void unreadableIsNamed();
     void checkAgreesWithStart_data();
     void checkAgreesWithStart();
+    void unpublishedKeyRaisesAnAlarm();
 
 private:
     static void write(const QString &path, const QByteArray &content);
@@ -108,6 +109,19 @@ void tst_configCheck::problemsReported_data()
         << config("")
         << "<?xml version=\"1/0\"?>" + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) << 1
         << QStringList { "heatTimer.xml:1:21: parse error: Unsupported XML version." };
+    // A protection reading a key nothing writes would be off without a word.
+    const QByteArray card = "  <instrument type=\"boilerswitchboard\"><dataprepend>card1</dataprepend></instrument>\n";
+    const QByteArray reads = "  <instrument type=\"controllogic\"><heatstat>card1power1sense</heatstat>"
+                             "<pressureok>card1Prs1OKAY</pressureok></instrument>\n";
+    const QString unpublished
+        = QStringLiteral("instrument type=\"controllogic\" > pressureok: %1Key \"card1Prs1OKAY\" is published by no "
+                         "configured instrument");
+    QTest::newRow("a key nothing publishes")
+        << config(card + reads) << timerFile << 1 << QStringList { unpublished.arg(QString()) };
+    QTest::newRow("a key a mirror may publish")
+        << config(card + reads + "  <instrument type=\"nativetransfer\"/>\n") << timerFile << 0
+        << QStringList { unpublished.arg(QStringLiteral("warning: ")) + "; a nativetransfer instrument may mirror it",
+               "config.xml: no problems found" };
     QTest::newRow("control file missing")
         << config("") << QByteArray() << 2 << QStringList { "heatTimer.xml: could not open file" };
 }
@@ -264,6 +278,28 @@ void tst_configCheck::checkAgreesWithStart()
     QVERIFY(controller.start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') }));
     QVERIFY(controller.waitForMessage(QStringLiteral("Starting system")));
     QVERIFY2(controller.waitForMessage(message, 10000), qPrintable(controller.messages().join('\n')));
+    int exitCode = -1;
+    QVERIFY(controller.terminate(20000, &exitCode));
+    QCOMPARE(exitCode, 0);
+}
+
+// The running controller finds the same unpublished key and shows it.
+void tst_configCheck::unpublishedKeyRaisesAnAlarm()
+{
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("config.xml")),
+        config("  <instrument type=\"controllogic\"><pressureok>card1Prs1OKAY</pressureok></instrument>\n"));
+    write(dir.filePath(QStringLiteral("heatTimer.xml")), timerFile);
+    write(dir.filePath(QStringLiteral("waterTimer.xml")), timerFile);
+    QStringList lines;
+    QCOMPARE(check(dir.path(), &lines), 1);
+    QCOMPARE(lines.size(), 1);
+
+    systemProcess controller(QStringLiteral(HESTAVAR_BIN));
+    controller.setWorkingDirectory(dir.path());
+    QVERIFY(controller.start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') }));
+    const QString alarm = QStringLiteral("Alarm raised - Configuration problem: ") + lines.first();
+    QVERIFY2(controller.waitForMessage(alarm, 10000), qPrintable(controller.messages().join('\n')));
     int exitCode = -1;
     QVERIFY(controller.terminate(20000, &exitCode));
     QCOMPARE(exitCode, 0);

@@ -61,8 +61,9 @@ QString problem::text() const
     QString where = file;
     if (line > 0)
         where += QStringLiteral(":%1:%2").arg(line).arg(column);
-    return element.isEmpty() ? QStringLiteral("%1: %2").arg(where, message)
-                             : QStringLiteral("%1: %2: %3").arg(where, element, message);
+    const QString said = warning ? QStringLiteral("warning: ") + message : message;
+    return element.isEmpty() ? QStringLiteral("%1: %2").arg(where, said)
+                             : QStringLiteral("%1: %2: %3").arg(where, element, said);
 }
 
 void clear()
@@ -90,6 +91,15 @@ void add(const QDomNode &where, const QString &message)
     const QString file = fileOf(s, where);
     if (!file.isEmpty())
         s.problems.append({ file, where.lineNumber(), where.columnNumber(), pathOf(where), message });
+}
+
+void addWarning(const QDomNode &where, const QString &message)
+{
+    state &s = report();
+    QMutexLocker locker(&s.lock);
+    const QString file = fileOf(s, where);
+    if (!file.isEmpty())
+        s.problems.append({ file, where.lineNumber(), where.columnNumber(), pathOf(where), message, false, true });
 }
 
 void addInFile(const QString &file, int line, int column, const QString &message)

@@ -21,6 +21,8 @@ struct problem {
     QString message;
     // The file could not be read at all (missing, refused): nothing in it was checked.
     bool unreadable = false;
+    // Worth a look, but the configuration may well be right: not counted as a problem.
+    bool warning = false;
 
     // "config.xml:12:7: instrument type="bme280" > period: Invalid period "0", using 1000 ms"
     QString text() const;
@@ -38,6 +40,8 @@ void add(const QDomNode &where, const QString &message);
 void addInFile(const QString &file, int line, int column, const QString &message);
 // A file that could not be read at all.
 void addUnreadable(const QString &file, const QString &message);
+// A doubt at `where` that does not make the configuration wrong.
+void addWarning(const QDomNode &where, const QString &message);
 
 // The child elements the code reading `element` understands. Keys accepted without
 // effect are known keys too. Several readers (a base class and its subclass) may

@@ -17,6 +17,7 @@ public:
 
     void configureInstrument(QDomElement element) override;
     QStringList configKeys() const override;
+    QStringList publishedKeys() const override { return { storagePrepend + QStringLiteral("temperature") }; }
 
 public Q_SLOTS:
     void start() override;

@@ -3,6 +3,7 @@
 
 #include <QDomElement>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,14 @@ public:
     // The keys of the instrument's element that its readers understand, kept
     // beside the code that reads them (the configuration check names the rest).
     virtual QStringList configKeys() const;
+    // The store keys it publishes, prefix included, and those of other units it
+    // reads and cannot do without, each with the configuration key that names
+    // it: the assembler checks every key read against every key published.
+    virtual QStringList publishedKeys() const { return {}; }
+    virtual QList<QPair<QString, QString>> readKeys() const { return {}; }
+    // It publishes keys it learns only while running (a mirror of another
+    // controller): a key nothing else publishes may come from it.
+    virtual bool mirrorsUnknownKeys() const { return false; }
     // Called by the assembler on its own thread right before the instrument's
     // thread starts (see the definition).
     void prepareStart(QThread *workerThread);

@@ -13,6 +13,8 @@ class nativeTransferInstrument : public instrument
 public:
     nativeTransferInstrument(datastore *store, QList<interface *> *ifaceList, QObject *parent = nullptr);
 
+    bool mirrorsUnknownKeys() const override { return true; }
+
 public Q_SLOTS:
     void start() override;
 

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void elementKinds_data();
     void elementKinds();
     void historyElementIsKept();
+    void readKeysArePublished_data();
+    void readKeysArePublished();
     void logTreeAndStartOrder();
     void instrumentsRunAndStopOnTheirOwnThreads();
 
@@ -207,6 +209,53 @@ void tst_eventLoop::historyElementIsKept()
     eventLoop without(store, root, window, nullptr, nullptr);
     QVERIFY(without.configureSystem(writeConfig("<telemetrydevice/>")));
     QVERIFY(without.historyElement().isNull());
+}
+
+void tst_eventLoop::readKeysArePublished_data()
+{
+    QTest::addColumn<QByteArray>("logic"); // the children of the control logic's element
+    QTest::addColumn<QStringList>("unpublished");
+    QTest::addColumn<bool>("mirror"); // a nativetransfer instrument is configured
+
+    const QByteArray all = "<heatstat>card1power1sense</heatstat><tankstat>card1Power2Sense</tankstat>"
+                           "<pressureok>card1Prs1OK</pressureok><boilersense>card1Power2Sense</boilersense>"
+                           "<frostkey>returntemperature</frostkey><flowkeys>card1Flowrate1, card1Flowrate2</flowkeys>";
+    QTest::newRow("all published, in any letter case") << all << QStringList() << false;
+    QTest::newRow("a typo") << QByteArray("<pressureok>card1Prs1OKAY</pressureok>") << QStringList { "card1Prs1OKAY" }
+                            << false;
+    QTest::newRow("one of the flow keys") << QByteArray("<flowkeys>card1Flowrate1 card1Flowrate3</flowkeys>")
+                                          << QStringList { "card1Flowrate3" } << false;
+    QTest::newRow("a card that is not configured")
+        << QByteArray("<heatstat>thermostatPower1Sense</heatstat>") << QStringList { "thermostatPower1Sense" } << false;
+    QTest::newRow("a mirror may publish it")
+        << QByteArray("<frostkey>pipe</frostkey>") << QStringList { "pipe" } << true;
+}
+
+// Every key the logic reads is looked up among the keys the configured
+// instruments declare; a mirror of another controller turns an error into a warning.
+void tst_eventLoop::readKeysArePublished()
+{
+    QFETCH(QByteArray, logic);
+    QFETCH(QStringList, unpublished);
+    QFETCH(bool, mirror);
+
+    configReport::clear();
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    assembler.setCheckOnly(true);
+    QVERIFY(assembler.configureSystem(writeConfig(
+        "<telemetrydevice><instrument type=\"boilerswitchboard\"><dataprepend>card1</dataprepend></instrument>"
+        "<instrument type=\"ds18b20\"><dataprepend>return</dataprepend></instrument>"
+        + QByteArray(mirror ? "<instrument type=\"nativetransfer\"/>" : "") + "<instrument type=\"controllogic\">"
+        + logic + "</instrument></telemetrydevice>")));
+    QStringList found;
+    for (const configReport::problem &p : configReport::problems()) {
+        if (!p.message.contains(QLatin1String("is published by no configured instrument")))
+            continue;
+        QCOMPARE(p.warning, mirror);
+        found.append(p.message.section(QLatin1Char('"'), 1, 1));
+    }
+    QCOMPARE(found, unpublished);
+    configReport::clear();
 }
 
 void tst_eventLoop::logTreeAndStartOrder()

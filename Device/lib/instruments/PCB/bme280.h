@@ -17,6 +17,11 @@ public:
 
     void configureInstrument(QDomElement element) override;
     QStringList configKeys() const override;
+    QStringList publishedKeys() const override
+    {
+        return { storagePrepend + QStringLiteral("Temperature"), storagePrepend + QStringLiteral("Pressure"),
+            storagePrepend + QStringLiteral("Humidity") };
+    }
 
     // The pause before the chip is first identified (one second by default).
     void setStartupPause(int ms);

@@ -97,6 +97,23 @@ QStringList boilerSwitchBoard::configKeys() const
               QStringLiteral("offlineafter") };
 }
 
+QStringList boilerSwitchBoard::publishedKeys() const
+{
+    QStringList keys;
+    for (const char *key : { "Online", "Power1Demand", "Power2Demand", "Power1ControlAtStart", "Power2ControlAtStart" })
+        keys.append(storagePrepend + QLatin1String(key));
+    for (const char *channel : { "Prs1", "Prs2" }) {
+        for (const char *flag : { "State", "Fault", "Low", "OK", "High" })
+            keys.append(storagePrepend + QLatin1String(channel) + QLatin1String(flag));
+    }
+    for (const cardRead &read : pollReads) {
+        if (read.size == 4 || QLatin1String(read.name).startsWith(QLatin1String("Power")))
+            keys.append(storagePrepend + QLatin1String(read.name));
+        keys.append(storagePrepend + QLatin1String(read.name) + QStringLiteral("Stale"));
+    }
+    return keys;
+}
+
 void boilerSwitchBoard::configureInstrument(QDomElement element)
 {
     QString problem;

@@ -48,6 +48,7 @@ public:
 
     void configureInstrument(QDomElement element) override;
     QStringList configKeys() const override;
+    QStringList publishedKeys() const override;
 
     // Pause after a failed transfer before the next attempt; the card needs 10 ms.
     void setRetryWait(int ms);
