@@ -93,7 +93,9 @@ void tst_iotHttpPost::periodicUpload()
     QCOMPARE(values(action), QByteArray("{\"roomTemp\":21.5,\"pumpOn\":1}"));
     QVERIFY(log->contains(QStringLiteral("Taking IOT Sample")));
     QVERIFY(log->contains(QStringLiteral("Upload URL = http://h/api/v1/$APIKEY/telemetry?again=$APIKEY")));
-    QVERIFY(log->contains(QStringLiteral("Upload Data = ") + QString::fromUtf8(action.msgData)));
+    // The body, a batch of records at times, never goes into the log.
+    for (const QString &text : log->texts())
+        QVERIFY2(!text.contains(QString::fromUtf8(action.msgData)), qPrintable(text));
     for (const QString &text : log->texts())
         QVERIFY2(!text.contains(QLatin1String("s3cret")), qPrintable(text));
 }

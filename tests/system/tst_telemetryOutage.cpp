@@ -387,8 +387,8 @@ void tst_telemetryOutage::refusingServerIsLeftAlone()
     QVERIFY(controller->waitForMessage(QStringLiteral("Alarm raised - Telemetry refused (HTTP 401)")));
     runFor(*controller, 3000);
     const QStringList lines = controller->lines();
-    const int sent = lines.filter(QStringLiteral("Upload URL = ")).size();
-    QVERIFY2(sent <= 10, qPrintable(QString::number(sent)));
+    const int sent = QString::fromLatin1(receiver->errors()).count(QStringLiteral("Refused a request with status 401"));
+    QVERIFY2(sent >= 1 && sent <= 10, qPrintable(QString::number(sent)));
     QCOMPARE(lines.filter(QStringLiteral("uploads pause for 60 s")).size(), 1);
     QVERIFY(QDir(dir->filePath(QStringLiteral("upload"))).entryList(QDir::Files).isEmpty());
     int exitCode = -1;

@@ -155,7 +155,7 @@ bool httpResponseParser::parseHead(const QByteArray &head)
         // a body under gzip or any other coding is not the answer's text.
         if (transferCoding.trimmed() != "chunked") {
             fail(QStringLiteral("Protocol error: unsupported transfer coding \"%1\"")
-                     .arg(QString::fromLatin1(transferCoding)));
+                    .arg(QString::fromLatin1(transferCoding)));
             return false;
         }
         m_stage = stage::chunkSize;

@@ -78,7 +78,7 @@ QString netAction::configFileName() const
 
 void netAction::doAction()
 {
-    debug->log(QStringLiteral("Executing action %1").arg(index));
+    debug->log(QStringLiteral("Executing action %1").arg(index), 2);
     if (isRunning()) {
         if (started.secsTo(QDateTime::currentDateTimeUtc()) < killAfterSeconds + 1) {
             debug->log(QStringLiteral("Already running"));
@@ -107,7 +107,7 @@ void netAction::doAction()
 
 bool netAction::startTransfer()
 {
-    debug->log(QStringLiteral("Starting action"), 1);
+    debug->log(QStringLiteral("Starting action"), 2);
     // The URL (with its access token) goes through a private config file, so it
     // never shows in the process list.
     QString error;
@@ -149,7 +149,7 @@ bool netAction::startTransfer()
 
 void netAction::actionFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    debug->log(QStringLiteral("Action %1 completed with return code %2.").arg(index).arg(exitCode));
+    debug->log(QStringLiteral("Action %1 completed with return code %2.").arg(index).arg(exitCode), 2);
     readStatus();
     const bool delivered = exitCode == 0 && exitStatus == QProcess::NormalExit && status >= 200 && status < 300;
     if (!delivered) {
@@ -167,7 +167,7 @@ void netAction::actionFinished(int exitCode, QProcess::ExitStatus exitStatus)
         return;
     }
     resubmitWhenEnded = false;
-    debug->log(QStringLiteral("Action %1 completed successfully.").arg(index));
+    debug->log(QStringLiteral("Action %1 completed successfully.").arg(index), 2);
     debug->logStdErr(upload, 2);
     removeFiles();
     m_completeOK = true;

@@ -101,10 +101,10 @@ void iotHttpPost::start()
 
 void iotHttpPost::takeSample()
 {
-    debug->log(QStringLiteral("Taking IOT Sample"));
+    debug->log(QStringLiteral("Taking IOT Sample"), 2);
     const QByteArray body = thingsboardJson().buildMessage(store, keysTriggeredBy(QString()));
     if (body.isEmpty())
-        debug->log(QStringLiteral("No data to upload"));
+        debug->log(QStringLiteral("No data to upload"), 2);
     else
         submit(body);
     // The pace at which an unreachable server is tried again.
@@ -161,8 +161,9 @@ quint64 iotHttpPost::send(const QByteArray &body, bool spooled)
     if (recordSpool)
         action.ticket = netActionInfo::nextTicket();
     // The configured form keeps the token behind its placeholder in the log.
-    debug->log(QStringLiteral("Upload URL = %1").arg(path), 1);
-    debug->log(QStringLiteral("Upload Data = ") + QString::fromUtf8(body), 1);
+    // A healthy upload is no news at the default level, and its body (a whole
+    // batch of spooled records) is never logged.
+    debug->log(QStringLiteral("Upload URL = %1").arg(path), 2);
     Q_EMIT networkAction(action);
     return action.ticket;
 }
