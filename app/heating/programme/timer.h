@@ -124,10 +124,16 @@ private:
     moment now() const;
     // Reads the control file into `loaded`; on failure `failure` gives the reason.
     bool loadCtrlFile(QList<timePeriod> *loaded, QString *failure) const;
-    // Where a running boost or advance ends on the wall clock; ended ones are cleared.
+    // Whether a boost or an advance runs; one that has ended is cleared.
     bool boostRunning(const moment &at);
     bool advanceRunning(const moment &at);
-    qint64 wallAt(qint64 steady, const moment &at) const { return at.wall + (steady - at.steady); }
+    // Where an instant of the steady clock falls on the wall clock, to the
+    // nearest second: the two clocks are read a moment apart, and an end on the
+    // minute must not be shown as the minute before.
+    static qint64 wallAt(qint64 steady, const moment &at)
+    {
+        return (at.wall + (steady - at.steady) + 500) / 1000 * 1000;
+    }
     // The days on which a period running at `at` can have started: a period
     // lasts a day at most, so today, yesterday or, past a short day, the day before.
     struct recentDays {

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void restoredBoostKeepsItsEnd();
     void clockJump_data();
     void clockJump();
+    void endShownOnItsMinute();
 
 private:
     timer *makeTimer(const QString &content, const QTimeZone &zone);
@@ -334,6 +335,24 @@ void tst_timerZones::clockJump()
         QVERIFY2(on == (boosted || programmeOn), qPrintable(local(now, zone).toString(Qt::ISODate)));
         if (second == jumpAt)
             QCOMPARE(t->operationText(), "Boost until " + clock12(now + 40 * minute, zone, true));
+    }
+}
+
+// The two clocks are read a moment apart: an end on the minute still shows that minute.
+void tst_timerZones::endShownOnItsMinute()
+{
+    const QTimeZone zone("Europe/London");
+    QVERIFY(makeTimer(programme(QString()), zone));
+    apart = true;
+    const qint64 nine = QDateTime(QDate(2027, 1, 11), QTime(9, 0), zone).toMSecsSinceEpoch();
+    steady = 5000;
+    now = nine;
+    t->boost();
+    for (const qint64 lag : { -2, -1, 0, 1, 2 }) {
+        steady = 5000 + 30 * minute;
+        now = nine + 30 * minute + lag;
+        QCOMPARE(t->operationText(), QStringLiteral("Boost until 10:00am"));
+        QCOMPARE(t->nextSwitchText(), QStringLiteral("On until 10:00am"));
     }
 }
 
