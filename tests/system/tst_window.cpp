@@ -229,7 +229,7 @@ const layoutReport &tst_window::panelAt(int dpi)
         || state.write(QJsonDocument(QJsonObject { { QStringLiteral("format"), QStringLiteral("hestavar-state") },
                                          { QStringLiteral("version"), 1 }, { QStringLiteral("override"), false },
                                          { QStringLiteral("heating"), boost }, { QStringLiteral("water"), boost } })
-                           .toJson())
+                   .toJson())
             < 0) {
         report.error = QStringLiteral("no state file");
         return report;
