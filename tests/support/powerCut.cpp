@@ -333,7 +333,7 @@ void powerCut::everyCut(const QString &folder, const QString &imageFolder,
         {
             powerCut run(folder);
             run.cutBefore(cut);
-            scenario([]() {});
+            scenario([]() { });
             pictures = run.images();
             where = run.cutAt().isEmpty() ? QStringLiteral("after the last step") : run.cutAt();
         }

@@ -189,7 +189,7 @@ void tst_powerCut::history()
         }
     };
     QDir().mkpath(folder());
-    run([] {}, true);
+    run([] { }, true);
     QCOMPARE(saved.size(), 4);
     QCOMPARE(saved.last().size(), 15);
 
@@ -286,7 +286,7 @@ void tst_powerCut::telemetrySpool()
         }
     };
     QDir().mkpath(folder());
-    run([] {}, true);
+    run([] { }, true);
     QVERIFY(checkpoints.last().acknowledged > 3);
 
     powerCut::everyCut(
