@@ -111,7 +111,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
       waterInfo(new QLabel(m_waterTimer->operationText())),
       valveManual(new QLabel(QStringLiteral("Valve in manual test"))),
       waterNext(new QLabel()),
-      alarms(new alarmArea())
+      alarms(new alarmArea()),
+      m_timeFormat(QStringLiteral("ddd d MMM h:mmap"))
 {
     connect(m_cds, &datastore::dataUpdated, this, &controlPage::updateData);
 
@@ -220,6 +221,11 @@ void controlPage::showNextSwitch(bool shown)
         updateStatus();
 }
 
+void controlPage::setClock24(bool on)
+{
+    m_timeFormat = on ? QStringLiteral("ddd d MMM HH:mm") : QStringLiteral("ddd d MMM h:mmap");
+}
+
 void controlPage::showAlarms()
 {
     alarms->showAlarms(m_cds->alarms().active());
@@ -229,7 +235,7 @@ void controlPage::showAlarms()
 void controlPage::openAlarmDetails()
 {
     alarms->markSeen();
-    auto *details = new alarmDetails(alarms->alarms(), QStringLiteral("ddd d MMM h:mmap"), this);
+    auto *details = new alarmDetails(alarms->alarms(), m_timeFormat, this);
     details->open();
 }
 

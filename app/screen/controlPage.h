@@ -33,6 +33,8 @@ public:
     // A line below each box's text with the next switching point, also stored
     // as heatNext and waterNext. Off unless configured.
     void showNextSwitch(bool shown);
+    // Times in the alarm list in 24-hour form.
+    void setClock24(bool on);
 
 private Q_SLOTS:
     void updateData(datastoreElementType data);
@@ -82,6 +84,7 @@ private:
     bool m_nextShown = false;
     // Below the lamps, above the boxes: the standing alarms.
     alarmArea *alarms;
+    QString m_timeFormat;
 };
 
 #endif

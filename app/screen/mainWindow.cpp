@@ -69,6 +69,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
       m_cds(dStore),
       m_commands(new userCommands(dStore, water, heat, this)),
       m_clock(std::move(clock)),
+      m_clockFormat(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")),
       central(new QWidget(this)),
       statusLabel(new QLabel(QStringLiteral("Hello World!"))),
       clockLabel(new QLabel(QStringLiteral("Hello World!"))),
@@ -146,9 +147,20 @@ void mainWindow::configureSchedule(const scheduleOptions &options)
     tabs->insertTab(tabs->indexOf(control) + 1, schedule, QStringLiteral("Schedule"));
 }
 
+void mainWindow::setClock24(bool on)
+{
+    m_clockFormat = on ? QStringLiteral("ddd d MMM yyyy HH:mm:ss") : QStringLiteral("ddd d MMM yyyy hh:mm:ss ap");
+    control->setClock24(on);
+    updateClock();
+}
+
 void mainWindow::updateClock()
 {
-    clockLabel->setText(m_clock().toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")));
+    // Five ticks a second show one second: the label is set, and the window
+    // laid out and painted again, only when the text changes.
+    const QString text = m_clock().toString(m_clockFormat);
+    if (clockLabel->text() != text)
+        clockLabel->setText(text);
     // The table and its two results follow the readings once per tick, however
     // many readings arrived: the cards alone write about twenty keys a poll.
     if (statusStale) {

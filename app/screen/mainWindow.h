@@ -42,6 +42,10 @@ public:
     // The Schedule tab beside Control, and the control page's next switching points.
     void configureSchedule(const scheduleOptions &options);
 
+    // The clock, and the times the screen's own pages show, in 24-hour form
+    // ("HH:mm:ss") instead of 12-hour with am/pm.
+    void setClock24(bool on);
+
     // The householder's commands, shared by the buttons and remote control.
     userCommands *commands() const { return m_commands; }
 
@@ -57,6 +61,7 @@ private:
     datastore *m_cds;
     userCommands *m_commands;
     clockFunction m_clock;
+    QString m_clockFormat;
 
     // Readings, in the units the table shows them.
     float chFlow = 0; // l/min

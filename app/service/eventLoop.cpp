@@ -219,7 +219,9 @@ void eventLoop::addScreen(const QDomElement &element)
 {
     int afterMs = 0;
     int dimPercent = 10;
-    configReport::declareKeys(element, { QStringLiteral("dimafter"), QStringLiteral("dimlevel") });
+    bool clock24 = false;
+    configReport::declareKeys(
+        element, { QStringLiteral("dimafter"), QStringLiteral("dimlevel"), QStringLiteral("clock24") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("dimafter")) {
@@ -229,10 +231,14 @@ void eventLoop::addScreen(const QDomElement &element)
             m_debug->logProblem(problem);
         } else if (key == QLatin1String("dimlevel")) {
             dimPercent = xmlConfig::toInt(child);
+        } else if (key == QLatin1String("clock24")) {
+            clock24 = xmlConfig::toInt(child) != 0;
         }
     }
     if (m_checkOnly)
         return;
+    if (m_gui)
+        m_gui->setClock24(clock24);
     auto *dimmer = new screenDimmer(m_debug, this);
     dimmer->start(afterMs, dimPercent);
 }

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void manyWritesOneRefreshPerTick();
     void widestValuesFitColumn();
     void clockTicks();
+    void clockShowsGivenTime_data();
     void clockShowsGivenTime();
     void alarmAreaCoversNoLamp_data();
     void alarmAreaCoversNoLamp();
@@ -521,12 +522,23 @@ void tst_mainWindow::clockTicks()
 
 // The clock shows the time of the clock it is given, not the system's, so the
 // screenshots agree with the timers' texts.
+void tst_mainWindow::clockShowsGivenTime_data()
+{
+    QTest::addColumn<bool>("clock24");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("12 hours") << false << "Fri 18 Dec 2026 06:05:00 pm";
+    QTest::newRow("24 hours") << true << "Fri 18 Dec 2026 18:05:00";
+}
+
 void tst_mainWindow::clockShowsGivenTime()
 {
+    QFETCH(bool, clock24);
+    QFETCH(QString, expected);
     const QDateTime evening(QDate(2026, 12, 18), QTime(18, 5));
     mainWindow fixed(store, water, heat, nullptr, [evening]() { return evening; });
+    if (clock24)
+        fixed.setClock24(true);
     auto *clock = fixed.findChild<QLabel *>(QStringLiteral("clockLabel"));
-    const QString expected = evening.toString(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap"));
     QTRY_COMPARE_WITH_TIMEOUT(clock->text(), expected, 5000);
 }
 

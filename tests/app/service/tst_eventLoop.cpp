@@ -58,6 +58,8 @@ private Q_SLOTS:
     void readKeysArePublished_data();
     void readKeysArePublished();
     void logTreeAndStartOrder();
+    void clockFormat_data();
+    void clockFormat();
     void instrumentsRunAndStopOnTheirOwnThreads();
 
 private:
@@ -256,6 +258,30 @@ void tst_eventLoop::readKeysArePublished()
     }
     QCOMPARE(found, unpublished);
     configReport::clear();
+}
+
+void tst_eventLoop::clockFormat_data()
+{
+    QTest::addColumn<QByteArray>("screen");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("default") << QByteArray("<screen/>") << "^\\w{3} \\d+ \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d [ap]m$";
+    QTest::newRow("12 hours") << QByteArray("<screen><clock24>0</clock24></screen>")
+                              << "^\\w{3} \\d+ \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d [ap]m$";
+    QTest::newRow("24 hours") << QByteArray("<screen><clock24>1</clock24></screen>")
+                              << "^\\w{3} \\d+ \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d$";
+}
+
+// <screen><clock24> chooses the clock's form on the window the assembler was given.
+void tst_eventLoop::clockFormat()
+{
+    QFETCH(QByteArray, screen);
+    QFETCH(QString, pattern);
+    eventLoop assembler(store, root, window, nullptr, nullptr);
+    QVERIFY(assembler.configureSystem(writeConfig("<telemetrydevice>" + screen + "</telemetrydevice>")));
+    auto *clock = window->findChild<QLabel *>(QStringLiteral("clockLabel"));
+    QVERIFY(clock);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != QStringLiteral("Hello World!"), 5000);
+    QVERIFY2(QRegularExpression(pattern).match(clock->text()).hasMatch(), qPrintable(clock->text()));
 }
 
 void tst_eventLoop::logTreeAndStartOrder()
