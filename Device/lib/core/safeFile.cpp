@@ -69,7 +69,7 @@ bool write(const QString &path, const QByteArray &data, QString *error, backup k
         return false;
     }
     const QString tmpPath = QFile::decodeName(tmpName);
-    // The temporary file is created for its owner alone; others may read only what is theirs to.
+    // mkostemp makes the file its owner's alone (0600); a file for everyone is opened to 0644.
     const bool written = writeAll(fd, data) && (readers == ownerOnly || fs.fchmod(fd, 0644) == 0) && fs.fsync(fd) == 0;
     const int savedErrno = errno;
     fs.close(fd);
