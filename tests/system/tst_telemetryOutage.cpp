@@ -70,6 +70,7 @@ private Q_SLOTS:
     void crashAtEachStep_data();
     void crashAtEachStep();
     void outageWithTwoKills();
+    void damagedRecordIsNotSent();
     void refusingServerIsLeftAlone();
 
 private:
@@ -312,6 +313,61 @@ void tst_telemetryOutage::crashAtEachStep()
     QCOMPARE(spooled(), QList<QByteArray>());
     if (firstBatchTwice)
         QCOMPARE(batches.mid(0, 2 * batchSize), backlog.mid(0, batchSize) + backlog.mid(0, batchSize));
+}
+
+// A record damaged on the medium after it was spooled (a flipped byte inside a
+// value) must never reach the server: the spool's checksum refuses it, and the
+// records around it still go.
+void tst_telemetryOutage::damagedRecordIsNotSent()
+{
+    const int batchSize = 5;
+    QVERIFY(writeConfig(20, batchSize));
+    setReceiver(false);
+    auto first = startController();
+    QVERIFY(first);
+    runFor(*first, 1500);
+    int exitCode = -1;
+    QVERIFY(first->terminate(20000, &exitCode));
+    const QList<QByteArray> backlog = spooled();
+    QVERIFY2(backlog.size() > 2 * batchSize, qPrintable(QString::number(backlog.size())));
+
+    // One digit of the first segment's third value changed: the JSON still reads.
+    const QDir state(dir->filePath(QStringLiteral("state")));
+    const QString folder = state.entryList({ QStringLiteral("telemetry-*") }, QDir::Dirs).value(0);
+    const QStringList segments
+        = QDir(state.filePath(folder)).entryList({ QStringLiteral("*.seg") }, QDir::Files, QDir::Name);
+    QVERIFY(!segments.isEmpty());
+    QFile segment(QDir(state.filePath(folder)).filePath(segments.first()));
+    QVERIFY(segment.open(QIODevice::ReadWrite));
+    QByteArray bytes = segment.readAll();
+    int at = -1;
+    for (int n = 0; n < 3; ++n)
+        at = bytes.indexOf("\"networkMessagesRemaining\":", at + 1);
+    QVERIFY(at >= 0);
+    at += int(qstrlen("\"networkMessagesRemaining\":"));
+    QVERIFY(bytes.at(at) >= '0' && bytes.at(at) <= '9');
+    bytes[at] = bytes.at(at) == '9' ? '8' : char(bytes.at(at) + 1);
+    QVERIFY(segment.seek(0) && segment.write(bytes) == bytes.size());
+    segment.close();
+
+    // The record as the damage made it, if it were sent.
+    QByteArray damaged = backlog.at(2);
+    const int digit = damaged.indexOf("\"networkMessagesRemaining\":") + int(qstrlen("\"networkMessagesRemaining\":"));
+    QVERIFY(digit > 0 && damaged.at(digit) >= '0' && damaged.at(digit) <= '9');
+    damaged[digit] = damaged.at(digit) == '9' ? '8' : char(damaged.at(digit) + 1);
+
+    setReceiver(true);
+    auto second = startController();
+    QVERIFY(second);
+    QVERIFY(waitForBatches(2, 30000));
+    runFor(*second, 3000);
+    QVERIFY(second->terminate(20000, &exitCode));
+    QList<QByteArray> batches;
+    QList<QByteArray> live;
+    received(&batches, &live);
+    QCOMPARE(batches.mid(0, 2), backlog.mid(0, 2));
+    QVERIFY2(!batches.contains(damaged), damaged.constData());
+    QVERIFY(!batches.contains(backlog.at(2)));
 }
 
 void tst_telemetryOutage::outageWithTwoKills()
