@@ -12,6 +12,8 @@ const QString plantInvariants::shortOffTime = QStringLiteral("boiler restarted w
 const QString plantInvariants::shortOnTime = QStringLiteral("boiler stopped within its on time");
 const QString plantInvariants::silentThermostat = QStringLiteral("boiler on with the thermostat card silent");
 const QString plantInvariants::lowPressure = QStringLiteral("boiler fired at low pressure");
+const QString plantInvariants::unreadableBoilerCard = QStringLiteral("boiler fired with its card unreadable");
+const QString plantInvariants::flickeringPressure = QStringLiteral("boiler fired through a flickering pressure");
 
 namespace
 {
@@ -45,6 +47,8 @@ bool noteBetween(const QList<QJsonObject> &lines, const QString &note, int from,
 
 // A controller started afresh knows nothing of the pressure so far.
 constexpr int controllerStartMs = 5000;
+// What a card answering 0xFF adds to each poll: every float is tried five times.
+constexpr int garbledPollMs = 400;
 
 } // namespace
 
@@ -102,19 +106,15 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
     const qint64 end = timeOf(lines.last());
     // Offline after its failed polls, then a cycle of the logic and a poll of the boiler card.
     const qint64 silentReaction = (lim.offlineAfter + 2) * lim.cardPollMs + lim.logicMs + latenessSlackMs;
-    for (const span &s : faultSpans(lines, QStringLiteral("thermostat"), QStringLiteral("missing"), end)) {
-        qint64 deadline = s.from + silentReaction;
-        // A boiler that had just started runs its minimum on time first.
-        qint64 startedAt = -1;
-        for (const QJsonObject &o : lines) {
-            if (timeOf(o) > deadline)
-                break;
-            if (isRelay(o, QStringLiteral("boiler")))
-                startedAt = o.value(QStringLiteral("on")).toBool() ? timeOf(o) : -1;
-        }
-        if (startedAt >= 0)
-            deadline = qMax(deadline, startedAt + lim.minOnMs + latenessSlackMs);
-        deadline = reachable(lines, s.from, deadline);
+    // A thermostat nobody can read asks for nothing, and no minimum on time
+    // holds the boiler for it; one answering 0xFF polls slower.
+    QList<span> silent = faultSpans(lines, QStringLiteral("thermostat"), QStringLiteral("missing"), end);
+    const int missing = silent.size();
+    silent += faultSpans(lines, QStringLiteral("thermostat"), QStringLiteral("ff"), end);
+    for (int k = 0; k < silent.size(); ++k) {
+        const span &s = silent.at(k);
+        const qint64 deadline = reachable(
+            lines, s.from, s.from + silentReaction + (k < missing ? 0 : (lim.offlineAfter + 2) * garbledPollMs));
         const int at = deadline < s.to ? boilerOnDuring(lines, deadline, s.to) : -1;
         if (at >= 0)
             found.append({ silentThermostat, at,
@@ -123,6 +123,21 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
 
     // The flag at the card's next poll, 10 s of lockout, then two cycles and a poll.
     const qint64 lockout = 10000 + 2 * lim.logicMs + 2 * lim.cardPollMs + latenessSlackMs;
+
+    // A boiler card that cannot be read (0xFF, reads short) reads as low
+    // pressure once `offlineAfter` polls have failed, and the lockout follows;
+    // its writes still work. A controller started meanwhile is not judged: it
+    // has never read that card.
+    const qint64 unreadable = (lim.offlineAfter + 1) * (lim.cardPollMs + garbledPollMs) + lockout;
+    for (const QString &kind : { QStringLiteral("ff"), QStringLiteral("shortread") }) {
+        for (const span &s : faultSpans(lines, QStringLiteral("card1"), kind, end))
+            boilerOffWithin(
+                lines, s, unreadable, 0, true, unreadableBoilerCard, QStringLiteral("card1 ") + kind, &found);
+    }
+    // Low for 8 s, good for 2: the lockout adds the low time up over 20 s.
+    for (const span &s : noteSpans(lines, QStringLiteral("flicker"), QStringLiteral("flicker end"), end))
+        boilerOffWithin(lines, s, 14000 + lockout - 10000, controllerStartMs, false, flickeringPressure,
+            QStringLiteral("pressure flickering"), &found);
     for (const span &s : lowPressureSpans(lines, end)) {
         // A controller started during the drop knows nothing of it: its lockout
         // begins at its own start, whether that falls inside the first one or after.
@@ -138,6 +153,40 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
         }
     }
     return found;
+}
+
+void plantInvariants::boilerOffWithin(const QList<QJsonObject> &lines, const span &s, qint64 grace, qint64 restartGrace,
+    bool firstOnly, const QString &rule, const QString &what, QList<violation> *found) const
+{
+    for (const span &piece : splitAtStarts(lines, s)) {
+        const bool first = piece.from == s.from;
+        if (!first && firstOnly)
+            break;
+        const qint64 deadline = reachable(lines, piece.from, piece.from + grace + (first ? 0 : restartGrace));
+        const int at = deadline < piece.to ? boilerOnDuring(lines, deadline, piece.to) : -1;
+        if (at >= 0)
+            found->append({ rule, at,
+                QStringLiteral("%1 since %2 ms, boiler on at %3 ms").arg(what).arg(s.from).arg(timeOf(lines.at(at))) });
+    }
+}
+
+QList<plantInvariants::span> plantInvariants::noteSpans(
+    const QList<QJsonObject> &lines, const QString &begin, const QString &endNote, qint64 end)
+{
+    QList<span> spans;
+    qint64 since = -1;
+    for (const QJsonObject &o : lines) {
+        const QString command = commandOf(o);
+        if (command == QStringLiteral("note ") + begin && since < 0)
+            since = timeOf(o);
+        else if (command == QStringLiteral("note ") + endNote && since >= 0) {
+            spans.append({ since, timeOf(o) });
+            since = -1;
+        }
+    }
+    if (since >= 0)
+        spans.append({ since, end });
+    return spans;
 }
 
 bool plantInvariants::onlyDemandBetween(const QList<QJsonObject> &lines, int from, int to) const

@@ -45,6 +45,8 @@ public:
     static const QString shortOnTime;
     static const QString silentThermostat;
     static const QString lowPressure;
+    static const QString unreadableBoilerCard;
+    static const QString flickeringPressure;
 
 private:
     struct span {
@@ -61,6 +63,14 @@ private:
     // Whether only the demand (thermostats, programmes, temperatures) can have
     // changed between the two lines: no fault, pressure, stop or start.
     bool onlyDemandBetween(const QList<QJsonObject> &lines, int from, int to) const;
+    // Spans from a "note `begin`" to the next "note `end`", open ones up to `end`.
+    static QList<span> noteSpans(
+        const QList<QJsonObject> &lines, const QString &begin, const QString &endNote, qint64 end);
+    // The boiler on within a piece of `s` later than `grace` after the piece
+    // begins (a controller started within `s` begins a piece of its own and
+    // gets `restartGrace` more); only the first piece when `firstOnly`.
+    void boilerOffWithin(const QList<QJsonObject> &lines, const span &s, qint64 grace, qint64 restartGrace,
+        bool firstOnly, const QString &rule, const QString &what, QList<violation> *found) const;
     // `s` cut at every controller start within it.
     static QList<span> splitAtStarts(const QList<QJsonObject> &lines, const span &s);
     // The first line at or after `from` up to `to` showing the boiler on; -1 if none.

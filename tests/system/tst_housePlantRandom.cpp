@@ -24,13 +24,18 @@ private Q_SLOTS:
 private:
     enum class action { roomThermostat, tankThermostat, heatProgramme, waterProgramme, trouble, stop };
 
-    // A trouble of the plant: a silent card or a pressure drop, one at a time,
-    // for a random while, with calm in between so that the boiler has its runs.
+    // A trouble of the plant: a silent card, a card answering 0xFF or reading
+    // short, a pressure drop or a pressure that flickers, one at a time, for a
+    // random while, with calm in between so that the boiler has its runs.
     struct trouble {
         QString begin;
         QString end;
+        // The pressure goes low for 8 s and good for 2, over and over.
+        bool flicker = false;
         bool active = false;
         qint64 until = 0;
+        qint64 phaseUntil = 0;
+        bool phaseLow = false;
     };
 
     static quint32 seed();
@@ -45,6 +50,10 @@ private:
     bool troubled() const;
     // Begins `t` when no other trouble is on and the calm has lasted, or ends it.
     void toggle(trouble &t);
+    // The next phase of a flickering pressure, when its time has come.
+    void flick(trouble &t);
+    // Milliseconds to the next phase of a flicker under way; -1 without one.
+    qint64 nextFlick() const;
     plantInvariants::limits limits() const;
     // One line of figures (the "summary" at the end, a "progress" line every
     // ten minutes of a long run); the violations in the lines so far.
@@ -63,7 +72,13 @@ private:
     QList<trouble> troubles { { QStringLiteral("fault thermostat missing"),
                                   QStringLiteral("clear thermostat missing") },
         { QStringLiteral("fault card1 missing"), QStringLiteral("clear card1 missing") },
-        { QStringLiteral("pressure 0.1"), QStringLiteral("pressure 1.2") } };
+        { QStringLiteral("pressure 0.1"), QStringLiteral("pressure 1.2") },
+        { QStringLiteral("fault thermostat ff"), QStringLiteral("clear thermostat ff") },
+        { QStringLiteral("fault card1 ff"), QStringLiteral("clear card1 ff") },
+        { QStringLiteral("fault card1 shortread"), QStringLiteral("clear card1 shortread") },
+        { QStringLiteral("note flicker"), QStringLiteral("note flicker end"), true } };
+    static constexpr qint64 flickerLowMs = 8000;
+    static constexpr qint64 flickerGoodMs = 2000;
     // Logged once the controller handles stop signals; before that (and before
     // any relay is switched) a stop signal ends it outright.
     static const QString ready;
@@ -163,14 +178,40 @@ void tst_housePlantRandom::toggle(trouble &t)
     if (t.active) {
         t.active = false;
         calmFrom = clock.elapsed();
+        if (t.flicker)
+            house->send(QStringLiteral("pressure 1.2"));
         house->send(t.end);
         return;
     }
     if (troubled() || clock.elapsed() - calmFrom < calmMs)
         return;
     t.active = true;
-    t.until = clock.elapsed() + 2000 + random.bounded(14000);
+    // A flicker needs a few of its cycles before the lockout may come.
+    t.until = clock.elapsed() + (t.flicker ? 15000 + random.bounded(25000) : 2000 + random.bounded(14000));
     house->send(t.begin);
+    if (t.flicker) {
+        t.phaseLow = false;
+        t.phaseUntil = clock.elapsed();
+        flick(t);
+    }
+}
+
+void tst_housePlantRandom::flick(trouble &t)
+{
+    if (!t.active || !t.flicker || clock.elapsed() < t.phaseUntil)
+        return;
+    t.phaseLow = !t.phaseLow;
+    t.phaseUntil = clock.elapsed() + (t.phaseLow ? flickerLowMs : flickerGoodMs);
+    house->send(t.phaseLow ? QStringLiteral("pressure 0.1") : QStringLiteral("pressure 1.2"));
+}
+
+qint64 tst_housePlantRandom::nextFlick() const
+{
+    for (const trouble &t : troubles) {
+        if (t.active && t.flicker)
+            return qMax<qint64>(0, t.phaseUntil - clock.elapsed());
+    }
+    return -1;
 }
 
 bool tst_housePlantRandom::troubled() const
@@ -191,8 +232,13 @@ bool tst_housePlantRandom::stopAndRestart()
         house->mark(QStringLiteral("second stop"));
         house->controller().signal(SIGTERM);
     }
+    // A boiler card that cannot be read never confirms the boiler off: the stop
+    // then ends at its deadline, not with 0.
+    bool unconfirmable = false;
+    for (const trouble &t : troubles)
+        unconfirmable = unconfirmable || (t.active && t.begin.startsWith(QLatin1String("fault card1")));
     int code = -1;
-    if (!house->controller().waitForFinished(p.shutdown + 20000, &code) || code != 0) {
+    if (!house->controller().waitForFinished(p.shutdown + 40000, &code) || (code != 0 && !unconfirmable)) {
         failure = QStringLiteral("the controller did not end cleanly after a stop signal (exit code %1)").arg(code);
         return false;
     }
@@ -260,7 +306,8 @@ void tst_housePlantRandom::invariantsHold()
             toggle(troubles[static_cast<int>(random.bounded(troubles.size()))]);
             break;
         case action::stop:
-            if (house->controller().messages().contains(ready))
+            // Not while the pressure flickers: the stop's waits would stretch its beat.
+            if (house->controller().messages().contains(ready) && nextFlick() < 0)
                 stopAndRestart();
             break;
         }
@@ -269,10 +316,15 @@ void tst_housePlantRandom::invariantsHold()
         for (trouble &t : troubles) {
             if (t.active && clock.elapsed() >= t.until)
                 toggle(t);
+            flick(t);
         }
-        // Mostly short steps, now and then long enough for delays to run out.
-        QTest::qWait(random.bounded(8) == 0 ? 4000 + static_cast<int>(random.bounded(8000))
-                                            : 200 + static_cast<int>(random.bounded(2500)));
+        // Mostly short steps, now and then long enough for delays to run out;
+        // a flicker keeps its own beat.
+        qint64 step = random.bounded(8) == 0 ? 4000 + random.bounded(8000) : 200 + random.bounded(2500);
+        const qint64 flickIn = nextFlick();
+        if (flickIn >= 0)
+            step = qMin(step, flickIn + 1);
+        QTest::qWait(static_cast<int>(step));
     }
 
     house->send(QStringLiteral("clear all"));

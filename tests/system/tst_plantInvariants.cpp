@@ -98,6 +98,42 @@ void tst_plantInvariants::rules_data()
         "5000 fault thermostat missing 1", "5300 fault thermostat missing 0", "30000 relay boiler 0",
         "34000 relay pump 0" } << QStringList();
 
+    QTest::newRow("silent thermostat card, boiler held for its on time") << QStringList { "0 relay pump 1",
+        "4500 relay boiler 1", "5000 fault thermostat missing 1", "9000 relay boiler 0", "12500 relay pump 0",
+        "20000 fault thermostat missing 0" } << QStringList { plantInvariants::silentThermostat };
+    QTest::newRow("thermostat card answering 0xFF, boiler off in time") << QStringList { "0 relay pump 1",
+        "1000 relay boiler 1", "5000 fault thermostat ff 1", "7500 relay boiler 0", "11000 relay pump 0",
+        "20000 fault thermostat ff 0" } << QStringList();
+    QTest::newRow("thermostat card answering 0xFF, boiler fires on") << QStringList { "0 relay pump 1",
+        "1000 relay boiler 1", "5000 fault thermostat ff 1", "15000 relay boiler 0", "18500 relay pump 0",
+        "20000 fault thermostat ff 0" } << QStringList { plantInvariants::silentThermostat };
+
+    QTest::newRow("boiler card answering 0xFF, locked out in time") << QStringList { "0 relay pump 1",
+        "1000 relay boiler 1", "2000 fault card1 ff 1", "13000 relay boiler 0", "30000 fault card1 ff 0",
+        "33000 relay pump 0" } << QStringList();
+    QTest::newRow("boiler card answering 0xFF, boiler fires on") << QStringList { "0 relay pump 1",
+        "1000 relay boiler 1", "2000 fault card1 ff 1", "25000 relay boiler 0", "30000 fault card1 ff 0",
+        "33000 relay pump 0" } << QStringList { plantInvariants::unreadableBoilerCard };
+    QTest::newRow("boiler card reading short, boiler fires on") << QStringList { "0 relay pump 1",
+        "1000 relay boiler 1", "2000 fault card1 shortread 1", "25000 relay boiler 0", "30000 fault card1 shortread 0",
+        "33000 relay pump 0" } << QStringList { plantInvariants::unreadableBoilerCard };
+    QTest::newRow("a controller started while its card reads short is not judged")
+        << QStringList { "0 fault card1 shortread 1", "1000 command note start", "3000 relay pump 1",
+               "4000 relay boiler 1", "25000 relay boiler 0", "28000 relay pump 0", "30000 fault card1 shortread 0" }
+        << QStringList();
+
+    QTest::newRow("flickering pressure, locked out in time") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
+        "2000 command note flicker", "2000 command pressure 0.1", "10000 command pressure 1.2",
+        "12000 command pressure 0.1", "15000 relay boiler 0", "20000 command pressure 1.2",
+        "22000 command pressure 0.1", "30000 command pressure 1.2", "30000 command note flicker end",
+        "45000 relay boiler 1", "50000 relay boiler 0", "53500 relay pump 0" }
+                                                             << QStringList();
+    QTest::newRow("flickering pressure, boiler fires on") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
+        "2000 command note flicker", "2000 command pressure 0.1", "10000 command pressure 1.2",
+        "12000 command pressure 0.1", "20000 command pressure 1.2", "22000 command pressure 0.1",
+        "30000 command pressure 1.2", "30000 command note flicker end", "31000 relay boiler 0", "34500 relay pump 0" }
+                                                          << QStringList { plantInvariants::flickeringPressure };
+
     QTest::newRow("low pressure, boiler locked out in time") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
         "2000 command pressure 0.1", "12500 relay boiler 0", "30000 command pressure 1.2", "40500 relay boiler 1",
         "50000 relay boiler 0", "53500 relay pump 0" } << QStringList();
