@@ -315,6 +315,12 @@ void tst_httpConnection::answersAreRead_data()
     } << false << QByteArray() << QStringLiteral("Error transferring ORIGIN/q - server replied: Service Unavailable");
     QTest::newRow("not HTTP") << QByteArrayList { "SSH-2.0-OpenSSH_9\r\n\r\n" } << false << QByteArray()
                               << QStringLiteral("Protocol error: no HTTP/1 status line");
+    QTest::newRow("status below 100") << QByteArrayList { "HTTP/1.0 011 x\r\nContent-Length: 2\r\n\r\nok" } << false
+                                      << QByteArray() << QStringLiteral("Protocol error: no HTTP/1 status line");
+    QTest::newRow("status 000") << QByteArrayList { "HTTP/1.1 000 OK\r\nContent-Length: 2\r\n\r\nok" } << false
+                                << QByteArray() << QStringLiteral("Protocol error: no HTTP/1 status line");
+    QTest::newRow("status above 599") << QByteArrayList { "HTTP/1.1 600 Odd\r\nContent-Length: 2\r\n\r\nok" } << false
+                                      << QByteArray() << QStringLiteral("Protocol error: no HTTP/1 status line");
     QTest::newRow("two lengths") << QByteArrayList {
         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"
     } << false << QByteArray() << QStringLiteral("Protocol error: invalid Content-Length");

@@ -93,7 +93,12 @@ bool httpResponseParser::parseHead(const QByteArray &head)
         fail(QStringLiteral("Protocol error: no HTTP/1 status line"));
         return false;
     }
+    // Three digits are not yet a status: HTTP's codes run from 100 to 599.
     m_status = code.toInt();
+    if (m_status < 100 || m_status > 599) {
+        fail(QStringLiteral("Protocol error: no HTTP/1 status line"));
+        return false;
+    }
     m_reason = statusLine.mid(firstSpace + 5);
     const bool http10 = version == "HTTP/1.0";
 
