@@ -33,6 +33,8 @@ namespace
 
 const int clockIntervalMs = 200;
 const int windowMargin = 2;
+const int panelHeight = 480;
+const int clockHeight = 50;
 
 void say(const char *line)
 {
@@ -80,10 +82,13 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
       service(new servicePage())
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setFixedWidth(250);
+    // Its height fixed too, to the panel's height above the clock row: a label
+    // of fixed size does not ask the window to lay itself out again whenever
+    // its text changes, which was most of the idle controller's work.
+    statusLabel->setFixedSize(250, panelHeight - windowMargin - clockHeight);
     statusLabel->setAlignment(Qt::AlignCenter);
     clockLabel->setObjectName(QStringLiteral("clockLabel"));
-    clockLabel->setFixedHeight(50);
+    clockLabel->setFixedHeight(clockHeight);
     QFont clockFont = clockLabel->font();
     clockFont.setPixelSize(26);
     clockLabel->setFont(clockFont);
