@@ -16,6 +16,7 @@
 #include "frostProtection.h"
 #include "lowPressureLockout.h"
 #include "orderlyStop.h"
+#include "plantRecord.h"
 #include "protectionFlag.h"
 #include "pumpExercise.h"
 #include "timer.h"
@@ -263,6 +264,7 @@ void controlLogic::start()
     m_startupPeriod = qMax(0, m_startupPeriod);
     m_shutdownPeriod = qMax(0, m_shutdownPeriod);
     m_startedAt = m_clock.monotonicMs();
+    restoreRecord();
 
     // The card records the relay it found at start as "...ControlAtStart"
     // beside "...Demand": once, so that no cycle can miss it.
@@ -403,6 +405,7 @@ bool controlLogic::takeStartReport()
         m_recovering = true;
         m_boilerStoppedAt = m_clock.monotonicMs();
         shutdownTimer.start(m_shutdownPeriod);
+        recordStop(m_shutdownPeriod);
         // The boiler stops now: its off time counts from here as well.
         if (m_antiCycling)
             m_antiCycling->boilerChanged(false);
@@ -439,6 +442,7 @@ void controlLogic::noteBoilerCommand(bool boiler)
         if (!boiler) {
             shutdownTimer.start(m_shutdownPeriod);
             m_boilerStoppedAt = m_clock.monotonicMs();
+            recordStop(m_shutdownPeriod);
         }
         if (m_antiCycling)
             m_antiCycling->boilerChanged(boiler);
@@ -545,8 +549,12 @@ void controlLogic::stopCycle()
     }
     const bool wasConfirmed = m_stop->isConfirmed();
     const orderlyStop::step step = m_stop->update(confirmedOff());
-    if (!wasConfirmed && m_stop->isConfirmed() && m_awaitReport)
+    if (!wasConfirmed && m_stop->isConfirmed() && m_awaitReport) {
         debug->log(QStringLiteral("Orderly stop - boiler off confirmed by %1").arg(m_relayKey), 1);
+        // A process killed in the overrun leaves the rest of it to the next.
+        if (m_stopOverrun)
+            recordStop(m_stop->overrunLeft());
+    }
     switch (step) {
     case orderlyStop::step::awaitingConfirmation:
         publish(false, m_stopPump, false, false);
@@ -576,6 +584,40 @@ void controlLogic::cutOverrunShort()
     m_stop->cutShort();
     // A boiler that may still fire keeps its pump until its card confirms the off.
     stopCycle();
+}
+
+void controlLogic::keepPlantRecord(const QString &path)
+{
+    m_record = std::make_unique<plantRecord>(path);
+}
+
+void controlLogic::recordStop(qint64 overrunMs)
+{
+    QString error;
+    if (m_record && !m_record->boilerStopped(overrunMs, &error))
+        debug->log(QStringLiteral("Plant record not written: %1").arg(error), -1, debugMessage::warning);
+}
+
+void controlLogic::restoreRecord()
+{
+    qint64 since = 0;
+    qint64 owed = 0;
+    QString why;
+    if (!m_record || !m_record->load(&since, &owed, &why)) {
+        if (!why.isEmpty())
+            debug->log(QStringLiteral("Plant record not used: %1").arg(why), -1, debugMessage::warning);
+        return;
+    }
+    m_boilerStoppedAt = m_clock.monotonicMs() - since;
+    if (m_antiCycling)
+        m_antiCycling->boilerStoppedAgo(since);
+    if (owed > 0) {
+        m_recovering = true;
+        shutdownTimer.start(owed);
+    }
+    debug->log(
+        QStringLiteral("Plant record: boiler stopped %1 ms ago, pump owes %2 ms of its overrun").arg(since).arg(owed),
+        0);
 }
 
 void controlLogic::finishOrderlyStop(const QString &line, bool confirmed)

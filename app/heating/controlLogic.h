@@ -23,6 +23,7 @@ class frostProtection;
 class interface;
 class lowPressureLockout;
 class orderlyStop;
+class plantRecord;
 class protectionFlag;
 class pumpExercise;
 class timer;
@@ -52,6 +53,9 @@ public:
     // The card that drives `boilerout` runs on this controller: no cycle decides
     // before it has reported the relays it found at start. Set before start().
     void awaitCardReport() { m_awaitReport = true; }
+    // Keeps the boiler's last stop and the overrun owed in `path`, and honours
+    // what an earlier process of this boot left there. Set before start().
+    void keepPlantRecord(const QString &path);
     // The stop ended without the card's confirmation of the boiler's off; read from any thread.
     bool boilerUnconfirmed() const { return m_stopFailed; }
 
@@ -95,6 +99,10 @@ private:
     // from the boiler's actual stop.
     void noteBoilerCommand(bool boiler);
     void finishOrderlyStop(const QString &line, bool confirmed);
+    // The boiler stopped now and the pump owes `overrunMs`: into the plant record at once.
+    void recordStop(qint64 overrunMs);
+    // What an earlier process of this boot left in the plant record.
+    void restoreRecord();
     void createProtections();
 
     bool m_lastBoiler;
@@ -145,6 +153,7 @@ private:
     bool m_stopAwaitsReport;
     std::unique_ptr<orderlyStop> m_stop;
     std::atomic<bool> m_stopFailed;
+    std::unique_ptr<plantRecord> m_record;
 
     // Protection settings; a protection exists only when its key is given.
     int m_staleAfter;

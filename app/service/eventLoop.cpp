@@ -32,6 +32,7 @@
 #include "network.h"
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
+#include "platform.h"
 #include "outsideCommand.h"
 #include "rpcCommands.h"
 #include "sampler.h"
@@ -203,6 +204,10 @@ bool eventLoop::configureSystem(QString filename)
 
     checkReadKeys();
     for (const auto &output : qAsConst(boilerOutputs)) {
+        // The boiler's last stop outlives the process, so that a restart keeps
+        // the minimum off time and the overrun owed.
+        if (!m_checkOnly)
+            output.first->keepPlantRecord(platform::stateDirectory() + QStringLiteral("/plant.json"));
         for (const auto &card : qAsConst(cards)) {
             if (!card.second.isEmpty() && output.second.startsWith(card.second + QStringLiteral("Power"))) {
                 output.first->awaitCardReport();

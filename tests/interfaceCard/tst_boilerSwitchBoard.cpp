@@ -495,7 +495,8 @@ void tst_boilerSwitchBoard::relaysFoundAtStart_data()
     const QString none;
     const QString bothOn = QStringLiteral("<chan1default>1</chan1default><chan2default>1</chan2default>");
     QTest::newRow("both off: defaults") << bothOn << false << false << true << true << QStringList { "1+", "2+" };
-    QTest::newRow("pump alone on: defaults") << none << true << false << false << false << QStringList { "1-" };
+    // Maybe in the overrun of a run before a crash: the logic decides.
+    QTest::newRow("pump alone on: kept on") << none << true << false << true << false << QStringList {};
     // The controller died while the boiler fired.
     QTest::newRow("boiler and pump on") << none << true << true << true << false << QStringList { "2-" };
     QTest::newRow("boiler on, defaults on") << bothOn << true << true << true << false << QStringList { "2-" };

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void restartAfterKillRunsOverrun();
     void stopDuringStart_data();
     void stopDuringStart();
+    void restartKeepsTheOffTime();
+    void restartOwesTheOverrun();
 };
 
 void tst_houseRestart::restartAfterKillRunsOverrun()
@@ -125,6 +127,63 @@ void tst_houseRestart::stopDuringStart()
     QVERIFY2(between(lines, boilerOff, pumpOff) >= p.shutdown - houseChecks::timingSlackMs,
         qPrintable(QStringLiteral("pump ran on for %1 ms").arg(between(lines, boilerOff, pumpOff))));
     QVERIFY(!houseChecks::relayBetween(lines, QStringLiteral("boiler"), true, from, lines.size()));
+    QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.stop());
+}
+
+// A restart soon after an orderly stop: the new process knows when the boiler
+// stopped and keeps the minimum off time, with the thermostat calling throughout.
+void tst_houseRestart::restartKeepsTheOffTime()
+{
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.minOff = 15000;
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
+                 { QStringLiteral("--room"), QStringLiteral("15") }, { QStringLiteral("thermostat room closed") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "no heating to stop");
+    int code = -1;
+    QVERIFY(house.controller().terminate(p.shutdown + 20000, &code));
+    QCOMPARE(code, 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 2000);
+    QVERIFY(boilerOff >= 0);
+
+    QVERIFY2(house.startController(), qPrintable(house.error()));
+    const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, p.minOff + 30000, boilerOff);
+    QVERIFY2(boilerOn >= 0, "the heating did not come back");
+    const QList<QJsonObject> lines = house.events();
+    QVERIFY2(between(lines, boilerOff, boilerOn) >= p.minOff - houseChecks::timingSlackMs,
+        qPrintable(QStringLiteral("boiler on %1 ms after its stop").arg(between(lines, boilerOff, boilerOn))));
+    QVERIFY(house.controller().messages().filter(QStringLiteral("Plant record: boiler stopped")).size() == 1);
+    QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.settle());
+    QVERIFY(house.stop());
+}
+
+// A controller killed early in the pump's overrun: the next one runs the rest of it.
+void tst_houseRestart::restartOwesTheOverrun()
+{
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.shutdown = 12000;
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
+                 { QStringLiteral("--room"), QStringLiteral("15") }, { QStringLiteral("thermostat room closed") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "no heating to stop");
+    house.send(QStringLiteral("thermostat room open"));
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000);
+    QVERIFY(boilerOff >= 0);
+    QTest::qWait(2000);
+    int code = 0;
+    QVERIFY(!house.controller().terminate(10000, &code, SIGKILL));
+    QVERIFY2(house.startController(), qPrintable(house.error()));
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, p.shutdown + 30000, boilerOff);
+    QVERIFY2(pumpOff >= 0, "the pump never stopped");
+    const QList<QJsonObject> lines = house.events();
+    QVERIFY2(between(lines, boilerOff, pumpOff) >= p.shutdown - houseChecks::timingSlackMs,
+        qPrintable(
+            QStringLiteral("pump ran on for %1 ms of %2").arg(between(lines, boilerOff, pumpOff)).arg(p.shutdown)));
+    QVERIFY(!houseChecks::relayBetween(lines, QStringLiteral("boiler"), true, boilerOff, lines.size()));
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.stop());
 }

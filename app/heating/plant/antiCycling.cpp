@@ -31,3 +31,8 @@ void antiCycling::boilerChanged(bool on)
     // What started or stopped it ended the hold against that.
     (on ? m_holdOff : m_holdOn).set(false);
 }
+
+void antiCycling::boilerStoppedAgo(qint64 agoMs)
+{
+    m_changedAt = m_clock() - agoMs;
+}

@@ -19,6 +19,8 @@ public:
     std::optional<bool> decide(bool wanted, bool boilerOn) override;
     // The boiler's actual starts and stops, whatever caused them.
     void boilerChanged(bool on);
+    // A stop `agoMs` before now, as an earlier process of this boot recorded it.
+    void boilerStoppedAgo(qint64 agoMs);
 
 private:
     qint64 m_minOffMs;

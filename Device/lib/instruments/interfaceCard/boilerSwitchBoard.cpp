@@ -209,6 +209,10 @@ bool boilerSwitchBoard::startRelays()
         debug->log(boilerRead ? QStringLiteral("Boiler relay on at start - boiler off, pump kept on")
                               : QStringLiteral("Boiler relay unreadable at start - boiler off, pump kept on"),
             0, debugMessage::warning);
+    } else if (pumpOn) {
+        // A pump found running may be in the overrun of a run before a crash:
+        // the logic, which knows what is owed, decides when it stops.
+        pump = true;
     }
     publishDemands(pump, boiler);
     // A write refused leaves the start to the next poll, which reads the relays again.
