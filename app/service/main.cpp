@@ -261,6 +261,7 @@ int main(int argc, char *argv[])
     clockCheck.start();
 
     const int status = QApplication::exec();
+    stop.ignoreLateSignals();
     running.assembler = nullptr;
     assembler->stopThreads();
     history.save();

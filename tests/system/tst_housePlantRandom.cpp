@@ -22,7 +22,7 @@ private Q_SLOTS:
     void invariantsHold();
 
 private:
-    enum class action { roomThermostat, tankThermostat, heatProgramme, waterProgramme, trouble, stop };
+    enum class action { roomThermostat, tankThermostat, heatProgramme, waterProgramme, trouble, stop, crash };
 
     // A trouble of the plant: a silent card, a card answering 0xFF or reading
     // short, a pressure drop or a pressure that flickers, one at a time, for a
@@ -44,9 +44,14 @@ private:
     // (its two edges fall within the run).
     static QByteArray programme(QRandomGenerator &random);
     action pick();
-    // A stop signal, sometimes a second one, the controller's end, and a new start.
-    // False (with `failure`) when the controller did not end cleanly or start again.
+    // A stop signal, sometimes with the boiler card silent or a second signal,
+    // the controller's end, and a new start at any moment, sometimes stopped
+    // again while it starts. False (with `failure`) when the controller did not
+    // end as it must or did not start again.
     bool stopAndRestart();
+    // SIGKILL and a new start at once, up to three times in a row (a crash loop).
+    bool crashLoop();
+    bool restart();
     bool troubled() const;
     // Begins `t` when no other trouble is on and the calm has lasted, or ends it.
     void toggle(trouble &t);
@@ -69,6 +74,7 @@ private:
     QSet<QString> told;
     qint64 calmFrom = 0;
     static constexpr qint64 calmMs = 15000;
+    static constexpr int stopDeadlineMs = 4000;
     QList<trouble> troubles { { QStringLiteral("fault thermostat missing"),
                                   QStringLiteral("clear thermostat missing") },
         { QStringLiteral("fault card1 missing"), QStringLiteral("clear card1 missing") },
@@ -160,7 +166,8 @@ tst_housePlantRandom::action tst_housePlantRandom::pick()
 {
     // Weights: mostly the household, now and then the plant's troubles.
     static const QList<QPair<action, int>> weights { { action::roomThermostat, 6 }, { action::tankThermostat, 5 },
-        { action::heatProgramme, 2 }, { action::waterProgramme, 2 }, { action::trouble, 3 }, { action::stop, 1 } };
+        { action::heatProgramme, 2 }, { action::waterProgramme, 2 }, { action::trouble, 3 }, { action::stop, 1 },
+        { action::crash, 1 } };
     int total = 0;
     for (const auto &w : weights)
         total += w.second;
@@ -225,6 +232,12 @@ bool tst_housePlantRandom::troubled() const
 
 bool tst_housePlantRandom::stopAndRestart()
 {
+    // The boiler card silent at the stop: the stop cannot be confirmed while it
+    // lasts, and ends with exit status 1 when it outlasts the deadline.
+    const bool silentCard = !troubled() && random.bounded(4) == 0;
+    const int silentMs = static_cast<int>(random.bounded(2 * stopDeadlineMs));
+    if (silentCard)
+        house->inject(QStringLiteral("fault card1 missing"));
     house->mark(QStringLiteral("stop"));
     house->controller().signal(SIGTERM);
     if (random.bounded(3) == 0) {
@@ -232,19 +245,59 @@ bool tst_housePlantRandom::stopAndRestart()
         house->mark(QStringLiteral("second stop"));
         house->controller().signal(SIGTERM);
     }
-    // A boiler card that cannot be read never confirms the boiler off: the stop
-    // then ends at its deadline, not with 0.
-    bool unconfirmable = false;
+    if (silentCard) {
+        QTest::qWait(silentMs);
+        house->inject(QStringLiteral("clear card1 missing"));
+    }
+    // A boiler card that cannot be read (silent, or a trouble of card1) never
+    // confirms the boiler off: the stop then ends at its deadline with status 1.
+    bool unconfirmable = silentCard;
     for (const trouble &t : troubles)
         unconfirmable = unconfirmable || (t.active && t.begin.startsWith(QLatin1String("fault card1")));
     int code = -1;
-    if (!house->controller().waitForFinished(p.shutdown + 40000, &code) || (code != 0 && !unconfirmable)) {
-        failure = QStringLiteral("the controller did not end cleanly after a stop signal (exit code %1)").arg(code);
+    const bool ended = house->controller().waitForFinished(stopDeadlineMs + p.shutdown + 20000, &code);
+    if (!ended || (code != 0 && !(unconfirmable && code == 1))) {
+        failure = QStringLiteral("the controller did not end as it must after a stop signal (exit code %1)").arg(code);
         return false;
     }
-    // A new controller cannot know when the old one last stopped the boiler:
-    // give it the off time before it starts.
-    QTest::qWait(p.minOff + static_cast<int>(random.bounded(2000)));
+    // A restart at any moment: the new controller knows the boiler's last stop.
+    QTest::qWait(static_cast<int>(random.bounded(p.minOff + 2000)));
+    if (!restart())
+        return false;
+    if (random.bounded(4) != 0)
+        return true;
+    // A stop while it starts, then a start that is left to run.
+    if (!QTest::qWaitFor([this]() { return !house->controller().lines().isEmpty(); }, 20000)) {
+        failure = QStringLiteral("the new controller logged nothing");
+        return false;
+    }
+    QTest::qWait(static_cast<int>(random.bounded(1500)));
+    house->mark(QStringLiteral("stop"));
+    house->controller().signal(SIGTERM);
+    if (!house->controller().waitForFinished(p.shutdown + 20000, &code) || code != 0) {
+        failure = QStringLiteral("a stop during the start did not end cleanly (exit code %1)").arg(code);
+        return false;
+    }
+    return restart();
+}
+
+bool tst_housePlantRandom::crashLoop()
+{
+    const int crashes = 1 + static_cast<int>(random.bounded(3));
+    for (int i = 0; i < crashes; ++i) {
+        int code = 0;
+        house->mark(QStringLiteral("crash"));
+        house->controller().terminate(10000, &code, SIGKILL);
+        QTest::qWait(static_cast<int>(random.bounded(3000)));
+        if (!restart())
+            return false;
+        QTest::qWait(2000 + static_cast<int>(random.bounded(6000)));
+    }
+    return true;
+}
+
+bool tst_housePlantRandom::restart()
+{
     house->mark(QStringLiteral("start"));
     if (!house->startController()) {
         failure = house->error();
@@ -269,6 +322,7 @@ void tst_housePlantRandom::invariantsHold()
     p.minOn = 1500;
     house = std::make_unique<virtualInstallation>(runSeconds * 1000 + 120000);
     house->configure(QStringLiteral("boilerswitchboard"), QStringLiteral("offlineafter"), QStringLiteral("3"));
+    house->configure(QStringLiteral("controllogic"), QStringLiteral("stopdeadline"), QString::number(stopDeadlineMs));
     QVERIFY2(house->launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
                  { QStringLiteral("--tank"), QStringLiteral("50") },
                  { QStringLiteral("thermostat room open"), QStringLiteral("thermostat tank open") }),
@@ -309,6 +363,10 @@ void tst_housePlantRandom::invariantsHold()
             // Not while the pressure flickers: the stop's waits would stretch its beat.
             if (house->controller().messages().contains(ready) && nextFlick() < 0)
                 stopAndRestart();
+            break;
+        case action::crash:
+            if (house->controller().messages().contains(ready))
+                crashLoop();
             break;
         }
         if (!failure.isEmpty())

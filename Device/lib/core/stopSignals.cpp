@@ -28,7 +28,7 @@ bool stopSignals::catchEarly()
     return openPipe() && installHandlers();
 }
 
-stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr), watching(false)
+stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr), watching(false), ignoreAtEnd(false)
 {
     if (!openPipe())
         return;
@@ -38,8 +38,8 @@ stopSignals::stopSignals(QObject *parent) : QObject(parent), notifier(nullptr), 
 
 stopSignals::~stopSignals()
 {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, ignoreAtEnd ? SIG_IGN : SIG_DFL);
+    std::signal(SIGINT, ignoreAtEnd ? SIG_IGN : SIG_DFL);
 }
 
 bool stopSignals::followEventLoop()

@@ -26,6 +26,10 @@ public:
     // or the handlers could not be set up.
     bool followEventLoop();
     bool isWatching() const { return watching; }
+    // The program is ending after its stop: a signal that comes while it tears
+    // down (a second SIGTERM from an impatient caller) is ignored from the
+    // destructor on, rather than ending a clean exit by the signal.
+    void ignoreLateSignals() { ignoreAtEnd = true; }
 
 Q_SIGNALS:
     void stopRequested(int signalNumber);
@@ -39,6 +43,7 @@ private:
     static int pipeFd[2];
     QSocketNotifier *notifier;
     bool watching;
+    bool ignoreAtEnd;
 };
 
 #endif

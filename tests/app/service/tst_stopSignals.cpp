@@ -19,6 +19,7 @@ private Q_SLOTS:
     void signalDuringStartUpEndsAtOnce_data();
     void signalDuringStartUpEndsAtOnce();
     void signalCaughtEarlyWaitsForTheLoop();
+    void lateSignalIgnoredAfterTheStop();
 };
 
 void tst_stopSignals::signalBecomesStopRequest_data()
@@ -109,6 +110,28 @@ void tst_stopSignals::signalCaughtEarlyWaitsForTheLoop()
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY2(!WIFSIGNALED(status), "the signal ended the program");
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+// A second SIGTERM while a stopped program tears down must not turn its clean
+// exit into an end by the signal.
+void tst_stopSignals::lateSignalIgnoredAfterTheStop()
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        {
+            stopSignals stop;
+            if (!stop.followEventLoop())
+                ::_exit(2);
+            stop.ignoreLateSignals();
+        }
+        std::raise(SIGTERM);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(!WIFSIGNALED(status), "the late signal ended the program");
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
