@@ -85,8 +85,8 @@ private:
         { QStringLiteral("note flicker"), QStringLiteral("note flicker end"), true } };
     static constexpr qint64 flickerLowMs = 8000;
     static constexpr qint64 flickerGoodMs = 2000;
-    // Logged once the controller handles stop signals; before that (and before
-    // any relay is switched) a stop signal ends it outright.
+    // Logged once the controller runs its workers: the stops and crashes of the
+    // menu come after it (a stop during the start is a case of its own).
     static const QString ready;
 };
 
