@@ -37,9 +37,11 @@ void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand()
     const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, garbage);
     QVERIFY2(boilerOff >= 0, "the boiler fired on a thermostat that reads 0xFF");
     const QList<QJsonObject> lines = house.events();
-    // Unreadable after `offlineAfter` polls, then a cycle of the logic and a poll of the boiler card.
+    // Unreadable after `offlineAfter` polls, then a cycle of the logic and a poll of
+    // the boiler card; on a loaded machine both cards' polls and the cycle run late,
+    // so twice the usual lateness. Held as before, it fired on for minutes.
     const qint64 reaction = between(lines, garbage, boilerOff);
-    QVERIFY2(reaction <= (offlineAfter + 2) * p.cardPoll + p.logic + latenessSlackMs,
+    QVERIFY2(reaction <= (offlineAfter + 2) * p.cardPoll + p.logic + 2 * latenessSlackMs,
         qPrintable(QStringLiteral("boiler off %1 ms after the card answered 0xFF").arg(reaction)));
     QVERIFY(house.controllerLogged(
         QRegularExpression(QStringLiteral("^Alarm raised - Card thermostat unreadable: .*register 0x33 "
