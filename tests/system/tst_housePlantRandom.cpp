@@ -274,7 +274,9 @@ bool tst_housePlantRandom::stopAndRestart()
     QTest::qWait(static_cast<int>(random.bounded(1500)));
     house->mark(QStringLiteral("stop"));
     house->controller().signal(SIGTERM);
-    if (!house->controller().waitForFinished(p.shutdown + 20000, &code) || code != 0) {
+    // The boiler card that cannot be read now could not be read then either.
+    if (!house->controller().waitForFinished(stopDeadlineMs + p.shutdown + 20000, &code)
+        || (code != 0 && !(unconfirmable && code == 1))) {
         failure = QStringLiteral("a stop during the start did not end cleanly (exit code %1)").arg(code);
         return false;
     }
