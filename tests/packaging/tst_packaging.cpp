@@ -300,6 +300,8 @@ void tst_packaging::hardeningKeepsFeatures_data()
     QTest::newRow("script compiler") << "MemoryDenyWriteExecute" << QStringList() << on;
     // Schedules saved from the screen.
     QTest::newRow("configuration writable") << "ReadWritePaths" << QStringList { "/etc/heating" } << QStringList();
+    // Restarted however often it crashes: no start limit may give up on the house.
+    QTest::newRow("no start limit") << "StartLimitIntervalSec" << QStringList { "0" } << QStringList();
     // Telemetry, MQTT, the TCP servers, D-Bus for power-off, the network readings.
     QTest::newRow("sockets") << "RestrictAddressFamilies" << QStringList { "AF_UNIX AF_INET AF_INET6 AF_NETLINK" }
                              << QStringList();
