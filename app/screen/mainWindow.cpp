@@ -129,7 +129,12 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
 
 void mainWindow::addServiceGui(QWidget *gui, QString name)
 {
-    service->addTab(gui, name);
+    service->addPanel(gui, name);
+}
+
+void mainWindow::protectService(const QByteArray &pinHash, int idleMs, debugComponent *log)
+{
+    service->protect(pinHash, idleMs, log);
 }
 
 void mainWindow::addPage(QWidget *page, const QString &title)

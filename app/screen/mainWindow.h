@@ -11,6 +11,7 @@
 
 class controlPage;
 class datastore;
+class debugComponent;
 class lazyPage;
 class servicePage;
 struct scheduleOptions;
@@ -36,6 +37,9 @@ public:
         clockFunction clock = &QDateTime::currentDateTime);
 
     void addServiceGui(QWidget *gui, QString name);
+    // The Service tab locked behind the installer's PIN (its crypt(3) hash),
+    // and locked again after `idleMs` without a touch.
+    void protectService(const QByteArray &pinHash, int idleMs, debugComponent *log);
     // A page of its own (history, schedules), placed before the Service tab.
     void addPage(QWidget *page, const QString &title);
 

@@ -6,12 +6,14 @@ namespace
 {
 
 const QString usage = QStringLiteral("usage: hestavar [-c PREFIX] [-p UUID] [-fs] | hestavar --check -c PREFIX | "
-                                     "hestavar --version\n"
+                                     "hestavar --hash-pin | hestavar --version\n"
                                      "  -c PREFIX  prefix of config.xml, heatTimer.xml and waterTimer.xml (a folder "
                                      "with its trailing slash)\n"
                                      "  -p UUID    identity of a parent log component\n"
                                      "  -fs        full screen\n"
-                                     "  --check    read the three files, print every problem, start nothing\n");
+                                     "  --check    read the three files, print every problem, start nothing\n"
+                                     "  --hash-pin read a Service PIN from standard input, print its hash for "
+                                     "<screen><servicepin>\n");
 
 } // namespace
 

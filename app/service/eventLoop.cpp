@@ -40,6 +40,7 @@
 #include "scheduleOptions.h"
 #include "screenDimmer.h"
 #include "serialInterface.h"
+#include "servicePin.h"
 #include "tcpInterface.h"
 #include "tcpSampler.h"
 #include "thingsboardRPC.h"
@@ -225,8 +226,12 @@ void eventLoop::addScreen(const QDomElement &element)
     int afterMs = 0;
     int dimPercent = 10;
     bool clock24 = false;
-    configReport::declareKeys(
-        element, { QStringLiteral("dimafter"), QStringLiteral("dimlevel"), QStringLiteral("clock24") });
+    QByteArray pinHash;
+    bool pinGiven = false;
+    int lockMs = defaultServiceLockMs;
+    configReport::declareKeys(element,
+        { QStringLiteral("dimafter"), QStringLiteral("dimlevel"), QStringLiteral("clock24"),
+            QStringLiteral("servicepin"), QStringLiteral("servicelock") });
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
         if (key == QLatin1String("dimafter")) {
@@ -238,12 +243,26 @@ void eventLoop::addScreen(const QDomElement &element)
             dimPercent = xmlConfig::toInt(child);
         } else if (key == QLatin1String("clock24")) {
             clock24 = xmlConfig::toInt(child) != 0;
+        } else if (key == QLatin1String("servicepin")) {
+            pinGiven = true;
+            pinHash = child.text().trimmed().toLatin1();
+            // The tab stays locked; the check names the element, never the hash.
+            const QString problem = servicePin::hashProblem(pinHash);
+            if (!problem.isEmpty())
+                configReport::add(child, QStringLiteral("Service PIN not usable: %1").arg(problem));
+        } else if (key == QLatin1String("servicelock")) {
+            QString problem;
+            lockMs = xmlConfig::readPositiveMs(child, defaultServiceLockMs, &problem);
+            m_debug->logProblem(problem);
         }
     }
     if (m_checkOnly)
         return;
-    if (m_gui)
+    if (m_gui) {
         m_gui->setClock24(clock24);
+        if (pinGiven)
+            m_gui->protectService(pinHash, lockMs, m_debug);
+    }
     auto *dimmer = new screenDimmer(m_debug, this);
     dimmer->start(afterMs, dimPercent);
 }

@@ -89,6 +89,8 @@ private:
     void addSchedule(const QDomElement &element);
 
     static const unsigned long threadStopTimeoutMs = 3000;
+    // The open Service tab locks again after this long without a touch.
+    static constexpr int defaultServiceLockMs = 5 * 60 * 1000;
     static constexpr int minimumRpcRetryDelayMs = 1000;
 
     timer *m_waterTimer;

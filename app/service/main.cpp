@@ -30,6 +30,7 @@
 #include "netActionInfo.h"
 #include "programVersion.h"
 #include "serviceMonitor.h"
+#include "servicePin.h"
 #include "stopSignals.h"
 #include "terminalDebugClient.h"
 #include "timer.h"
@@ -106,6 +107,10 @@ int main(int argc, char *argv[])
 {
     if (programVersion::printIfAsked(argc, argv, "hestavar"))
         return 0;
+    // The PIN comes on standard input, never on the command line, where any
+    // user of the machine could read it.
+    if (argc == 2 && std::strcmp(argv[1], "--hash-pin") == 0)
+        return servicePin::hashFromInput();
     // The check reads and reports, and shows nothing: it runs where there is no screen.
     const bool checkOnly
         = std::any_of(argv + 1, argv + argc, [](const char *a) { return std::strcmp(a, "--check") == 0; });

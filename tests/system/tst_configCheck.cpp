@@ -122,6 +122,20 @@ void tst_configCheck::problemsReported_data()
         << config(card + reads + "  <instrument type=\"nativetransfer\"/>\n") << timerFile << 0
         << QStringList { unpublished.arg(QStringLiteral("warning: ")) + "; a nativetransfer instrument may mirror it",
                "config.xml: no problems found" };
+    // A damaged PIN hash keeps the Service tab locked; the check says so without showing the hash.
+    QTest::newRow("service PIN hash cut short")
+        << config("  <screen><servicepin>$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o</servicepin></screen>\n")
+        << timerFile << 1
+        << QStringList { "config.xml:2:22: screen > servicepin: Service PIN not usable: the hash is cut short or "
+                         "damaged; make one with hestavar --hash-pin" };
+    QTest::newRow("service PIN in the clear")
+        << config("  <screen><servicepin>1234</servicepin></screen>\n") << timerFile << 1
+        << QStringList { "config.xml:2:22: screen > servicepin: Service PIN not usable: the PIN itself is given, "
+                         "not its hash; make one with hestavar --hash-pin" };
+    QTest::newRow("service PIN hash of a weak method")
+        << config("  <screen><servicepin>$1$saltsalt$f7LBW3HdNCxweXy3QoJ.A0</servicepin></screen>\n") << timerFile << 1
+        << QStringList { "config.xml:2:22: screen > servicepin: Service PIN not usable: the hash is of a method too "
+                         "weak for a PIN; make one with hestavar --hash-pin" };
     QTest::newRow("control file missing")
         << config("") << QByteArray() << 2 << QStringList { "heatTimer.xml: could not open file" };
 }

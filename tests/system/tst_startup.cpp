@@ -22,6 +22,8 @@ private Q_SLOTS:
     void configRefused();
     void wordsNotUnderstood_data();
     void wordsNotUnderstood();
+    void hashPin_data();
+    void hashPin();
 };
 
 void tst_startup::noArgumentsInEmptyDirectory_data()
@@ -204,6 +206,60 @@ void tst_startup::wordsNotUnderstood()
     QVERIFY2(errors.contains(error + QLatin1Char('\n')), qPrintable(errors));
     QVERIFY2(errors.contains(QLatin1String("usage: hestavar")), qPrintable(errors));
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+void tst_startup::hashPin_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a PIN") << QByteArray("482916\n") << 0 << QString();
+    QTest::newRow("without a line end") << QByteArray("482916") << 0 << QString();
+    QTest::newRow("too short") << QByteArray("482\n") << 2 << "hestavar: a PIN has 4 to 12 digits";
+    QTest::newRow("not digits") << QByteArray("48a916\n") << 2 << "hestavar: a PIN has digits only";
+    QTest::newRow("nothing") << QByteArray() << 2 << "hestavar: no PIN on standard input";
+}
+
+// hestavar --hash-pin reads the PIN from standard input, never the command
+// line, and prints a hash the <screen><servicepin> key takes.
+void tst_startup::hashPin()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QProcess program;
+    program.start(QStringLiteral(HESTAVAR_BIN), { QStringLiteral("--hash-pin") });
+    QVERIFY(program.waitForStarted(20000));
+    program.write(input);
+    program.closeWriteChannel();
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QByteArray out = program.readAllStandardOutput();
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    if (status != 0) {
+        QCOMPARE(errors, error + QLatin1Char('\n'));
+        QVERIFY(out.isEmpty());
+        return;
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    QVERIFY2(out.startsWith("$y$") && out.endsWith('\n') && out.count('\n') == 1, out.constData());
+    QVERIFY(!out.contains("482916"));
+    // The program takes its own hash: a config check with it finds nothing wrong.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [&dir](const char *name, const QByteArray &text) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    const QByteArray timerXml = "<heatingtimer/>";
+    QVERIFY(write("config.xml",
+        "<telemetrydevice><screen><servicepin>" + out.trimmed() + "</servicepin></screen></telemetrydevice>"));
+    QVERIFY(write("heatTimer.xml", timerXml) && write("waterTimer.xml", timerXml));
+    QProcess check;
+    check.start(QStringLiteral(HESTAVAR_BIN), { QStringLiteral("--check"), QStringLiteral("-c"), dir.path() + "/" });
+    QVERIFY(check.waitForFinished(30000));
+    QCOMPARE(check.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_startup)

@@ -245,6 +245,8 @@ const layoutReport &tst_window::panelAt(int dpi)
     program.setEnvironment(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(HESTAVAR_PROBE_PLUGINS));
     program.setEnvironment(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("hestavarlayoutprobe"));
     program.setEnvironment(QStringLiteral("HESTAVAR_LAYOUT_PROBE"), out);
+    // The example's installer PIN: the probe types it on the Service tab's keypad.
+    program.setEnvironment(QStringLiteral("HESTAVAR_PROBE_PIN"), QStringLiteral("1234"));
     if (!program.start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/'), QStringLiteral("-fs") })) {
         report.error = QStringLiteral("the program did not start");
         return report;
@@ -291,6 +293,10 @@ void tst_window::fitsThePanel()
             report.widgets.cbegin(), report.widgets.cend(), [&name](const shownWidget &w) { return w.name == name; });
     };
     QVERIFY(shown(QStringLiteral("heatCancelBtn")) && shown(QStringLiteral("waterCancelBtn")));
+    // The Service tab both locked (its keypad) and opened (its panels).
+    QVERIFY(shown(QStringLiteral("pinEnter")));
+    QVERIFY2(
+        report.pages.contains(QStringLiteral("/Service/unlocked")), qPrintable(report.pages.join(QLatin1Char(' '))));
 }
 
 void tst_window::touchTargets_data()

@@ -237,7 +237,8 @@ void tst_mainWindow::layout()
     QCOMPARE(clock->minimumHeight(), 50);
 
     // Service panels become tabs of the service page, in the order given.
-    auto *service = qobject_cast<QTabWidget *>(tabs->widget(1));
+    auto *service = tabs->widget(1)->findChild<QTabWidget *>(QStringLiteral("servicePanels"));
+    QVERIFY(service);
     window->addServiceGui(new QWidget(), QStringLiteral("Relay Card"));
     window->addServiceGui(new QWidget(), QStringLiteral("Valve"));
     QCOMPARE(service->count(), 2);

@@ -1,16 +1,24 @@
 #include <QDomDocument>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <vector>
 
+#include "captureDebugClient.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
 #include "instrument.h"
 #include "mainWindow.h"
+#include "serviceLock.h"
 #include "timer.h"
+#include "valvePanel.h"
 
 // What the householder's service tab holds after assembly: one tab per
 // instrument with a panel, in the order the configuration names them.
@@ -20,7 +28,72 @@ class tst_servicePage : public QObject
 private Q_SLOTS:
     void tabs_data();
     void tabs();
+    void lockedBehindPin_data();
+    void lockedBehindPin();
+    void keypadUnlocks_data();
+    void keypadUnlocks();
+    void locksAgainWithoutTouch();
+    void wrongPinsWait();
 };
+
+namespace
+{
+
+// Hashes of 1234 as crypt(3) writes them.
+const QByteArray yescrypt1234 = "$y$j9T$LYX2MbPneJxmOs23Cz8gu.$J0nNan7.wLi6ljOtdeSM2bV9BpCuMmDJi.tFwpjpCw6";
+const QByteArray sha512of1234
+    = "$6$09t27F4FEC.93LnW$pq21BEl1Y8ZsIbVeXU77755ADzsOuebMyn06MonHzc1KtYbEo.AFvMsELvi2GunOVxg"
+      "/vgCPRFfO5XFFsoIsw.";
+
+// The window as the program assembles it from a config.xml holding `screen`,
+// with the valve's panel on the Service tab, shown with that tab open.
+struct assembledWindow {
+    explicit assembledWindow(const QByteArray &screen)
+        : water(&store, QStringLiteral("waterTimer"), QString()),
+          heat(&store, QStringLiteral("heatTimer"), QString()),
+          window(&store, &water, &heat),
+          assembler(&store, &root, &window, &water, &heat)
+    {
+        root.registerWithClient(&log);
+        window.addServiceGui(panel, QStringLiteral("Valve"));
+        QFile config(dir.filePath(QStringLiteral("config.xml")));
+        if (config.open(QIODevice::WriteOnly))
+            config.write("<telemetrydevice>" + screen + "</telemetrydevice>");
+        config.close();
+        configured = assembler.configureSystem(config.fileName());
+        auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
+        tabs->setCurrentIndex(tabs->count() - 1);
+        window.show();
+    }
+
+    QWidget *pad() const { return window.findChild<QWidget *>(QStringLiteral("pinPad")); }
+    bool padShown() const { return pad() && pad()->isVisible(); }
+    QString message() const
+    {
+        auto *label = window.findChild<QLabel *>(QStringLiteral("pinMessage"));
+        return label ? label->text() : QString();
+    }
+    // Presses the keys of `pin`, then Enter.
+    void type(const QByteArray &pin)
+    {
+        for (char digit : pin)
+            QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pinKey%1").arg(digit)), Qt::LeftButton);
+        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pinEnter")), Qt::LeftButton);
+    }
+
+    QTemporaryDir dir;
+    datastore store;
+    debugComponent root;
+    captureDebugClient log;
+    timer water;
+    timer heat;
+    valvePanel *panel = new valvePanel();
+    mainWindow window;
+    eventLoop assembler;
+    bool configured = false;
+};
+
+} // namespace
 
 void tst_servicePage::tabs_data()
 {
@@ -68,7 +141,7 @@ void tst_servicePage::tabs()
         assembler.addInstrument(doc.documentElement(), made.back().get());
     }
 
-    auto *service = qobject_cast<QTabWidget *>(window.findChild<QTabWidget *>(QStringLiteral("tabs"))->widget(1));
+    auto *service = window.findChild<QTabWidget *>(QStringLiteral("servicePanels"));
     QVERIFY(service);
     QStringList shown;
     for (int i = 0; i < service->count(); ++i)
@@ -78,6 +151,145 @@ void tst_servicePage::tabs()
         if (made[i]->control)
             QCOMPARE(service->widget(panel++), made[i]->control);
     }
+}
+
+void tst_servicePage::lockedBehindPin_data()
+{
+    QTest::addColumn<QByteArray>("screen");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("keys"); // the keypad takes a PIN
+
+    QTest::newRow("no PIN: open") << QByteArray("<screen/>") << false << false;
+    QTest::newRow("yescrypt hash") << "<screen><servicepin>" + yescrypt1234 + "</servicepin></screen>" << true << true;
+    QTest::newRow("SHA-512 hash, spaces around")
+        << "<screen><servicepin>\n  " + sha512of1234 + "\n</servicepin></screen>" << true << true;
+    // A damaged hash never opens the tab, to no PIN.
+    QTest::newRow("damaged hash") << "<screen><servicepin>" + yescrypt1234.left(50) + "</servicepin></screen>" << true
+                                  << false;
+    QTest::newRow("empty") << QByteArray("<screen><servicepin></servicepin></screen>") << true << false;
+}
+
+void tst_servicePage::lockedBehindPin()
+{
+    QFETCH(QByteArray, screen);
+    QFETCH(bool, locked);
+    QFETCH(bool, keys);
+    assembledWindow w(screen);
+    QVERIFY(w.configured);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QCOMPARE(w.panel->onScreen(), !locked);
+    QCOMPARE(w.padShown(), locked);
+    if (locked)
+        QCOMPARE(w.window.findChild<QPushButton *>(QStringLiteral("pinKey1"))->isEnabled(), keys);
+    if (locked && !keys)
+        QVERIFY(w.log.contains(QStringLiteral("Service PIN not usable (the hash is cut short or damaged; make one "
+                                              "with hestavar --hash-pin): the Service tab stays locked"))
+            || w.log.contains(
+                QStringLiteral("Service PIN not usable (the hash is empty): the Service tab stays locked")));
+}
+
+void tst_servicePage::keypadUnlocks_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("right PIN") << QByteArray("1234") << true;
+    QTest::newRow("wrong PIN") << QByteArray("4321") << false;
+    QTest::newRow("right PIN and a digit more") << QByteArray("12345") << false;
+    QTest::newRow("the start of it") << QByteArray("123") << false;
+}
+
+void tst_servicePage::keypadUnlocks()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(bool, opens);
+    assembledWindow w("<screen><servicepin>" + yescrypt1234 + "</servicepin></screen>");
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QSignalSpy onScreen(w.panel, &valvePanel::onScreenChanged);
+    QVERIFY(onScreen.isValid());
+    w.type(typed);
+    if (opens) {
+        QTRY_VERIFY(w.panel->onScreen());
+        QVERIFY(!w.padShown());
+        QVERIFY(w.log.contains(QStringLiteral("Service tab unlocked")));
+    } else {
+        QTRY_COMPARE(w.message(), QStringLiteral("Wrong PIN"));
+        QVERIFY(w.padShown());
+        QVERIFY(!w.panel->onScreen());
+        QCOMPARE(onScreen.count(), 0);
+    }
+    // What was typed is never logged.
+    for (const QString &line : w.log.texts())
+        QVERIFY2(!line.contains(QString::fromLatin1(typed)), qPrintable(line));
+}
+
+// The open tab locks again after <servicelock> without a touch; touches on it
+// keep it open. Locked, the valve's panel is off the screen, which ends its
+// manual test.
+void tst_servicePage::locksAgainWithoutTouch()
+{
+    assembledWindow w("<screen><servicepin>" + yescrypt1234 + "</servicepin><servicelock>600</servicelock></screen>");
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.type("1234");
+    QTRY_VERIFY(w.panel->onScreen());
+    for (int i = 0; i < 6; ++i) {
+        QTest::qWait(200);
+        QTest::mouseClick(w.panel, Qt::LeftButton);
+    }
+    QVERIFY2(w.panel->onScreen(), "touched every 200 ms and still locked after 600 ms");
+    QSignalSpy onScreen(w.panel, &valvePanel::onScreenChanged);
+    QVERIFY(onScreen.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(w.padShown(), 3000);
+    QVERIFY(!w.panel->onScreen());
+    QCOMPARE(onScreen.count(), 1);
+    QCOMPARE(onScreen.at(0).at(0).toBool(), false);
+    QVERIFY(w.log.contains(QStringLiteral("Service tab locked after 1 s without a touch")));
+}
+
+// Wrong PINs: three free, then the keypad waits 30 s, 60 s, ... and takes
+// nothing meanwhile; logged when it starts and when the keypad waits, never the
+// PIN; forgotten after an hour without one.
+void tst_servicePage::wrongPinsWait()
+{
+    qint64 now = 1000;
+    debugComponent component;
+    captureDebugClient log;
+    component.registerWithClient(&log);
+    serviceLock lock(yescrypt1234, 60000, &component, nullptr, [&now]() { return now; });
+    QSignalSpy refused(&lock, &serviceLock::refused);
+    QVERIFY(refused.isValid());
+    const auto wrong = [&](qint64 waits) {
+        const int before = refused.count();
+        lock.tryPin("97531");
+        QTRY_COMPARE(refused.count(), before + 1);
+        QCOMPARE(refused.last().at(0).toLongLong(), waits);
+        QCOMPARE(lock.waitMs(), waits);
+    };
+    wrong(0);
+    wrong(0);
+    wrong(30000);
+    // Taken by nothing while the keypad waits, the right PIN neither.
+    lock.tryPin("1234");
+    QVERIFY(!lock.isChecking());
+    now += 29999;
+    QCOMPARE(lock.waitMs(), 1);
+    lock.tryPin("1234");
+    QVERIFY(!lock.isChecking());
+    now += 1;
+    wrong(60000);
+    now += 60000;
+    wrong(120000);
+    now += 120000 + serviceLock::forgetAfterMs + 1;
+    wrong(0);
+    now += 1;
+    QSignalSpy opened(&lock, &serviceLock::lockedChanged);
+    lock.tryPin("1234");
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(!lock.isLocked());
+    QCOMPARE(log.texts(),
+        QStringList({ "Wrong service PIN entered", "Wrong service PIN entered 3 times in a row: the keypad waits 30 s",
+            "Wrong service PIN entered 4 times in a row: the keypad waits 60 s",
+            "Wrong service PIN entered 5 times in a row: the keypad waits 120 s", "Wrong service PIN entered",
+            "Service tab unlocked after 1 wrong PINs" }));
 }
 
 QTEST_MAIN(tst_servicePage)

@@ -10,7 +10,8 @@
 //   widget <tab path> <class> <object name> <enabled> <kind> x y w h [item height]
 // in screen coordinates, clipped by the scroll areas the widget sits in. The
 // kind is "touch" for what a finger presses, "tab" for one tab of a tab bar,
-// "other" otherwise.
+// "other" otherwise. A page locked behind the installer's keypad is recorded
+// locked, then opened with the PIN in HESTAVAR_PROBE_PIN and walked.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -136,6 +137,10 @@ private:
             lines << QStringLiteral("page ") + here;
             record(window, here, lines);
             QWidget *page = tabs->widget(i);
+            if (unlock(page)) {
+                lines << QStringLiteral("page ") + here + QStringLiteral("/unlocked");
+                record(window, here + QStringLiteral("/unlocked"), lines);
+            }
             QList<QTabWidget *> inner = page->findChildren<QTabWidget *>();
             if (auto *self = qobject_cast<QTabWidget *>(page))
                 inner.prepend(self);
@@ -146,6 +151,26 @@ private:
         }
         tabs->setCurrentIndex(was);
         settle();
+    }
+
+    // Types the PIN on a keypad shown on `page`; true when that opened it.
+    static bool unlock(QWidget *page)
+    {
+        QWidget *pad = page->findChild<QWidget *>(QStringLiteral("pinPad"));
+        const QString pin = qEnvironmentVariable("HESTAVAR_PROBE_PIN");
+        if (!pad || !pad->isVisible() || pin.isEmpty())
+            return false;
+        for (const QChar digit : pin) {
+            if (auto *key = pad->findChild<QAbstractButton *>(QStringLiteral("pinKey") + digit))
+                key->click();
+        }
+        if (auto *enter = pad->findChild<QAbstractButton *>(QStringLiteral("pinEnter")))
+            enter->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (pad->isVisible() && waited.elapsed() < 10000)
+            settle();
+        return !pad->isVisible();
     }
 
     static void record(QWidget *window, const QString &path, QStringList &lines)
