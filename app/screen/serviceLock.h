@@ -30,8 +30,8 @@ public:
     static constexpr qint64 forgetAfterMs = 3600 * 1000;
 
     // `hash` as servicePin checks it; a malformed one keeps the tab locked for good.
-    serviceLock(const QByteArray &hash, int idleMs, debugComponent *log, QObject *parent = nullptr,
-        clock now = clock());
+    serviceLock(
+        const QByteArray &hash, int idleMs, debugComponent *log, QObject *parent = nullptr, clock now = clock());
     ~serviceLock() override;
 
     bool isLocked() const { return m_locked; }

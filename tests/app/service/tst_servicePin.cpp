@@ -22,8 +22,9 @@ namespace
 
 // Hashes of 1234, made by the system's crypt library.
 const QByteArray yescrypt1234 = "$y$j9T$LYX2MbPneJxmOs23Cz8gu.$J0nNan7.wLi6ljOtdeSM2bV9BpCuMmDJi.tFwpjpCw6";
-const QByteArray sha512of1234 = "$6$09t27F4FEC.93LnW$pq21BEl1Y8ZsIbVeXU77755ADzsOuebMyn06MonHzc1KtYbEo.AFvMsELvi2GunOVxg"
-                                "/vgCPRFfO5XFFsoIsw.";
+const QByteArray sha512of1234
+    = "$6$09t27F4FEC.93LnW$pq21BEl1Y8ZsIbVeXU77755ADzsOuebMyn06MonHzc1KtYbEo.AFvMsELvi2GunOVxg"
+      "/vgCPRFfO5XFFsoIsw.";
 
 } // namespace
 
