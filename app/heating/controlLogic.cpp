@@ -563,6 +563,9 @@ void controlLogic::stopCycle()
         publish(false, true, false, false);
         break;
     case orderlyStop::step::done:
+        // The stop helper that runs after the program must find nothing owed:
+        // a normal stop never gets a second overrun.
+        recordOverrunPaid();
         if (m_stop->isCutShort())
             finishOrderlyStop(QStringLiteral("Second stop request - overrun cut short, pump off"), true);
         else
@@ -595,7 +598,19 @@ void controlLogic::recordStop(qint64 overrunMs)
 {
     QString error;
     if (m_record && !m_record->boilerStopped(overrunMs, &error))
-        debug->log(QStringLiteral("Plant record not written: %1").arg(error), -1, debugMessage::warning);
+        recordNotWritten(error);
+}
+
+void controlLogic::recordOverrunPaid()
+{
+    QString error;
+    if (m_record && !m_record->overrunPaid(&error))
+        recordNotWritten(error);
+}
+
+void controlLogic::recordNotWritten(const QString &error)
+{
+    debug->log(QStringLiteral("Plant record not written: %1").arg(error), -1, debugMessage::warning);
 }
 
 void controlLogic::restoreRecord()

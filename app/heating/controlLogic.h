@@ -101,6 +101,9 @@ private:
     void finishOrderlyStop(const QString &line, bool confirmed);
     // The boiler stopped now and the pump owes `overrunMs`: into the plant record at once.
     void recordStop(qint64 overrunMs);
+    // The stop has run the overrun (or a second request waived it): nothing is owed any more.
+    void recordOverrunPaid();
+    void recordNotWritten(const QString &error);
     // What an earlier process of this boot left in the plant record.
     void restoreRecord();
     void createProtections();

@@ -32,7 +32,7 @@
 #include "network.h"
 #include "networkDebugClient.h"
 #include "networkDebugServer.h"
-#include "platform.h"
+#include "plantRecord.h"
 #include "outsideCommand.h"
 #include "rpcCommands.h"
 #include "sampler.h"
@@ -204,11 +204,19 @@ bool eventLoop::configureSystem(QString filename)
     }
 
     checkReadKeys();
+    // A card input some unit decides on must not pass for unconnected when it never reads.
+    QStringList readKeys;
+    for (const instrument *i : qAsConst(inst)) {
+        for (const auto &read : i->readKeys())
+            readKeys.append(read.second);
+    }
+    for (const auto &card : qAsConst(cards))
+        card.first->setReadInputs(readKeys);
     for (const auto &output : qAsConst(boilerOutputs)) {
         // The boiler's last stop outlives the process, so that a restart keeps
         // the minimum off time and the overrun owed.
         if (!m_checkOnly)
-            output.first->keepPlantRecord(platform::stateDirectory() + QStringLiteral("/plant.json"));
+            output.first->keepPlantRecord(plantRecord::inStateDirectory());
         for (const auto &card : qAsConst(cards)) {
             if (!card.second.isEmpty() && output.second.startsWith(card.second + QStringLiteral("Power"))) {
                 output.first->awaitCardReport();

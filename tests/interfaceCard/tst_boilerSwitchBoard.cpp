@@ -94,7 +94,8 @@ private Q_SLOTS:
     void writesAfterFailedReads();
     void unreadableRegister_data();
     void unreadableRegister();
-    void registerNeverReadIsNoInput();
+    void registerNeverRead_data();
+    void registerNeverRead();
     void queuedCallsRunBetweenPollsWithoutBus();
     void anyBytesStayInRange();
     void runsOnItsThread();
@@ -1046,19 +1047,58 @@ void tst_boilerSwitchBoard::unreadableRegister()
         QCOMPARE(store->query(safe), QVariant(false));
 }
 
-// A channel with nothing connected answers 0xFF from the start, as the
-// thermostat card's pressure channels do: no input, no alarm.
-void tst_boilerSwitchBoard::registerNeverReadIsNoInput()
+void tst_boilerSwitchBoard::registerNeverRead_data()
 {
+    // Channel 2's pressure status and flow rate answer 0xFF from the first
+    // poll. `readKeys` are what other units decide on; `where` the register
+    // that then turns unreadable (empty: none), `safe` what it reads as.
+    QTest::addColumn<QStringList>("readKeys");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("safe");
+
+    // Nothing connected, as on the thermostat card's pressure channels: no input, no alarm.
+    QTest::newRow("nobody reads it") << QStringList { QStringLiteral("card1Prs1OK") } << QString() << QString();
+    QTest::newRow("another card's key") << QStringList { QStringLiteral("thermostatPrs2OK") } << QString() << QString();
+    // A pressure switch that never answers is no pressure to fire on.
+    QTest::newRow("its pressure flag read: not OK")
+        << QStringList { QStringLiteral("card1Prs2OK") } << "0x12 (Prs2)" << "card1Prs2OK";
+    QTest::newRow("read in another letter case")
+        << QStringList { QStringLiteral("CARD1prs2ok") } << "0x12 (Prs2)" << "card1Prs2OK";
+    QTest::newRow("its flow rate read") << QStringList { QStringLiteral("card1Flowrate2") } << "0x22 (Flowrate2)"
+                                        << QString();
+}
+
+void tst_boilerSwitchBoard::registerNeverRead()
+{
+    QFETCH(QStringList, readKeys);
+    QFETCH(QString, where);
+    QFETCH(QString, safe);
     card->setRegister(relayCardModel::regPressure2Status, QByteArray(1, '\xFF'));
     card->setRegister(relayCardModel::regFlowrate2, QByteArray(4, '\xFF'));
-    makeCard(QStringLiteral("<offlineafter>1</offlineafter>"));
-    for (int i = 0; i < 3; ++i)
+    const int offlineAfter = 2;
+    makeCard(QStringLiteral("<offlineafter>%1</offlineafter>").arg(offlineAfter), true, false);
+    board->setReadInputs(readKeys);
+    board->start();
+    const QString alarm = QStringLiteral("Card1Unreadable");
+    for (int poll = 1; poll <= offlineAfter + 1; ++poll) {
         board->takeSample();
-    QVERIFY(!store->alarms().isActive(QStringLiteral("Card1Unreadable")));
-    QVERIFY(!store->query(QStringLiteral("card1Prs2OK")).isValid());
-    QVERIFY(!store->query(QStringLiteral("card1Prs2Stale")).isValid());
-    QVERIFY(capture->texts().filter(QStringLiteral("unreadable")).isEmpty());
+        const bool unreadable = !where.isEmpty() && poll >= offlineAfter;
+        QCOMPARE(store->alarms().isActive(alarm), unreadable);
+        QCOMPARE(store->query(QStringLiteral("card1Prs2OK")).isValid(), unreadable && !safe.isEmpty());
+        // The other channel reads as ever.
+        QCOMPARE(store->query(QStringLiteral("card1Prs1OK")), QVariant(true));
+    }
+    if (where.isEmpty()) {
+        QVERIFY(!store->query(QStringLiteral("card1Prs2Stale")).isValid());
+        QVERIFY(capture->texts().filter(QStringLiteral("unreadable")).isEmpty());
+        return;
+    }
+    if (!safe.isEmpty())
+        QCOMPARE(store->query(safe), QVariant(false));
+    QCOMPARE(capture->count(QStringLiteral("Register %1 unreadable - 0xFF").arg(where)), 1);
+    const QString text = store->query(QStringLiteral("alarmText")).toString();
+    QVERIFY2(text == QStringLiteral("Card card1 unreadable: register %1 0xFF").arg(where), qPrintable(text));
+    QCOMPARE(store->query(QStringLiteral("card1Online")), QVariant(true));
 }
 
 void tst_boilerSwitchBoard::queuedCallsRunBetweenPollsWithoutBus()

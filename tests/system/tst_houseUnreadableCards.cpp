@@ -15,10 +15,13 @@ class tst_houseUnreadableCards : public QObject
 private Q_SLOTS:
     void thermostatCardAnswering0xFFEndsDemand();
     void boilerCardAnswering0xFFLocksOutAtLowPressure();
+    void boilerCardAnswering0xFFFromTheStartLocksOut();
     void failingReadsStillSwitchTheBoilerOff();
 
 private:
     static constexpr int offlineAfter = 3;
+    // The lockout ends after this long of OK readings without a break.
+    static constexpr int lowPressureReleaseMs = 10000;
 };
 
 void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand()
@@ -85,6 +88,49 @@ void tst_houseUnreadableCards::boilerCardAnswering0xFFLocksOutAtLowPressure()
     QVERIFY(house.command(QStringLiteral("pressure 1.2")) >= 0);
     QVERIFY(house.inject(QStringLiteral("clear card1 ff")) >= 0);
     QVERIFY(house.controllerLogged(QRegularExpression(QStringLiteral("^Alarm cleared - Card card1 unreadable: "))));
+    QVERIFY(house.settle());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+// A pressure switch that has never answered is no more a reason to fire than
+// one that stopped answering: the lockout follows, and ends once it reads OK.
+void tst_houseUnreadableCards::boilerCardAnswering0xFFFromTheStartLocksOut()
+{
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.shutdown = 3000;
+    // The boiler would fire well after the lockout's 10 s of low readings, so
+    // any boiler line while the card answers 0xFF is a fault.
+    p.startup = 8000;
+    // The flow meters answer 0xFF as well; only the pressure is to hold the boiler here.
+    house.configure(QStringLiteral("controllogic"), QStringLiteral("flowkeys"), QString());
+    QVERIFY2(
+        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn()), qPrintable(house.error()));
+    QVERIFY2(house.startSimulator({ QStringLiteral("--room"), QStringLiteral("15") }), qPrintable(house.error()));
+    house.send(QStringLiteral("thermostat room closed"));
+    QVERIFY(house.inject(QStringLiteral("fault card1 ff")) >= 0);
+    const int from = house.events().size();
+    QVERIFY2(house.startController(), qPrintable(house.error()));
+
+    QVERIFY2(house.controllerLogged(QStringLiteral("Alarm raised - Low pressure - boiler locked out"), 30000),
+        "no lockout on a pressure flag that never read");
+    QVERIFY(house.controllerLogged(
+        QRegularExpression(QStringLiteral("^Alarm raised - Card card1 unreadable: .*register 0x02 \\(Prs1\\) 0xFF"))));
+    QVERIFY(house.controller().messages().filter(QRegularExpression(QStringLiteral("^Card offline - "))).isEmpty());
+    // Past the moment the start-up delay would have let it fire.
+    QTest::qWait(p.shutdown + p.startup);
+    QVERIFY2(!relayBetween(house.events(), QStringLiteral("boiler"), true, from, house.events().size()),
+        "the boiler fired on a pressure flag that never read");
+
+    const int cleared = house.inject(QStringLiteral("clear card1 ff"));
+    QVERIFY(cleared >= 0);
+    const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, 30000, cleared);
+    QVERIFY2(boilerOn >= 0, "the lockout never ended once the pressure read OK");
+    const QList<QJsonObject> lines = house.events();
+    QVERIFY2(between(lines, cleared, boilerOn) >= lowPressureReleaseMs - timingSlackMs,
+        qPrintable(
+            QStringLiteral("boiler on %1 ms after the flag first read OK").arg(between(lines, cleared, boilerOn))));
     QVERIFY(house.settle());
     QVERIFY(house.stop());
     QVERIFY(house.safetyFaults().isEmpty());

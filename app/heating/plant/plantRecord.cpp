@@ -36,13 +36,34 @@ QString plantRecord::currentBootId()
     return QString::fromLatin1(file.readLine(64)).trimmed();
 }
 
+QString plantRecord::inStateDirectory()
+{
+    return platform::stateDirectory() + QStringLiteral("/plant.json");
+}
+
 bool plantRecord::boilerStopped(qint64 overrunMs, QString *error)
 {
     const qint64 now = m_clock.bootMs();
+    return write(now, now + qMax<qint64>(0, overrunMs), error);
+}
+
+bool plantRecord::overrunPaid(QString *error)
+{
+    qint64 since = 0;
+    qint64 owed = 0;
+    QString why;
+    if (!load(&since, &owed, &why))
+        return true;
+    const qint64 now = m_clock.bootMs();
+    return write(now - since, now, error);
+}
+
+bool plantRecord::write(qint64 stoppedAt, qint64 overrunUntil, QString *error)
+{
     QJsonObject record;
     record.insert(QStringLiteral("boot"), m_clock.bootId());
-    record.insert(QStringLiteral("boilerStopped"), double(now));
-    record.insert(QStringLiteral("overrunUntil"), double(now + qMax<qint64>(0, overrunMs)));
+    record.insert(QStringLiteral("boilerStopped"), double(stoppedAt));
+    record.insert(QStringLiteral("overrunUntil"), double(overrunUntil));
     return safeFile::write(m_path, QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n', error);
 }
 

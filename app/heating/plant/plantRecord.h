@@ -25,15 +25,23 @@ public:
     // The boiler stopped now; the pump owes `overrunMs` from now. False (with
     // `error`) when the file could not be written.
     bool boilerStopped(qint64 overrunMs, QString *error);
+    // The pump has run what was owed (or a second stop request waived it):
+    // the record keeps the boiler's stop and owes nothing from now. Nothing
+    // to write without a record of this boot.
+    bool overrunPaid(QString *error);
     // The last record of this boot: how long ago the boiler stopped and what
     // is left of its overrun. False when there is none (with `why` when a file
     // was there but is of no use).
     bool load(qint64 *sinceStopMs, qint64 *overrunLeftMs, QString *why) const;
 
+    // plant.json in the state directory, where the controller and its stop helper keep it.
+    static QString inStateDirectory();
     static qint64 bootTimeMs();
     static QString currentBootId();
 
 private:
+    bool write(qint64 stoppedAt, qint64 overrunUntil, QString *error);
+
     QString m_path;
     clock m_clock;
 };

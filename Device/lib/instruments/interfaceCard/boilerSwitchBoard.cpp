@@ -161,6 +161,7 @@ void boilerSwitchBoard::start()
     // The common "interface" key has usually attached the bus's component already.
     if (!debug->childComponents().contains(i2cBus->debug.get()))
         debug->addChild(i2cBus->debug.get());
+    watchReadInputs();
 
     // Armed again after each poll rather than repeating: a poll on a failing
     // bus takes as long as its grab attempts, and what is queued to this
@@ -173,6 +174,45 @@ void boilerSwitchBoard::start()
     relaysChecked = startRelays();
     polling = true;
     sampleTimer->start();
+}
+
+void boilerSwitchBoard::watchReadInputs()
+{
+    // "card1Prs1OK" is read: register 0x02, which feeds Prs1.
+    for (const QString &key : qAsConst(readInputs)) {
+        if (storagePrepend.isEmpty() || !key.startsWith(storagePrepend, Qt::CaseInsensitive))
+            continue;
+        const QString input = key.mid(storagePrepend.size());
+        for (const cardRead &read : pollReads) {
+            if (input.startsWith(QLatin1String(read.name), Qt::CaseInsensitive))
+                watched.insert(read.reg);
+        }
+    }
+}
+
+bool boilerSwitchBoard::readRelays(std::optional<bool> *pump, std::optional<bool> *boiler)
+{
+    pump->reset();
+    boiler->reset();
+    if (!i2cBus) {
+        failure = QStringLiteral("No I2C bus configured");
+        return false;
+    }
+    const i2cTransaction transaction(i2cBus, cardAddress);
+    if (!transaction.isReady()) {
+        failure = transaction.failure();
+        return false;
+    }
+    for (const auto &[reg, state] :
+        { std::make_pair(regRelay1Readback, pump), std::make_pair(regRelay2Readback, boiler) }) {
+        unsigned char byte = 0;
+        const access outcome = measureUI8(reg, &byte);
+        if (outcome == busFailed)
+            return false;
+        if (outcome == valid)
+            *state = byte != 0;
+    }
+    return true;
 }
 
 bool boilerSwitchBoard::startRelays()
@@ -445,8 +485,8 @@ boilerSwitchBoard::access boilerSwitchBoard::noteReading(int reg, access outcome
     if (outcome == busFailed)
         return outcome;
     // A channel with nothing connected answers 0xFF from the start: only a
-    // register that has given a reading feeds an input.
-    if (outcome == noReading && !unreadPolls.contains(reg))
+    // register that has given a reading, or one whose input is read, feeds an input.
+    if (outcome == noReading && !unreadPolls.contains(reg) && !watched.contains(reg))
         return outcome;
     int &polls = unreadPolls[reg];
     const QString input = inputOf(reg);
@@ -509,14 +549,19 @@ bool boilerSwitchBoard::writeRelays(bool pump, bool boiler)
     return done;
 }
 
-void boilerSwitchBoard::switchRelays(bool pump, bool boiler)
+bool boilerSwitchBoard::switchRelays(bool pump, bool boiler)
 {
+    if (!i2cBus) {
+        failure = QStringLiteral("No I2C bus configured");
+        return false;
+    }
     const i2cTransaction transaction(i2cBus, cardAddress);
     if (!transaction.isReady()) {
-        debug->log(transaction.failure(), -1, debugMessage::warning);
-        return;
+        failure = transaction.failure();
+        debug->log(failure, -1, debugMessage::warning);
+        return false;
     }
-    writeRelays(pump, boiler);
+    return writeRelays(pump, boiler);
 }
 
 template <typename Attempt> boilerSwitchBoard::access boilerSwitchBoard::retry(int reg, Attempt attempt)

@@ -4,9 +4,12 @@
 #include <QHash>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVector>
+
+#include <optional>
 
 #include "i2cRegisterTransfer.h"
 #include "instrument.h"
@@ -36,7 +39,8 @@ class QTimer;
 //
 // A card that answers without a reading (0xFF, a float that is no number or
 // out of range) is still there: only a register that has read once since
-// start and then gives no reading `offlineafter` polls in a row is unreadable. Its input publishes
+// start, or one whose input another unit reads, and then gives no reading
+// `offlineafter` polls in a row is unreadable. Its input publishes
 // <input>Stale true until it reads again; a sense input reads as off, a
 // pressure status as not OK, any other drops its value. One alarm per card
 // names the unreadable registers and why.
@@ -54,6 +58,21 @@ public:
     void setRetryWait(int ms);
     // Channel 2 switches the boiler and channel 1 its pump. Set before start().
     void setSwitchesBoiler(bool on) { switchesBoiler = on; }
+    // The store keys other units decide on. This card's inputs among them are
+    // connected to something, so one that never gives a reading is unreadable
+    // like one that stopped. Set before start().
+    void setReadInputs(const QStringList &keys) { readInputs = keys; }
+
+    // For the stop helper, which uses the card without start() or a store:
+    // both relays' readback in one transaction, each left empty when the card
+    // gave no reading; false (with lastFailure()) when the bus or the card did
+    // not answer.
+    bool readRelays(std::optional<bool> *pump, std::optional<bool> *boiler);
+    // Pump (channel 1) and boiler (channel 2) in the safe order, in a
+    // transaction of its own; false when the bus refused.
+    bool switchRelays(bool pump, bool boiler);
+    QString lastFailure() const { return failure; }
+    int periodMs() const { return m_sampleInterval; }
 
 Q_SIGNALS:
     // A channel's configured name, for whatever shows the channel (its service
@@ -99,13 +118,13 @@ private:
     // Pump (channel 1) and boiler (channel 2) in the order that never leaves
     // the boiler on without the pump.
     bool writeRelays(bool pump, bool boiler);
-    // The same in a transaction of its own, at stop.
-    void switchRelays(bool pump, bool boiler);
     // Reads both relays back, then, on the boiler's card, writes the defaults,
     // or, when the boiler was left on or reads nothing, the boiler off and the
     // pump on; false (with `failure`) when the bus could not be had or the card
     // did not answer, and nothing was written.
     bool startRelays();
+    // The registers of `readInputs` that are this card's.
+    void watchReadInputs();
     // Publishes the channel's readback into `on`, and into `read` whether the
     // card had one; false when the card did not answer.
     bool readRelayAtStart(int reg, const QString &channel, bool *on, bool *read);
@@ -143,8 +162,12 @@ private:
     QString failure;
     // Why the last register without a reading gave none.
     QString noReadingReason;
+    QStringList readInputs;
+    // Registers that feed an input someone reads: without a reading they are
+    // unreadable even if they never gave one.
+    QSet<int> watched;
     // Polls in a row without a reading, per register that has given one since
-    // start; those unreadable now, with why.
+    // start or is watched; those unreadable now, with why.
     QHash<int, int> unreadPolls;
     QMap<int, QString> unreadable;
     // The transfers of the last request, and how many of them ran.

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void readBack_data();
     void readBack();
     void noRecord();
+    void overrunPaid();
 };
 
 void tst_plantRecord::readBack_data()
@@ -81,6 +82,33 @@ void tst_plantRecord::noRecord()
     garbage.close();
     QVERIFY(!plantRecord(path).load(&since, &owed, &why));
     QVERIFY(why.contains(QLatin1String("not a plant record")));
+}
+
+// A stop that ran its overrun leaves nothing owed, but the boiler's stop
+// stays when it was, for the minimum off time.
+void tst_plantRecord::overrunPaid()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("plant.json"));
+    qint64 now = 100000;
+    const plantRecord::clock clock { [&now]() { return now; }, []() { return QStringLiteral("b1"); } };
+    plantRecord record(path, clock);
+    QString error;
+    // Nothing of this boot to settle: nothing is written.
+    QVERIFY2(record.overrunPaid(&error), qPrintable(error));
+    QVERIFY(!QFile::exists(path));
+
+    QVERIFY2(record.boilerStopped(60000, &error), qPrintable(error));
+    now = 130000;
+    QVERIFY2(record.overrunPaid(&error), qPrintable(error));
+    now = 131000;
+    qint64 since = -1;
+    qint64 owed = -1;
+    QString why;
+    QVERIFY(record.load(&since, &owed, &why));
+    QCOMPARE(since, qint64(31000));
+    QCOMPARE(owed, qint64(0));
 }
 
 QTEST_GUILESS_MAIN(tst_plantRecord)
