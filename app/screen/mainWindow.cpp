@@ -145,6 +145,8 @@ void mainWindow::addPage(QWidget *page, const QString &title)
 void mainWindow::configureSchedule(const scheduleOptions &options)
 {
     control->showNextSwitch(options.nextSwitch);
+    if (options.modes)
+        m_commands->enableModes();
     if (!options.editor || schedule)
         return;
     timer *heating = m_commands->service(QStringLiteral("heating"));

@@ -300,11 +300,15 @@ sampler *eventLoop::createSampler(const QString &type)
     if (type == QLatin1String("mqtt")) {
         auto *mqtt = new mqttSampler(store);
         // Queued to the GUI thread, where the householder's commands live, and
-        // pressed as the screen's buttons press them.
+        // pressed as the screen's buttons press them; a refusal is logged where
+        // the command came in.
         if (userCommands *commands = m_gui ? m_gui->commands() : nullptr)
             connect(mqtt, &mqttSampler::commandReceived, commands,
-                [commands](const QString &name, const QString &argument) {
-                    commands->carryOut(outsideCommand::fromText(name, argument));
+                [commands, log = mqtt->debug.get()](const QString &name, const QString &argument) {
+                    const QString why = commands->carryOut(outsideCommand::fromText(name, argument));
+                    if (!why.isNull())
+                        log->log(QStringLiteral("Command %1 %2 refused: %3").arg(name, argument, why), 0,
+                            debugMessage::warning);
                 });
         return mqtt;
     }

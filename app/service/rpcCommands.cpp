@@ -27,13 +27,16 @@ QString rpcCommands::carryOut(const QString &method, const QJsonObject &params)
     if (method == QLatin1String("getState"))
         return QString();
     const outsideCommand command = outsideCommand::fromJson(method, params);
-    if (command.decoded == outsideCommand::valid) {
-        m_commands->carryOut(command);
-        return QString();
-    }
-    if (command.decoded == outsideCommand::unknownCommand)
+    // Without modes the installation knows no such method.
+    const bool known = method != QLatin1String("mode") || m_commands->modesEnabled();
+    if (command.decoded == outsideCommand::unknownCommand || !known)
         return QStringLiteral("unknown method \"%1\"").arg(method);
+    if (command.decoded == outsideCommand::valid)
+        return m_commands->carryOut(command);
     if (method == QLatin1String("override"))
         return QStringLiteral("override needs \"on\": true or false");
+    if (method == QLatin1String("mode"))
+        return QStringLiteral("mode needs \"service\": \"heating\" or \"water\", \"mode\": a text and, for a "
+                              "holiday, \"until\": a text");
     return QStringLiteral("%1 needs \"service\": \"heating\" or \"water\"").arg(method);
 }

@@ -9,9 +9,11 @@
 class debugComponent;
 class userCommands;
 
-// Carries out the remote calls a ThingsBoard server sends: "boost" and "advance"
-// ({"service": "heating" | "water"}), "override" ({"on": true | false}) and
-// "getState", through the same commands as the screen's buttons. Every call is
+// Carries out the remote calls a ThingsBoard server sends: "boost", "cancelboost"
+// and "advance" ({"service": "heating" | "water"}), "override" ({"on": true |
+// false}), "mode" where modes are switched on ({"service", "mode": "auto" |
+// "on" | "off" | "holiday", "until": "2027-01-04T18:00"}) and "getState",
+// through the same commands as the screen's buttons. Every call is
 // answered: with the state after it, or with {"error": ...}.
 class rpcCommands : public QObject
 {

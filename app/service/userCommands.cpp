@@ -8,10 +8,22 @@ namespace
 {
 
 const QString overrideKey = QStringLiteral("heatStatOverride");
+const QString untilExample = QStringLiteral("a local date and time such as 2027-01-04T18:00");
 
-QJsonObject serviceState(timer *t)
+QJsonObject serviceState(timer *t, bool modes)
 {
-    return QJsonObject { { QStringLiteral("on"), t->isOn() }, { QStringLiteral("text"), t->operationText() } };
+    QJsonObject state { { QStringLiteral("on"), t->isOn() }, { QStringLiteral("text"), t->operationText() } };
+    if (modes) {
+        const channelMode mode = t->mode();
+        state.insert(QStringLiteral("mode"), mode.name());
+        state.insert(QStringLiteral("until"), mode.untilText());
+    }
+    return state;
+}
+
+QString refused(const char *what, const QString &why)
+{
+    return QStringLiteral("%1 refused: %2").arg(QLatin1String(what), why);
 }
 
 } // namespace
@@ -30,12 +42,11 @@ timer *userCommands::service(const QString &name) const
     return nullptr;
 }
 
-bool userCommands::boost(const QString &name)
+bool userCommands::boost(const QString &name, QString *refusal)
 {
     timer *t = service(name);
-    if (!t)
+    if (!t || !t->boost(refusal))
         return false;
-    t->boost();
     Q_EMIT changed();
     return true;
 }
@@ -50,14 +61,80 @@ bool userCommands::cancelBoost(const QString &name)
     return true;
 }
 
-bool userCommands::advance(const QString &name)
+bool userCommands::advance(const QString &name, QString *refusal)
 {
     timer *t = service(name);
-    if (!t)
+    if (!t || !t->advance(refusal))
         return false;
-    t->advance();
     Q_EMIT changed();
     return true;
+}
+
+void userCommands::enableModes()
+{
+    if (m_modes)
+        return;
+    m_modes = true;
+    // A holiday ends on the timer's thread: queued here, where the store and the state file are written.
+    for (timer *t : { m_heat, m_water })
+        connect(t, &timer::modeChanged, this, &userCommands::modeChanged);
+    publishModes();
+}
+
+void userCommands::modeChanged()
+{
+    publishModes();
+    Q_EMIT changed();
+}
+
+void userCommands::publishModes()
+{
+    const struct {
+        timer *service;
+        const char *prefix;
+    } services[] = { { m_heat, "heat" }, { m_water, "water" } };
+    for (const auto &s : services) {
+        const channelMode mode = s.service->mode();
+        const QString prefix = QLatin1String(s.prefix);
+        // Stored only when it changes: telemetry needs the value, not a write at each press.
+        const auto keep = [this](const QString &key, const QString &value) {
+            if (m_store->query(key).toString() != value || !m_store->query(key).isValid())
+                m_store->store(key, value);
+        };
+        keep(prefix + QStringLiteral("Mode"), mode.name());
+        keep(prefix + QStringLiteral("HolidayUntil"), mode.untilText());
+    }
+}
+
+QString userCommands::setMode(const QString &name, const channelMode &mode)
+{
+    timer *t = service(name);
+    if (!m_modes)
+        return QStringLiteral("modes are not switched on (<schedule><modes>)");
+    if (!t)
+        return QStringLiteral("no service \"%1\"").arg(name);
+    QString why;
+    if (!t->setMode(mode, &why))
+        return QStringLiteral("%1 refused: %2").arg(channelMode::titleOf(mode.mode()), why);
+    return QString();
+}
+
+QString userCommands::modeCommand(const outsideCommand &command)
+{
+    channelMode::kind kind = channelMode::automatic;
+    if (!channelMode::fromName(command.mode, &kind))
+        return QStringLiteral("mode \"%1\" is not auto, on, off or holiday").arg(command.mode.left(32));
+    if (kind != channelMode::holiday) {
+        if (!command.until.isEmpty())
+            return QStringLiteral("\"until\" is for a holiday only");
+        return setMode(command.service, channelMode(kind));
+    }
+    QDateTime end;
+    if (command.until.isEmpty())
+        return QStringLiteral("a holiday needs \"until\", ") + untilExample;
+    if (!channelMode::readUntil(command.until, &end))
+        return QStringLiteral("\"until\" must be ") + untilExample;
+    return setMode(command.service, channelMode::holidayUntil(end));
 }
 
 void userCommands::setOverride(bool on)
@@ -69,18 +146,25 @@ void userCommands::setOverride(bool on)
         Q_EMIT changed();
 }
 
-void userCommands::carryOut(const outsideCommand &command)
+QString userCommands::carryOut(const outsideCommand &command)
 {
     if (command.decoded != outsideCommand::valid)
-        return;
-    if (command.name == QLatin1String("boost"))
-        boost(command.service);
-    else if (command.name == QLatin1String("cancelboost"))
+        return QStringLiteral("not a command");
+    QString why;
+    if (command.name == QLatin1String("boost")) {
+        if (!boost(command.service, &why))
+            return refused("Boost", why);
+    } else if (command.name == QLatin1String("cancelboost")) {
         cancelBoost(command.service);
-    else if (command.name == QLatin1String("advance"))
-        advance(command.service);
-    else if (command.name == QLatin1String("override"))
+    } else if (command.name == QLatin1String("advance")) {
+        if (!advance(command.service, &why))
+            return refused("Advance", why);
+    } else if (command.name == QLatin1String("override")) {
         setOverride(command.on);
+    } else if (command.name == QLatin1String("mode")) {
+        return modeCommand(command);
+    }
+    return QString();
 }
 
 bool userCommands::overrideOn() const
@@ -90,6 +174,6 @@ bool userCommands::overrideOn() const
 
 QJsonObject userCommands::state() const
 {
-    return QJsonObject { { QStringLiteral("heating"), serviceState(m_heat) },
-        { QStringLiteral("water"), serviceState(m_water) }, { QStringLiteral("override"), overrideOn() } };
+    return QJsonObject { { QStringLiteral("heating"), serviceState(m_heat, m_modes) },
+        { QStringLiteral("water"), serviceState(m_water, m_modes) }, { QStringLiteral("override"), overrideOn() } };
 }

@@ -43,6 +43,32 @@ void tst_outsideCommand::decode_data()
                                            << "" << QByteArray("{}") << bad << "";
     QTest::newRow("override as text") << "override"
                                       << "maybe" << QByteArray(R"({"on":"yes"})") << bad << "";
+    QTest::newRow("mode holiday") << "mode"
+                                  << " Heating  HOLIDAY\t2027-01-04t18:00 "
+                                  << QByteArray(R"({"service":"heating","mode":"holiday","until":"2027-01-04T18:00"})")
+                                  << valid << "heating holiday 2027-01-04T18:00";
+    QTest::newRow("mode without an end") << "mode"
+                                         << "water auto" << QByteArray(R"({"service":"water","mode":"auto"})") << valid
+                                         << "water auto";
+    QTest::newRow("mode with a null end")
+        << "mode"
+        << "water off" << QByteArray(R"({"service":"water","mode":"off","until":null})") << valid << "water off";
+    // What a mode is, and whether an end reads, the householder's commands judge.
+    QTest::newRow("mode of any name") << "mode"
+                                      << "heating sometimes"
+                                      << QByteArray(R"({"service":"heating","mode":"sometimes"})") << valid
+                                      << "heating sometimes";
+    QTest::newRow("mode without a mode") << "mode"
+                                         << "heating" << QByteArray(R"({"service":"heating"})") << bad << "";
+    QTest::newRow("mode of a garage") << "mode"
+                                      << "garage off" << QByteArray(R"({"service":"garage","mode":"off"})") << bad
+                                      << "";
+    QTest::newRow("mode with words too many or an end not text")
+        << "mode"
+        << "heating holiday 2027-01-04 18:00"
+        << QByteArray(R"({"service":"heating","mode":"holiday","until":1798999200000})") << bad << "";
+    QTest::newRow("mode as a number") << "mode"
+                                      << "" << QByteArray(R"({"service":"heating","mode":3})") << bad << "";
     QTest::newRow("unknown") << "reboot"
                              << "now" << QByteArray(R"({"service":"heating"})") << unknown << "";
     QTest::newRow("letter case of the name counts")

@@ -1,6 +1,7 @@
 #include "outsideCommand.h"
 
 #include <QJsonValue>
+#include <QStringList>
 
 namespace
 {
@@ -19,8 +20,8 @@ outsideCommand named(const QString &name)
 {
     outsideCommand command;
     command.name = name;
-    command.decoded = isServiceCommand(name) || name == QLatin1String("override") ? outsideCommand::badArgument
-                                                                                  : outsideCommand::unknownCommand;
+    const bool known = isServiceCommand(name) || name == QLatin1String("override") || name == QLatin1String("mode");
+    command.decoded = known ? outsideCommand::badArgument : outsideCommand::unknownCommand;
     return command;
 }
 
@@ -30,7 +31,16 @@ outsideCommand outsideCommand::fromText(const QString &name, const QString &text
 {
     outsideCommand command = named(name);
     const QString argument = text.trimmed().toLower();
-    if (isServiceCommand(name) && isService(argument)) {
+    if (name == QLatin1String("mode")) {
+        // The end's "T" is upper case again; letter case means nothing elsewhere.
+        const QStringList words = argument.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if ((words.size() == 2 || words.size() == 3) && isService(words.at(0))) {
+            command.service = words.at(0);
+            command.mode = words.at(1);
+            command.until = words.size() == 3 ? words.at(2).toUpper() : QString();
+            command.decoded = valid;
+        }
+    } else if (isServiceCommand(name) && isService(argument)) {
         command.service = argument;
         command.decoded = valid;
     } else if (name == QLatin1String("override")
@@ -46,7 +56,16 @@ outsideCommand outsideCommand::fromJson(const QString &name, const QJsonObject &
     outsideCommand command = named(name);
     const QString service = params.value(QStringLiteral("service")).toString();
     const QJsonValue on = params.value(QStringLiteral("on"));
-    if (isServiceCommand(name) && isService(service)) {
+    const QJsonValue mode = params.value(QStringLiteral("mode"));
+    const QJsonValue until = params.value(QStringLiteral("until"));
+    if (name == QLatin1String("mode")) {
+        if (isService(service) && mode.isString() && (until.isUndefined() || until.isNull() || until.isString())) {
+            command.service = service;
+            command.mode = mode.toString();
+            command.until = until.toString();
+            command.decoded = valid;
+        }
+    } else if (isServiceCommand(name) && isService(service)) {
         command.service = service;
         command.decoded = valid;
     } else if (name == QLatin1String("override") && on.isBool()) {
@@ -60,5 +79,7 @@ QString outsideCommand::argumentText() const
 {
     if (name == QLatin1String("override"))
         return on ? QStringLiteral("on") : QStringLiteral("off");
+    if (name == QLatin1String("mode"))
+        return QStringList { service, mode, until }.join(QLatin1Char(' ')).trimmed();
     return service;
 }

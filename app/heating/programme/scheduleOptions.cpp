@@ -27,8 +27,8 @@ void readUnsynced(const QDomElement &child, unsyncedMode *mode)
 scheduleOptions scheduleOptions::read(const QDomElement &element)
 {
     configReport::declareKeys(element,
-        { QStringLiteral("editor"), QStringLiteral("watch"), QStringLiteral("nextswitch"),
-            QStringLiteral("unsynced") });
+        { QStringLiteral("editor"), QStringLiteral("watch"), QStringLiteral("nextswitch"), QStringLiteral("unsynced"),
+            QStringLiteral("modes") });
     scheduleOptions options;
     for (const QDomElement &child : xmlConfig::children(element)) {
         const QString key = xmlConfig::tag(child);
@@ -38,6 +38,8 @@ scheduleOptions scheduleOptions::read(const QDomElement &element)
             options.watch = xmlConfig::toInt(child) != 0;
         else if (key == QLatin1String("nextswitch"))
             options.nextSwitch = xmlConfig::toInt(child) != 0;
+        else if (key == QLatin1String("modes"))
+            options.modes = xmlConfig::toInt(child) != 0;
         else if (key == QLatin1String("unsynced"))
             readUnsynced(child, &options.unsynced);
     }

@@ -16,6 +16,7 @@ struct scheduleOptions {
     bool editor = false; // the Schedule tab, saving the control files from the screen
     bool watch = false; // control files changed on disk run at once
     bool nextSwitch = false; // the next switching point on the control page and in the store
+    bool modes = false; // Off, On, Auto and Holiday for each service
     unsyncedMode unsynced = unsyncedMode::on;
 
     // The notice on the screen while the clock is not trusted.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonValue>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -76,12 +77,101 @@ void timer::setClockFloor(qint64 trustFromMs, unsyncedMode mode)
     m_unsynced = mode;
 }
 
-bool timer::pressRefused(const moment &at, const char *what)
+bool timer::pressRefused(const moment &at, const char *what, QString *refusal, bool needsAuto)
 {
-    if (m_unsynced != unsyncedMode::off || at.wall >= m_trustFrom)
+    QString why;
+    if (needsAuto && m_mode.mode() != channelMode::automatic)
+        why = QStringLiteral("the mode is %1; Boost and Advance work in Auto").arg(channelMode::titleOf(m_mode.mode()));
+    else if (m_unsynced == unsyncedMode::off && at.wall < m_trustFrom)
+        why = QStringLiteral("the clock is not set");
+    if (why.isEmpty())
         return false;
-    debug->log(QStringLiteral("%1 refused: the clock is not set").arg(QLatin1String(what)), -1, debugMessage::warning);
+    debug->log(QStringLiteral("%1 refused: %2").arg(QLatin1String(what), why), -1, debugMessage::warning);
+    if (refusal)
+        *refusal = why;
     return true;
+}
+
+bool timer::holidayEnded(const moment &at)
+{
+    if (!m_mode.holidayOver(at.wall, at.zone))
+        return false;
+    m_mode = channelMode();
+    return true;
+}
+
+void timer::tellHolidayEnded()
+{
+    debug->log(QStringLiteral("Holiday ended; mode Auto again"), 0);
+    Q_EMIT modeChanged();
+}
+
+QString timer::holidayEndText() const
+{
+    const QDateTime end = m_mode.until();
+    return QLocale::c().toString(end.date(), QStringLiteral("ddd d MMM "))
+        + timePeriod::clockText(end.time().hour() * 60 + end.time().minute());
+}
+
+channelMode timer::mode()
+{
+    const moment at = now();
+    QMutexLocker locker(&m_lock);
+    const bool ended = holidayEnded(at);
+    const channelMode current = m_mode;
+    locker.unlock();
+    if (ended)
+        tellHolidayEnded();
+    return current;
+}
+
+bool timer::setMode(const channelMode &mode, QString *refusal)
+{
+    const moment at = now();
+    QMutexLocker locker(&m_lock);
+    const bool ended = holidayEnded(at);
+    const QString title = channelMode::titleOf(mode.mode());
+    const QByteArray what = title.toLatin1();
+    QString why;
+    const bool needsClock = mode.mode() == channelMode::on || mode.mode() == channelMode::holiday;
+    bool refused = needsClock && pressRefused(at, what.constData(), refusal, false);
+    if (!refused && mode.mode() == channelMode::holiday) {
+        const qint64 end = mode.endIn(at.zone);
+        if (end <= at.wall)
+            why = QStringLiteral("its end has passed");
+        else if (end - at.wall > channelMode::longestHolidayDays * dayMs)
+            why = QStringLiteral("its end is more than %1 days ahead").arg(channelMode::longestHolidayDays);
+        refused = !why.isEmpty();
+        if (refused) {
+            debug->log(QStringLiteral("Holiday refused: ") + why, -1, debugMessage::warning);
+            if (refusal)
+                *refusal = why;
+        }
+    }
+    const bool changed = !refused && mode != m_mode;
+    if (changed) {
+        // Boost and Advance are presses on the programme, which only Auto runs.
+        const bool held = boostRunning(at) || advanceRunning(at);
+        if (mode.mode() != channelMode::automatic) {
+            m_boostMinutes = 0;
+            m_advancing = false;
+        }
+        m_mode = mode;
+        QString line = QStringLiteral("Mode ") + title;
+        if (mode.mode() == channelMode::holiday)
+            line += QStringLiteral(" until ") + holidayEndText();
+        if (held && mode.mode() != channelMode::automatic)
+            line += QStringLiteral("; Boost and Advance ended");
+        locker.unlock();
+        debug->log(line, 0);
+    } else {
+        locker.unlock();
+    }
+    if (ended)
+        tellHolidayEnded();
+    if (changed)
+        Q_EMIT modeChanged();
+    return !refused;
 }
 
 void timer::setWatchControlFile(bool watch, int settleMs)
@@ -124,19 +214,21 @@ void timer::takeSample()
 // Each press restarts the boost at the present minute and lengthens it by an
 // hour, up to three; the fourth cancels it. It lasts its real length, across
 // midnight and a clock change alike.
-void timer::boost()
+bool timer::boost(QString *refusal)
 {
     const moment at = now();
     QMutexLocker locker(&m_lock);
-    if (pressRefused(at, "Boost"))
-        return;
-    const int minutes = (boostRunning(at) ? m_boostMinutes : 0) + boostStep;
-    if (minutes > boostMost) {
-        m_boostMinutes = 0;
-        return;
+    const bool ended = holidayEnded(at);
+    const bool refused = pressRefused(at, "Boost", refusal);
+    if (!refused) {
+        const int minutes = (boostRunning(at) ? m_boostMinutes : 0) + boostStep;
+        m_boostMinutes = minutes > boostMost ? 0 : minutes;
+        m_boostEnd = at.steady - floorMod(at.wall, minuteMs) + minutes * minuteMs;
     }
-    m_boostMinutes = minutes;
-    m_boostEnd = at.steady - floorMod(at.wall, minuteMs) + minutes * minuteMs;
+    locker.unlock();
+    if (ended)
+        tellHolidayEnded();
+    return !refused;
 }
 
 void timer::cancelBoost()
@@ -151,16 +243,26 @@ void timer::cancelBoost()
 // on, it goes off now until the programme next switches on. A second press
 // cancels it; it ends by itself at that switching point, a day after the press
 // at the latest. A boost still takes precedence while it runs.
-void timer::advance()
+bool timer::advance(QString *refusal)
 {
     const moment at = now();
     QMutexLocker locker(&m_lock);
+    const bool ended = holidayEnded(at);
+    const bool refused = !advanceRunning(at) && pressRefused(at, "Advance", refusal);
+    if (!refused)
+        toggleAdvance(at);
+    locker.unlock();
+    if (ended)
+        tellHolidayEnded();
+    return !refused;
+}
+
+void timer::toggleAdvance(const moment &at)
+{
     if (advanceRunning(at)) {
         m_advancing = false;
         return;
     }
-    if (pressRefused(at, "Advance"))
-        return;
     const QVector<span> spans = programmeSpans(at, 2, 2);
     std::vector<qint64> switches;
     bool programme = false;
@@ -181,11 +283,28 @@ bool timer::isOn()
 {
     const moment at = now();
     QMutexLocker locker(&m_lock);
-    if (boostRunning(at))
-        return true;
-    if (advanceRunning(at))
-        return m_advanceOn;
-    return programmeOn(at);
+    const bool ended = holidayEnded(at);
+    bool on = false;
+    switch (m_mode.mode()) {
+    case channelMode::on:
+        on = true;
+        break;
+    case channelMode::off:
+    case channelMode::holiday:
+        break;
+    case channelMode::automatic:
+        if (boostRunning(at))
+            on = true;
+        else if (advanceRunning(at))
+            on = m_advanceOn;
+        else
+            on = programmeOn(at);
+        break;
+    }
+    locker.unlock();
+    if (ended)
+        tellHolidayEnded();
+    return on;
 }
 
 bool timer::boostRunning(const moment &at)
@@ -344,6 +463,23 @@ QString timer::operationText()
 {
     const moment at = now();
     QMutexLocker locker(&m_lock);
+    if (m_mode.holidayOver(at.wall, at.zone))
+        return programmeText(at);
+    switch (m_mode.mode()) {
+    case channelMode::on:
+        return QStringLiteral("On until set back to Auto");
+    case channelMode::off:
+        return QStringLiteral("Off until set back to Auto");
+    case channelMode::holiday:
+        return QStringLiteral("Holiday until ") + holidayEndText();
+    case channelMode::automatic:
+        break;
+    }
+    return programmeText(at);
+}
+
+QString timer::programmeText(const moment &at)
+{
     if (boostRunning(at))
         return QStringLiteral("Boost until ") + endText(wallAt(m_boostEnd, at), at.zone);
     if (advanceRunning(at))
@@ -445,6 +581,12 @@ QString timer::nextSwitchText()
     // known up to the end of the eighth day: a switch a week ahead is found.
     const QVector<span> spans = programmeSpans(at, 2, 8);
     const qint64 horizon = localDay(at.today.addDays(9), at.zone).startOf(0);
+    if (m_mode.mode() == channelMode::on)
+        return QStringLiteral("On");
+    if (m_mode.mode() == channelMode::off)
+        return QStringLiteral("Off");
+    // Off until the holiday's end, the programme after it.
+    const qint64 holidayEnd = m_mode.mode() == channelMode::holiday ? m_mode.endIn(at.zone) : 0;
     const bool boosted = boostRunning(at);
     const bool advanced = advanceRunning(at);
     const qint64 boostEnd = wallAt(m_boostEnd, at);
@@ -455,6 +597,8 @@ QString timer::nextSwitchText()
         return after != spans.begin() && t < (after - 1)->to;
     };
     const auto state = [&](qint64 t) {
+        if (t < holidayEnd)
+            return false;
         if (boosted && t < boostEnd)
             return true;
         if (advanced && t < advanceEnd)
@@ -470,6 +614,8 @@ QString timer::nextSwitchText()
         edges.push_back(boostEnd);
     if (advanced)
         edges.push_back(advanceEnd);
+    if (holidayEnd > 0)
+        edges.push_back(holidayEnd);
     std::sort(edges.begin(), edges.end());
     const bool current = state(at.wall);
     for (const qint64 edge : edges) {

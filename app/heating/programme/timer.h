@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "channelMode.h"
 #include "instrument.h"
 #include "localDay.h"
 #include "scheduleOptions.h"
@@ -31,6 +32,10 @@ class QTimer;
 // real length of time, so its end is an instant on a clock that does not jump,
 // shown in local time. Every answer is worked out afresh from the clocks, so a
 // jump of the wall clock takes effect at the next call and nothing else.
+//
+// Above the programme stands the channel's mode (channelMode): in Auto the
+// programme, Boost and Advance decide; On and Off decide alone; a Holiday is
+// Off until its end, then Auto again.
 class timer : public instrument
 {
     Q_OBJECT
@@ -69,13 +74,23 @@ public:
     // running programme then stays as it was.
     bool writeCtrlFile(const QList<timePeriod> &programme, QString *error = nullptr);
 
+    // The channel's mode now; a holiday that has ended is Auto again.
+    channelMode mode();
+    // Sets the mode: On, Off and Holiday end a running Boost or Advance, which
+    // belong to Auto. Refused, with the reason in `refusal` and the log, for a
+    // holiday whose end is not ahead or is more than longestHolidayDays away,
+    // and for On or Holiday while the clock is not trusted and `unsynced` is off.
+    bool setMode(const channelMode &mode, QString *refusal = nullptr);
+
 public Q_SLOTS:
     void start() override;
     void takeSample();
-    void boost();
+    // Refused outside Auto, and while the clock is not trusted with `unsynced`
+    // off: false, with the reason in `refusal` and the log.
+    bool boost(QString *refusal = nullptr);
     // Ends a running boost at once; nothing when none runs.
     void cancelBoost();
-    void advance();
+    bool advance(QString *refusal = nullptr);
     bool isOn();
     void readCtrlFile();
     // Reads the control file only to report its problems (the configuration check).
@@ -92,6 +107,8 @@ Q_SIGNALS:
     // The running programme was replaced (saved from the screen or changed on disk).
     void programmeChanged();
     void programmeSaved(bool saved, const QString &error);
+    // The mode was set, or a holiday ended by itself.
+    void modeChanged();
 
 private Q_SLOTS:
     void controlFileTouched();
@@ -144,9 +161,20 @@ private:
     static bool coveringEnd(const timePeriod &p, const recentDays &recent, qint64 wall, qint64 *end);
     // Whether the programme is held off because the clock is not trusted.
     bool programmeHeld(const moment &at) const { return m_unsynced != unsyncedMode::on && at.wall < m_trustFrom; }
-    // Whether a press is refused for the same reason; logged.
-    bool pressRefused(const moment &at, const char *what);
+    // Whether a press is refused because the clock is not trusted, or, for
+    // Boost and Advance, because the mode is not Auto; logged.
+    bool pressRefused(const moment &at, const char *what, QString *refusal, bool needsAuto = true);
+    // Ends a holiday whose end has come; true when it did, and the caller
+    // then tells of it (outside the lock).
+    bool holidayEnded(const moment &at);
+    void tellHolidayEnded();
+    // The holiday's end now shown: "Mon 4 Jan 6:00pm".
+    QString holidayEndText() const;
     bool programmeOn(const moment &at) const;
+    // Advance pressed: started, or ended when it runs.
+    void toggleAdvance(const moment &at);
+    // What the programme, Boost and Advance do now, as operationText() says it in Auto.
+    QString programmeText(const moment &at);
     // The programme's on-stretches from `at`'s day `daysBefore` back to
     // `daysAfter` ahead, merged and in order.
     QVector<span> programmeSpans(const moment &at, int daysBefore, int daysAfter) const;
@@ -163,6 +191,7 @@ private:
     // What the advance forces while it runs: on when it was pressed with the
     // programme off, off when it was pressed with the programme on.
     bool m_advanceOn;
+    channelMode m_mode;
     clockFunction m_clock;
     msClock m_steady;
     qint64 m_trustFrom = 0;

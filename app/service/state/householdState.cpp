@@ -3,12 +3,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QJsonValue>
 
 #include "debugComponent.h"
 #include "debugMessage.h"
 #include "jsonNumber.h"
 #include "platform.h"
 #include "safeFile.h"
+#include "channelMode.h"
 #include "timer.h"
 #include "userCommands.h"
 
@@ -59,8 +61,17 @@ bool householdState::save()
     m_sinceSave.start();
     QJsonObject state { { QStringLiteral("format"), format }, { QStringLiteral("version"), version },
         { QStringLiteral("override"), m_commands->overrideOn() } };
-    for (const char *name : services)
-        state.insert(QLatin1String(name), m_commands->service(QLatin1String(name))->heldState());
+    for (const char *name : services) {
+        timer *t = m_commands->service(QLatin1String(name));
+        QJsonObject held = t->heldState();
+        if (m_commands->modesEnabled()) {
+            const channelMode mode = t->mode();
+            held.insert(QStringLiteral("mode"), mode.name());
+            if (mode.mode() == channelMode::holiday)
+                held.insert(QStringLiteral("until"), mode.untilText());
+        }
+        state.insert(QLatin1String(name), held);
+    }
     QString error;
     if (!safeFile::write(m_path, QJsonDocument(state).toJson(QJsonDocument::Compact), &error)) {
         // Once per spell of failures, not at every press.
@@ -102,13 +113,53 @@ void householdState::restore()
 
     const QSignalBlocker quiet(m_commands);
     for (const char *name : services) {
-        const QStringList restored
-            = m_commands->service(QLatin1String(name))->restoreHeldState(state.value(QLatin1String(name)).toObject());
+        const QJsonObject saved = state.value(QLatin1String(name)).toObject();
+        const QStringList restored = m_commands->service(QLatin1String(name))->restoreHeldState(saved);
         for (const QString &what : restored)
             m_debug->log(QStringLiteral("Restored %1 %2").arg(QLatin1String(name), what), 0);
+        if (m_commands->modesEnabled())
+            restoreMode(QLatin1String(name), saved);
     }
     if (state.value(QStringLiteral("override")).toBool()) {
         m_commands->setOverride(true);
         m_debug->log(QStringLiteral("Restored the thermostat override"), 0);
     }
+}
+
+void householdState::restoreMode(const QString &name, const QJsonObject &saved)
+{
+    const QJsonValue savedMode = saved.value(QStringLiteral("mode"));
+    channelMode::kind kind = channelMode::automatic;
+    if (savedMode.isUndefined() || !channelMode::fromName(savedMode.toString(), &kind)) {
+        if (!savedMode.isUndefined())
+            m_debug->log(QStringLiteral("Saved %1 mode \"%2\" ignored: not a mode").arg(name, savedMode.toString()), 0,
+                debugMessage::warning);
+        return;
+    }
+    channelMode mode(kind);
+    if (kind == channelMode::holiday) {
+        QDateTime end;
+        if (!channelMode::readUntil(saved.value(QStringLiteral("until")).toString(), &end)) {
+            m_debug->log(
+                QStringLiteral("Saved %1 holiday ignored: its end does not read").arg(name), 0, debugMessage::warning);
+            return;
+        }
+        mode = channelMode::holidayUntil(end);
+        timer *t = m_commands->service(name);
+        const QDateTime now = t->localNow();
+        if (mode.holidayOver(now.toMSecsSinceEpoch(), now.timeZone())) {
+            m_debug->log(QStringLiteral("The %1 holiday ended while the controller was off; mode Auto").arg(name), 0);
+            return;
+        }
+    }
+    if (kind == channelMode::automatic)
+        return;
+    const QString why = m_commands->setMode(name, mode);
+    if (why.isNull())
+        m_debug->log(QStringLiteral("Restored %1 mode %2%3")
+                         .arg(name, channelMode::titleOf(kind),
+                             kind == channelMode::holiday ? QStringLiteral(" until ") + mode.untilText() : QString()),
+            0);
+    else
+        m_debug->log(QStringLiteral("Saved %1 mode not restored: %2").arg(name, why), 0, debugMessage::warning);
 }

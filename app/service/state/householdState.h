@@ -2,6 +2,7 @@
 #define HOUSEHOLDSTATE_H
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 #include <QString>
@@ -12,8 +13,9 @@ class debugComponent;
 class userCommands;
 
 // What the householder pressed survives a restart or a power cut: a running
-// Boost or Advance of either service (with its original end time) and the
-// thermostat override, kept in one small file written atomically at each press.
+// Boost or Advance of either service (with its original end time), the
+// thermostat override and, where modes are on, each service's mode (a holiday
+// that ended meanwhile comes back as Auto), kept in one small file written atomically at each press.
 // Presses that come faster than one write every two seconds (a remote peer
 // sending a call in every answer) are gathered into the next write, so the
 // card is not worn by them; the last state is always written, at the latest
@@ -45,6 +47,7 @@ private:
     bool m_lastSaveFailed;
     // A press is taken up by the write already due, or starts one.
     void changed();
+    void restoreMode(const QString &name, const QJsonObject &saved);
     QTimer m_pending;
     QElapsedTimer m_sinceSave;
 };

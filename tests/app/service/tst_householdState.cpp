@@ -21,7 +21,7 @@ namespace
 
 // One controller's worth of the objects the state concerns, on a given clock.
 struct household {
-    explicit household(const QString &path, const QDateTime &now)
+    explicit household(const QString &path, const QDateTime &now, bool modes = false)
         : clockNow(now),
           water(&store, QStringLiteral("waterTimer"), QString(), nullptr, [this] { return clockNow; }),
           heat(&store, QStringLiteral("heatTimer"), QString(), nullptr, [this] { return clockNow; }),
@@ -29,6 +29,8 @@ struct household {
           state(&commands, path)
     {
         state.debug()->registerWithClient(&log);
+        if (modes)
+            commands.enableModes();
     }
 
     QDateTime clockNow;
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void damagedFilesIgnored();
     void interruptedWriteKeepsTheOldState();
     void burstOfPressesIsCoalesced();
+    void modesSurviveARestart_data();
+    void modesSurviveARestart();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -226,6 +230,64 @@ void tst_householdState::burstOfPressesIsCoalesced()
     household after(path, morning);
     after.state.restore();
     QCOMPARE(after.store.query(QStringLiteral("heatStatOverride")), QVariant(true));
+}
+
+void tst_householdState::modesSurviveARestart_data()
+{
+    QTest::addColumn<QString>("mode"); // set for the heating before the restart
+    QTest::addColumn<QDateTime>("restartAt");
+    QTest::addColumn<bool>("modesAfter"); // still switched on after the restart
+    QTest::addColumn<QString>("modeAfter");
+    QTest::addColumn<QString>("untilAfter");
+    QTest::addColumn<QString>("logged");
+
+    const QDateTime soon = morning.addSecs(5 * 60);
+    QTest::newRow("off") << "off" << soon << true << "off"
+                         << ""
+                         << "Restored heating mode Off";
+    QTest::newRow("on") << "on" << soon << true << "on"
+                        << ""
+                        << "Restored heating mode On";
+    QTest::newRow("holiday not over") << "holiday" << morning.addDays(1) << true << "holiday"
+                                      << "2026-12-20T18:00"
+                                      << "Restored heating mode Holiday until 2026-12-20T18:00";
+    QTest::newRow("holiday over while the controller was off")
+        << "holiday" << QDateTime(QDate(2026, 12, 20), QTime(18, 0)) << true << "auto"
+        << ""
+        << "The heating holiday ended while the controller was off; mode Auto";
+    QTest::newRow("modes switched off since") << "off" << soon << false << "auto"
+                                              << ""
+                                              << "";
+}
+
+void tst_householdState::modesSurviveARestart()
+{
+    QFETCH(QString, mode);
+    QFETCH(QDateTime, restartAt);
+    QFETCH(bool, modesAfter);
+    QFETCH(QString, modeAfter);
+    QFETCH(QString, untilAfter);
+    QFETCH(QString, logged);
+    {
+        household before(path, morning, true);
+        const QDateTime end(QDate(2026, 12, 20), QTime(18, 0), Qt::UTC);
+        channelMode::kind kind = channelMode::automatic;
+        QVERIFY(channelMode::fromName(mode, &kind));
+        QCOMPARE(before.commands.setMode(QStringLiteral("heating"),
+                     kind == channelMode::holiday ? channelMode::holidayUntil(end) : channelMode(kind)),
+            QString());
+        QCOMPARE(before.store.query(QStringLiteral("heatMode")).toString(), mode);
+    }
+    household after(path, restartAt, modesAfter);
+    after.state.restore();
+    QCOMPARE(after.heat.mode().name(), modeAfter);
+    QCOMPARE(after.heat.mode().untilText(), untilAfter);
+    QCOMPARE(after.water.mode().name(), QStringLiteral("auto"));
+    QCOMPARE(after.log.texts(), logged.isEmpty() ? QStringList() : QStringList { logged });
+    if (modesAfter) {
+        QCOMPARE(after.store.query(QStringLiteral("heatMode")).toString(), modeAfter);
+        QCOMPARE(after.store.query(QStringLiteral("heatHolidayUntil")).toString(), untilAfter);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_householdState)

@@ -1,5 +1,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void cleanup();
     void callIsCarriedOutAndAnswered_data();
     void callIsCarriedOutAndAnswered();
+    void modeCalls_data();
+    void modeCalls();
 
 private:
     std::unique_ptr<datastore> store;
@@ -158,6 +161,131 @@ void tst_rpcCommands::callIsCarriedOutAndAnswered()
     // Polling goes on after the call; the call is not carried out twice.
     QTest::qWait(300);
     QCOMPARE(http.posts.size(), 1);
+}
+
+void tst_rpcCommands::modeCalls_data()
+{
+    QTest::addColumn<bool>("modes"); // switched on in the configuration
+    QTest::addColumn<QByteArray>("first"); // a call before, its answer not checked
+    QTest::addColumn<QByteArray>("call"); // method and params
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("heatMode");
+    QTest::addColumn<QString>("heatUntil");
+    QTest::addColumn<bool>("heatingOn");
+
+    const QByteArray none;
+    QTest::newRow("no modes: no such method")
+        << false << none << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"off"}})")
+        << "unknown method \"mode\"" << "" << "" << false;
+    QTest::newRow("heating on") << true << none
+                                << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"on"}})") << ""
+                                << "on"
+                                << "" << true;
+    QTest::newRow("holiday until tomorrow evening")
+        << true << none
+        << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"holiday","until":"2026-03-05T18:00"}})")
+        << ""
+        << "holiday"
+        << "2026-03-05T18:00" << false;
+    QTest::newRow("back to auto ends the holiday")
+        << true
+        << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"holiday","until":"2026-03-05T18:00"}})")
+        << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"auto","until":null}})") << ""
+        << "auto"
+        << "" << false;
+    QTest::newRow("boost refused while off")
+        << true << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"off"}})")
+        << QByteArray(R"({"method":"boost","params":{"service":"heating"}})")
+        << "Boost refused: the mode is Off; Boost and Advance work in Auto"
+        << "off"
+        << "" << false;
+    QTest::newRow("holiday without an end")
+        << true << none << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"holiday"}})")
+        << "a holiday needs \"until\", a local date and time such as 2027-01-04T18:00"
+        << "auto"
+        << "" << false;
+    QTest::newRow("holiday ended already")
+        << true << none
+        << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"holiday","until":"2026-03-04T11:00"}})")
+        << "Holiday refused: its end has passed"
+        << "auto"
+        << "" << false;
+    QTest::newRow("an end in UTC")
+        << true << none
+        << QByteArray(
+               R"({"method":"mode","params":{"service":"heating","mode":"holiday","until":"2026-03-05T18:00Z"}})")
+        << "\"until\" must be a local date and time such as 2027-01-04T18:00"
+        << "auto"
+        << "" << false;
+    QTest::newRow("an end for no holiday")
+        << true << none
+        << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"off","until":"2026-03-05T18:00"}})")
+        << "\"until\" is for a holiday only"
+        << "auto"
+        << "" << false;
+    QTest::newRow("a mode in capitals") << true << none
+                                        << QByteArray(
+                                               R"({"method":"mode","params":{"service":"heating","mode":"Off"}})")
+                                        << "mode \"Off\" is not auto, on, off or holiday"
+                                        << "auto"
+                                        << "" << false;
+    const QString needs = QStringLiteral(
+        "mode needs \"service\": \"heating\" or \"water\", \"mode\": a text and, for a holiday, \"until\": a text");
+    QTest::newRow("no service") << true << none << QByteArray(R"({"method":"mode","params":{"mode":"off"}})") << needs
+                                << "auto"
+                                << "" << false;
+    QTest::newRow("an end as a number")
+        << true << none
+        << QByteArray(R"({"method":"mode","params":{"service":"heating","mode":"holiday","until":1772733600000}})")
+        << needs << "auto"
+        << "" << false;
+    QTest::newRow("params not an object")
+        << true << none << QByteArray(R"({"method":"mode","params":[1,2]})") << needs << "auto"
+        << "" << false;
+}
+
+// The mode through the RPC method, answered with the state or the reason.
+void tst_rpcCommands::modeCalls()
+{
+    QFETCH(bool, modes);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, call);
+    QFETCH(QString, error);
+    QFETCH(QString, heatMode);
+    QFETCH(QString, heatUntil);
+    QFETCH(bool, heatingOn);
+    if (modes)
+        commands->enableModes();
+    debugComponent debug;
+    debug.registerWithClient(log.get());
+    rpcCommands calls(commands.get(), &debug);
+    QSignalSpy answers(&calls, &rpcCommands::answered);
+    QVERIFY(answers.isValid());
+    for (const QByteArray &json : { first, call }) {
+        if (json.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(json).object();
+        calls.call(3, o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("params")));
+    }
+    const QJsonObject answer = answers.last().at(1).toJsonObject();
+    if (error.isEmpty()) {
+        QCOMPARE(answer, commands->state());
+        const QJsonObject heating = answer.value(QStringLiteral("heating")).toObject();
+        QCOMPARE(heating.value(QStringLiteral("mode")).toString(), heatMode);
+        QCOMPARE(heating.value(QStringLiteral("until")).toString(), heatUntil);
+    } else {
+        QCOMPARE(answer, QJsonObject({ { QStringLiteral("error"), error } }));
+        QVERIFY(log->contains(QStringLiteral("RPC call 3 refused: ") + error));
+    }
+    QCOMPARE(heat->isOn(), heatingOn);
+    QCOMPARE(water->isOn(), false);
+    if (modes) {
+        QCOMPARE(store->query(QStringLiteral("heatMode")).toString(), heatMode);
+        QCOMPARE(store->query(QStringLiteral("heatHolidayUntil")).toString(), heatUntil);
+        QCOMPARE(store->query(QStringLiteral("waterMode")).toString(), QStringLiteral("auto"));
+    } else {
+        QVERIFY(!store->query(QStringLiteral("heatMode")).isValid());
+    }
 }
 
 QTEST_MAIN(tst_rpcCommands)
