@@ -20,6 +20,7 @@
 #include "alarmRegistry.h"
 #include "datastore.h"
 #include "flashLED.h"
+#include "modeChooser.h"
 #include "timer.h"
 #include "touchScreen.h"
 #include "userCommands.h"
@@ -38,6 +39,8 @@ const QColor boostColour(150, 60, 0);
 // A boost runs three hours at most; a further press would cancel it, which
 // the Cancel button does instead.
 const int longestBoostMinutes = 180;
+// Room for "Holiday" beside the override check box.
+const int modeButtonWidth = 80;
 
 struct lampSpec {
     const char *caption;
@@ -111,6 +114,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
       waterInfo(new QLabel(m_waterTimer->operationText())),
       valveManual(new QLabel(QStringLiteral("Valve in manual test"))),
       waterNext(new QLabel()),
+      heatModeBtn(new QPushButton()),
+      waterModeBtn(new QPushButton()),
       alarms(new alarmArea()),
       m_timeFormat(QStringLiteral("ddd d MMM h:mmap"))
 {
@@ -149,6 +154,12 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     waterNext->setObjectName(QStringLiteral("waterNext"));
     heatNext->hide();
     waterNext->hide();
+    heatModeBtn->setObjectName(QStringLiteral("heatModeBtn"));
+    waterModeBtn->setObjectName(QStringLiteral("waterModeBtn"));
+    for (QPushButton *mode : { heatModeBtn, waterModeBtn }) {
+        mode->setMinimumSize(modeButtonWidth, touchScreen::minimumHeight);
+        mode->hide();
+    }
 
     for (QPushButton *button :
         { heatBoostBtn, heatAdvanceBtn, heatCancelBtn, waterBoostBtn, waterAdvanceBtn, waterCancelBtn })
@@ -170,7 +181,13 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     heatGrid->addWidget(heatCancelBtn, 1, 3);
     heatGrid->addWidget(heatInfo, 2, 1, 1, 3);
     heatGrid->addWidget(heatNext, 3, 1, 1, 3);
-    heatGrid->addWidget(heatOvrChk, 4, 1, 1, 3);
+    // The mode button shares the override's row; the hot-water box, as tall,
+    // has the same row free.
+    auto *heatLast = new QHBoxLayout();
+    heatLast->addWidget(heatOvrChk);
+    heatLast->addStretch();
+    heatLast->addWidget(heatModeBtn);
+    heatGrid->addLayout(heatLast, 4, 1, 1, 3);
 
     auto *waterGrid = new QGridLayout(waterBox);
     compact(waterGrid);
@@ -179,6 +196,7 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     waterGrid->addWidget(waterCancelBtn, 1, 3);
     waterGrid->addWidget(waterInfo, 2, 1, 1, 3);
     waterGrid->addWidget(waterNext, 3, 1, 1, 3);
+    waterGrid->addWidget(waterModeBtn, 4, 1, 1, 3, Qt::AlignRight);
 
     auto *boxes = new QHBoxLayout();
     boxes->setSpacing(pageMargin);
@@ -200,6 +218,8 @@ controlPage::controlPage(datastore *dStore, userCommands *commands, QWidget *par
     connect(waterCancelBtn, &QPushButton::clicked, this, &controlPage::cancelWaterBoost);
     connect(waterAdvanceBtn, &QPushButton::clicked, this, &controlPage::advanceWater);
     connect(heatOvrChk, &QCheckBox::stateChanged, this, &controlPage::overrideHeat);
+    connect(heatModeBtn, &QPushButton::clicked, this, [this]() { chooseMode(QStringLiteral("heating")); });
+    connect(waterModeBtn, &QPushButton::clicked, this, [this]() { chooseMode(QStringLiteral("water")); });
     // Raised and cleared on any thread; shown here on the page's.
     connect(&m_cds->alarms(), &alarmRegistry::changed, this, &controlPage::showAlarms, Qt::QueuedConnection);
     connect(alarms, &alarmArea::clicked, this, &controlPage::openAlarmDetails);
@@ -219,6 +239,21 @@ void controlPage::showNextSwitch(bool shown)
     waterNext->setVisible(shown);
     if (shown)
         updateStatus();
+}
+
+void controlPage::showModes(bool shown)
+{
+    m_modesShown = shown;
+    heatModeBtn->setVisible(shown);
+    waterModeBtn->setVisible(shown);
+    showPresses();
+}
+
+void controlPage::chooseMode(const QString &service)
+{
+    auto *chooser = new modeChooser(m_commands, service, this);
+    connect(chooser, &QDialog::finished, this, &controlPage::showPresses);
+    chooser->open();
 }
 
 void controlPage::setClock24(bool on)
@@ -315,6 +350,28 @@ void controlPage::showPresses()
     waterInfo->setText(m_waterTimer->operationText());
     showBoost(m_heatTimer, heatBoostBtn, heatCancelBtn);
     showBoost(m_waterTimer, waterBoostBtn, waterCancelBtn);
+    if (!m_modesShown)
+        return;
+    showMode(m_heatTimer, heatBox, QStringLiteral("Heating"), heatModeBtn, heatBoostBtn, heatAdvanceBtn, heatInfo);
+    showMode(
+        m_waterTimer, waterBox, QStringLiteral("Hot Water"), waterModeBtn, waterBoostBtn, waterAdvanceBtn, waterInfo);
+}
+
+void controlPage::showMode(timer *service, QGroupBox *box, const QString &title, QPushButton *mode, QPushButton *boost,
+    QPushButton *advance, QLabel *info)
+{
+    const channelMode::kind kind = service->mode().mode();
+    const QString name = channelMode::titleOf(kind);
+    const QString boxTitle = title + QStringLiteral(" - ") + name;
+    if (box->title() != boxTitle)
+        box->setTitle(boxTitle);
+    mode->setText(name);
+    const bool automatic = kind == channelMode::automatic;
+    advance->setEnabled(automatic);
+    if (!automatic) {
+        boost->setEnabled(false);
+        info->setText(info->text() + QStringLiteral("\nBoost and Advance work in Auto"));
+    }
 }
 
 void controlPage::boostHeat()

@@ -35,6 +35,9 @@ public:
     void showNextSwitch(bool shown);
     // Times in the alarm list in 24-hour form.
     void setClock24(bool on);
+    // A mode button in each box (Auto, On, Off, Holiday), and the mode in the
+    // box's title; Boost and Advance only in Auto. Off unless configured.
+    void showModes(bool shown);
 
 private Q_SLOTS:
     void updateData(datastoreElementType data);
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void overrideHeat(int state);
     void showAlarms();
     void openAlarmDetails();
+    void chooseMode(const QString &service);
 
 private:
     // What holds the boiler off now, for the Heating box, or empty.
@@ -55,6 +59,9 @@ private:
     // A running boost lights its Boost button, which then adds an hour, and
     // shows the Cancel button beside it.
     void showBoost(timer *service, QPushButton *boost, QPushButton *cancel);
+    // The mode in the box's title and on its button; Boost and Advance only in Auto.
+    void showMode(timer *service, QGroupBox *box, const QString &title, QPushButton *mode, QPushButton *boost,
+        QPushButton *advance, QLabel *info);
     // The boxes' texts and buttons at once after a press, not at the next refresh.
     void showPresses();
     void createLED(QString text, QColor on, QColor off, QGridLayout *layout, int row, int column);
@@ -81,7 +88,10 @@ private:
     // Shown while the valve's manual test holds the valve.
     QLabel *valveManual;
     QLabel *waterNext;
+    QPushButton *heatModeBtn;
+    QPushButton *waterModeBtn;
     bool m_nextShown = false;
+    bool m_modesShown = false;
     // Below the lamps, above the boxes: the standing alarms.
     alarmArea *alarms;
     QString m_timeFormat;

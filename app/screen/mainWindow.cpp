@@ -145,8 +145,10 @@ void mainWindow::addPage(QWidget *page, const QString &title)
 void mainWindow::configureSchedule(const scheduleOptions &options)
 {
     control->showNextSwitch(options.nextSwitch);
-    if (options.modes)
+    if (options.modes) {
         m_commands->enableModes();
+        control->showModes(true);
+    }
     if (!options.editor || schedule)
         return;
     timer *heating = m_commands->service(QStringLiteral("heating"));

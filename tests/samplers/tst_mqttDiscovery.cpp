@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "mqttDiscovery.h"
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void boilerCountersAreGrowingTotals();
     void everyEntityHasWhatHomeAssistantNeeds();
     void commandEntities();
+    void modeEntities_data();
+    void modeEntities();
     void topicsAndIdentifiers();
     void readableNames_data();
     void readableNames();
@@ -245,6 +248,63 @@ void tst_mqttDiscovery::commandEntities()
         QStringLiteral("hestavar/boiler-room/heatStatOverride"));
     QCOMPARE(override.value(QStringLiteral("payload_on")).toString(), QStringLiteral("ON"));
     QCOMPARE(byTopic.size(), 7);
+}
+
+void tst_mqttDiscovery::modeEntities_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("service"); // empty: no mode entities
+    QTest::addColumn<QString>("untilKey");
+    QTest::newRow("heating") << "heatMode"
+                             << "heating"
+                             << "heatHolidayUntil";
+    QTest::newRow("hot water") << "waterMode"
+                               << "water"
+                               << "waterHolidayUntil";
+    QTest::newRow("a holiday's end alone") << "heatHolidayUntil"
+                                           << ""
+                                           << "";
+    QTest::newRow("another key") << "heatTimerOn"
+                                 << ""
+                                 << "";
+}
+
+// A select per service sends what the screen's mode buttons do, on the one
+// command topic; a text sets a holiday's end.
+void tst_mqttDiscovery::modeEntities()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, service);
+    QFETCH(QString, untilKey);
+    const QList<mqttDiscovery::message> entities = builder().modeEntities(key);
+    QCOMPARE(mqttDiscovery::isModeKey(key), key != QLatin1String("heatTimerOn"));
+    if (service.isEmpty()) {
+        QVERIFY(entities.isEmpty());
+        return;
+    }
+    QCOMPARE(entities.size(), 2);
+    const QString root = QStringLiteral("homeassistant/%1/hestavar-boiler_room/%2/config");
+    QCOMPARE(entities.at(0).topic, root.arg(QStringLiteral("select"), key));
+    const QJsonObject select = parse(entities.at(0));
+    QCOMPARE(select.value(QStringLiteral("state_topic")).toString(), QStringLiteral("hestavar/boiler-room/") + key);
+    QCOMPARE(select.value(QStringLiteral("command_topic")).toString(), QStringLiteral("hestavar/boiler-room/cmd/mode"));
+    QCOMPARE(select.value(QStringLiteral("command_template")).toString(), service + QStringLiteral(" {{ value }}"));
+    QCOMPARE(select.value(QStringLiteral("options")).toArray(),
+        QJsonArray({ QStringLiteral("auto"), QStringLiteral("on"), QStringLiteral("off"), QStringLiteral("holiday") }));
+    QCOMPARE(entities.at(1).topic, root.arg(QStringLiteral("text"), untilKey));
+    const QJsonObject text = parse(entities.at(1));
+    QCOMPARE(text.value(QStringLiteral("state_topic")).toString(), QStringLiteral("hestavar/boiler-room/") + untilKey);
+    QCOMPARE(
+        text.value(QStringLiteral("command_template")).toString(), service + QStringLiteral(" holiday {{ value }}"));
+    const QRegularExpression pattern(
+        QStringLiteral("^(?:") + text.value(QStringLiteral("pattern")).toString() + QStringLiteral(")$"));
+    QVERIFY(pattern.isValid());
+    for (const char *accepted : { "2026-12-21T06:00", "2026-12-21T06:00:30", "" })
+        QVERIFY2(pattern.match(QLatin1String(accepted)).hasMatch(), accepted);
+    for (const char *refused : { "2026-12-21", "Monday", "2026-12-21T06:00Z" })
+        QVERIFY2(!pattern.match(QLatin1String(refused)).hasMatch(), refused);
+    for (const QJsonObject &entity : { select, text })
+        QVERIFY(entity.value(QStringLiteral("availability_topic")).toString().endsWith(QLatin1String("/status")));
 }
 
 void tst_mqttDiscovery::topicsAndIdentifiers()

@@ -312,6 +312,11 @@ void tst_mqttSampler::commands_data()
                                  << "Command override on received";
     QTest::newRow("override off") << "override" << QByteArray("off\n") << "override off"
                                   << "Command override off received";
+    QTest::newRow("heating holiday") << "mode" << QByteArray("heating holiday 2026-12-21T06:00")
+                                     << "mode heating holiday 2026-12-21T06:00"
+                                     << "Command mode heating holiday 2026-12-21T06:00 received";
+    QTest::newRow("mode without a service") << "mode" << QByteArray("holiday") << ""
+                                            << "Command mode ignored: bad payload \"holiday\"";
     QTest::newRow("bad service") << "boost" << QByteArray("steam") << ""
                                  << "Command boost ignored: bad payload \"steam\"";
     QTest::newRow("bad switch state") << "override" << QByteArray("maybe") << ""

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "controlPage.h"
 #include "datastore.h"
 #include "flashLED.h"
+#include "modeChooser.h"
 #include "timer.h"
 #include "userCommands.h"
 
@@ -49,13 +51,30 @@ private Q_SLOTS:
     void boostSeenAndCancelled();
     void heldOffSaysSo_data();
     void heldOffSaysSo();
+    void modeChosenByTaps_data();
+    void modeChosenByTaps();
+    void holidayForTheWeekend();
 
 private:
-    void makePage()
+    void makePage(bool modes = false)
     {
         commands = new userCommands(store, water, heat);
         page = new controlPage(store, commands);
+        if (modes) {
+            commands->enableModes();
+            page->showModes(true);
+        }
     }
+    // A tap on a widget of the page or of a dialog it opened, counted.
+    void tap(QWidget *widget)
+    {
+        QVERIFY(widget);
+        QVERIFY2(widget->isVisible() && widget->isEnabled(), qPrintable(widget->objectName()));
+        QVERIFY2(widget->width() >= 44 && widget->height() >= 44, qPrintable(widget->objectName()));
+        QTest::mouseClick(widget, Qt::LeftButton);
+        ++taps;
+    }
+    int taps = 0;
     template <class T> T *child(const char *name) const { return page->findChild<T *>(QLatin1String(name)); }
 
     datastore *store = nullptr;
@@ -67,6 +86,7 @@ private:
 
 void tst_controlPage::init()
 {
+    taps = 0;
     store = new datastore();
     water = new timer(store, QStringLiteral("waterTimer"), QString(), nullptr, noon);
     heat = new timer(store, QStringLiteral("heatTimer"), QString(), nullptr, noon);
@@ -428,6 +448,161 @@ void tst_controlPage::heldOffSaysSo()
         QTRY_COMPARE(line->text(), QStringLiteral("On until 1:00pm"));
     else
         QTRY_VERIFY(!line->isVisible());
+}
+
+void tst_controlPage::modeChosenByTaps_data()
+{
+    QTest::addColumn<bool>("modes");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("title"); // of the box
+    QTest::addColumn<QString>("choice"); // the chooser's button; empty: none
+    QTest::addColumn<QString>("mode"); // the service's mode after it
+    QTest::addColumn<QString>("info");
+
+    QTest::newRow("no modes: the page as it was") << false << "heat"
+                                                  << "heating"
+                                                  << "Heating"
+                                                  << ""
+                                                  << "auto"
+                                                  << "Off";
+    QTest::newRow("heating, as it starts") << true << "heat"
+                                           << "heating"
+                                           << "Heating - Auto"
+                                           << ""
+                                           << "auto"
+                                           << "Off";
+    QTest::newRow("heating off") << true << "heat"
+                                 << "heating"
+                                 << "Heating - Off"
+                                 << "modeOff"
+                                 << "off"
+                                 << "Off until set back to Auto\nBoost and Advance work in Auto";
+    QTest::newRow("hot water on") << true << "water"
+                                  << "water"
+                                  << "Hot Water - On"
+                                  << "modeOn"
+                                  << "on"
+                                  << "On until set back to Auto\nBoost and Advance work in Auto";
+    QTest::newRow("hot water back to auto") << true << "water"
+                                            << "water"
+                                            << "Hot Water - Auto"
+                                            << "modeAuto"
+                                            << "auto"
+                                            << "Off";
+}
+
+// One tap on the box's mode button, one on the mode: the box says which at a
+// glance, and Boost and Advance wait for Auto.
+void tst_controlPage::modeChosenByTaps()
+{
+    QFETCH(bool, modes);
+    QFETCH(QString, box);
+    QFETCH(QString, service);
+    QFETCH(QString, title);
+    QFETCH(QString, choice);
+    QFETCH(QString, mode);
+    QFETCH(QString, info);
+    makePage(modes);
+    page->show();
+    timer *chosen = commands->service(service);
+    timer *other = chosen == heat ? water : heat;
+    if (QTest::currentDataTag() == QByteArrayLiteral("hot water back to auto"))
+        QCOMPARE(commands->setMode(service, channelMode(channelMode::on)), QString());
+    auto *modeButton = page->findChild<QPushButton *>(box + QStringLiteral("ModeBtn"));
+    auto *boost = page->findChild<QPushButton *>(box + QStringLiteral("BoostBtn"));
+    auto *advance = page->findChild<QPushButton *>(box + QStringLiteral("AdvanceBtn"));
+    QVERIFY(modeButton && boost && advance);
+    QCOMPARE(modeButton->isVisible(), modes);
+    if (!choice.isEmpty()) {
+        tap(modeButton);
+        auto *chooser = page->findChild<modeChooser *>();
+        QVERIFY(chooser);
+        QVERIFY(chooser->isVisible());
+        tap(chooser->findChild<QPushButton *>(choice));
+        QVERIFY(!chooser->isVisible());
+        QCOMPARE(taps, 2);
+    }
+    QCOMPARE(chosen->mode().name(), mode);
+    QCOMPARE(other->mode().name(), QStringLiteral("auto"));
+    QCOMPARE(boost->parentWidget()->property("title").toString(), title);
+    QCOMPARE(page->findChild<QLabel *>(box + QStringLiteral("Info"))->text(), info);
+    if (modes)
+        QCOMPARE(modeButton->text(), channelMode::titleOf(chosen->mode().mode()));
+    const bool automatic = mode == QLatin1String("auto");
+    QCOMPARE(boost->isEnabled(), automatic);
+    QCOMPARE(advance->isEnabled(), automatic);
+    if (modes)
+        QCOMPARE(store->query(box + QStringLiteral("Mode")).toString(), mode);
+    else
+        QVERIFY(!store->query(QStringLiteral("heatMode")).isValid());
+}
+
+// Away from Friday evening to Sunday evening, heating and hot water alike, in
+// four taps on the real widgets: the mode button, Holiday, a day on, Start.
+void tst_controlPage::holidayForTheWeekend()
+{
+    QDateTime now(QDate(2026, 12, 18), QTime(18, 5));
+    delete heat;
+    delete water;
+    water = new timer(store, QStringLiteral("waterTimer"), QString(), nullptr, [&now]() { return now; });
+    heat = new timer(store, QStringLiteral("heatTimer"), QString(), nullptr, [&now]() { return now; });
+    makePage(true);
+    page->show();
+    tap(child<QPushButton>("heatModeBtn"));
+    auto *chooser = page->findChild<modeChooser *>();
+    QVERIFY(chooser);
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday")));
+    auto *day = chooser->findChild<QLabel *>(QStringLiteral("holidayDay"));
+    auto *time = chooser->findChild<QLabel *>(QStringLiteral("holidayTime"));
+    QVERIFY(day && time);
+    // First offered: tomorrow at the next full hour.
+    QCOMPARE(day->text(), QStringLiteral("Sat 19 Dec 2026"));
+    QCOMPARE(time->text(), QStringLiteral("7:00pm"));
+    // Every control of the picker is finger sized.
+    for (QPushButton *button : chooser->findChildren<QPushButton *>()) {
+        if (button->isVisible())
+            QVERIFY2(button->width() >= 44 && button->height() >= 44, qPrintable(button->objectName()));
+    }
+    QVERIFY(chooser->findChild<QPushButton *>(QStringLiteral("holidayAlsoOther"))->isChecked());
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayDayUp")));
+    QCOMPARE(day->text(), QStringLiteral("Sun 20 Dec 2026"));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayStart")));
+    QVERIFY(!chooser->isVisible());
+    QCOMPARE(taps, 4);
+
+    for (timer *t : { heat, water }) {
+        QCOMPARE(t->mode().mode(), channelMode::holiday);
+        QCOMPARE(t->mode().untilText(), QStringLiteral("2026-12-20T19:00"));
+        QVERIFY(!t->isOn());
+    }
+    QCOMPARE(child<QLabel>("heatInfo")->text(),
+        QStringLiteral("Holiday until Sun 20 Dec 7:00pm\nBoost and Advance work in Auto"));
+    QCOMPARE(child<QPushButton>("waterModeBtn")->text(), QStringLiteral("Holiday"));
+    QCOMPARE(store->query(QStringLiteral("waterHolidayUntil")).toString(), QStringLiteral("2026-12-20T19:00"));
+
+    // The end cannot be stepped into the past: from the offer, two days back
+    // stops at Friday, still ahead.
+    tap(child<QPushButton>("waterModeBtn"));
+    chooser = page->findChildren<modeChooser *>().last();
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday")));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayDayDown")));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayDayDown")));
+    QCOMPARE(chooser->holidayEnd(), QDateTime(QDate(2026, 12, 18), QTime(19, 0), Qt::UTC));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayTimeDown")));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayTimeDown")));
+    QCOMPARE(chooser->holidayEnd(), QDateTime(QDate(2026, 12, 18), QTime(18, 30), Qt::UTC));
+    // Only the hot water comes home early.
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayAlsoOther")));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayStart")));
+    QCOMPARE(water->mode().untilText(), QStringLiteral("2026-12-18T18:30"));
+    QCOMPARE(heat->mode().untilText(), QStringLiteral("2026-12-20T19:00"));
+
+    // The end comes: the programme again, the box in Auto at the next refresh.
+    now = QDateTime(QDate(2026, 12, 18), QTime(18, 30));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>("waterModeBtn")->text(), QStringLiteral("Auto"), 3000);
+    QVERIFY(child<QPushButton>("waterBoostBtn")->isEnabled());
+    QCOMPARE(store->query(QStringLiteral("waterMode")).toString(), QStringLiteral("auto"));
 }
 
 QTEST_MAIN(tst_controlPage)

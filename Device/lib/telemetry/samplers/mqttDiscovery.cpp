@@ -286,3 +286,58 @@ QList<mqttDiscovery::message> mqttDiscovery::commandEntities() const
             { QStringLiteral("payload_off"), QStringLiteral("OFF") } }));
     return all;
 }
+
+namespace
+{
+
+struct modeService {
+    const char *modeKey;
+    const char *untilKey;
+    const char *service;
+    const char *title;
+};
+
+const modeService modeServices[] = {
+    { "heatMode", "heatHolidayUntil", "heating", "Heating" },
+    { "waterMode", "waterHolidayUntil", "water", "Hot Water" },
+};
+
+} // namespace
+
+bool mqttDiscovery::isModeKey(const QString &key)
+{
+    for (const modeService &m : modeServices) {
+        if (key == QLatin1String(m.modeKey) || key == QLatin1String(m.untilKey))
+            return true;
+    }
+    return false;
+}
+
+QList<mqttDiscovery::message> mqttDiscovery::modeEntities(const QString &key) const
+{
+    for (const modeService &m : modeServices) {
+        if (key != QLatin1String(m.modeKey))
+            continue;
+        const QString service = QLatin1String(m.service);
+        const QString title = QLatin1String(m.title);
+        const QString command = commandTopic(QStringLiteral("mode"));
+        // A holiday needs its end: picked from the select it is refused with the
+        // reason in the log, so the end is set through the text below.
+        return {
+            entity(QStringLiteral("select"), key,
+                QJsonObject { { QStringLiteral("name"), title + QStringLiteral(" Mode") },
+                    { QStringLiteral("state_topic"), stateTopic(key) }, { QStringLiteral("command_topic"), command },
+                    { QStringLiteral("command_template"), service + QStringLiteral(" {{ value }}") },
+                    { QStringLiteral("options"),
+                        QJsonArray { QStringLiteral("auto"), QStringLiteral("on"), QStringLiteral("off"),
+                            QStringLiteral("holiday") } } }),
+            entity(QStringLiteral("text"), QLatin1String(m.untilKey),
+                QJsonObject { { QStringLiteral("name"), title + QStringLiteral(" Holiday Until") },
+                    { QStringLiteral("state_topic"), stateTopic(QLatin1String(m.untilKey)) },
+                    { QStringLiteral("command_topic"), command },
+                    { QStringLiteral("command_template"), service + QStringLiteral(" holiday {{ value }}") },
+                    { QStringLiteral("pattern"), QStringLiteral("(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d(:\\d\\d)?)?") } })
+        };
+    }
+    return {};
+}

@@ -35,6 +35,13 @@ public:
     message forKey(const QString &key, const QVariant &value) const;
     // The four buttons and the thermostat override switch.
     QList<message> commandEntities() const;
+    // For a mode key ("heatMode", "waterMode", stored only where modes are
+    // switched on): a select of the service's mode and a text for a holiday's
+    // end, both sending P/cmd/mode. Empty for any other key.
+    QList<message> modeEntities(const QString &key) const;
+    // Whether a key is a mode or a holiday's end: with commands on they are
+    // the mode entities' states, not sensors of their own.
+    static bool isModeKey(const QString &key);
 
     // Where a store key's value is published; characters MQTT reserves become "_".
     QString stateTopic(const QString &key) const;

@@ -183,8 +183,11 @@ void mqttSampler::start()
     connect(QThread::currentThread(), &QThread::finished, this, &mqttSampler::shutdown, Qt::DirectConnection);
 
     m_keyFilter = QSet<QString>(subscribeList.cbegin(), subscribeList.cend());
-    if (m_commandsOn)
+    if (m_commandsOn) {
         m_keyFilter.insert(mqttDiscovery::overrideKey);
+        for (const char *key : { "heatMode", "heatHolidayUntil", "waterMode", "waterHolidayUntil" })
+            m_keyFilter.insert(QLatin1String(key));
+    }
     if (subscribeList.isEmpty())
         m_keyFilter.clear();
     connect(store, &datastore::dataUpdated, this, &mqttSampler::enqueue, Qt::DirectConnection);
@@ -372,9 +375,16 @@ bool mqttSampler::publish(const QString &topic, const QByteArray &payload, int q
 
 void mqttSampler::announce(const QString &key, const QVariant &value)
 {
-    // With commands on, the override is the switch, not a second read-only entity.
+    // With commands on, the override is the switch and the modes are selects,
+    // not second read-only entities.
     if (m_announced.contains(key) || (m_commandsOn && key == mqttDiscovery::overrideKey))
         return;
+    if (m_commandsOn && mqttDiscovery::isModeKey(key)) {
+        m_announced.insert(key);
+        for (const mqttDiscovery::message &config : m_discovery->modeEntities(key))
+            publish(config.topic, config.payload, qosState);
+        return;
+    }
     m_announced.insert(key);
     const mqttDiscovery::message config = m_discovery->forKey(key, value);
     publish(config.topic, config.payload, qosState);
