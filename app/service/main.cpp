@@ -238,10 +238,12 @@ int main(int argc, char *argv[])
             debugMessage::error);
     running = { assembler.get(), systemDebug.get() };
     std::atexit(stopWorkersAtExit);
-    assembler->start();
+    // Before anything decides: a mode of Off or Holiday must hold from the first
+    // cycle of the control logic, not after a start of the pump.
     householdState held(window->commands());
     systemDebug->addChild(held.debug());
     held.restore();
+    assembler->start();
     historyRecorder history(store.get());
     systemDebug->addChild(history.debug());
     history.restore();
