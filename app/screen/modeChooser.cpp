@@ -64,6 +64,9 @@ QWidget *stepRow(const QString &name, QLabel *shown, QPushButton **down, QPushBu
     }
     shown->setObjectName(name);
     shown->setAlignment(Qt::AlignCenter);
+    QFont large = shown->font();
+    large.setPixelSize(20);
+    shown->setFont(large);
     shown->setMinimumWidth(160);
     layout->addWidget(*down);
     layout->addWidget(shown);
@@ -126,7 +129,8 @@ modeChooser::modeChooser(userCommands *commands, const QString &service, QWidget
     }
     QPushButton *close = roomyButton(QStringLiteral("Close"), QStringLiteral("modeClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    modeGrid->addWidget(close, 3, 1, Qt::AlignRight);
+    modeGrid->setRowStretch(3, 1);
+    modeGrid->addWidget(close, 4, 1, Qt::AlignRight);
 
     // The holiday's end: the day and the time on the clock's face.
     auto *holiday = new QWidget();

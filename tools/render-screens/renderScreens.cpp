@@ -4,7 +4,7 @@
 // a Friday evening in December: the clock, the timers, the next switching
 // points and the history all take their time from the same clock. It writes
 // control.png, schedule.png, history.png, service.png, alarm.png,
-// alarm-details.png and shutdown-dialog.png. Without arguments it writes to docs/screenshots/ of the
+// alarm-details.png and shutdown-dialog.png, and with modes mode.png and holiday.png. Without arguments it writes to docs/screenshots/ of the
 // source tree and assembles the virtual installation's config.xml; the
 // programmes are the heatTimer.xml and waterTimer.xml beside the configuration
 // (those of the virtual installation when there is none, and then the
@@ -267,6 +267,19 @@ int main(int argc, char *argv[])
     ok = box && save(box, outDir + QStringLiteral("/shutdown-dialog.png")) && ok;
     if (box)
         box->button(QMessageBox::No)->click();
+
+    // With modes, the Heating box's mode button offers the modes, and Holiday its end.
+    auto *modeButton = window.findChild<QPushButton *>(QStringLiteral("heatModeBtn"));
+    if (modeButton && modeButton->isVisible()) {
+        modeButton->click();
+        auto *chooser = window.findChild<QDialog *>(QStringLiteral("modeChooser"));
+        ok = chooser && save(chooser, outDir + QStringLiteral("/mode.png")) && ok;
+        if (chooser) {
+            chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday"))->click();
+            ok = save(chooser, outDir + QStringLiteral("/holiday.png")) && ok;
+            chooser->reject();
+        }
+    }
 
     // The system pressure has fallen: the boiler is locked out and the pump has stopped.
     store.alarms().raise(QStringLiteral("LowPressure"), QStringLiteral("Low pressure - boiler locked out"));
