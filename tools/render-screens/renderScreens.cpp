@@ -4,11 +4,10 @@
 // a Friday evening in December: the clock, the timers, the next switching
 // points and the history all take their time from the same clock. It writes
 // control.png, schedule.png, history.png, service.png, alarm.png,
-// alarm-details.png and shutdown-dialog.png, and with modes mode.png and holiday.png. Without arguments it writes to docs/screenshots/ of the
-// source tree and assembles the virtual installation's config.xml; the
-// programmes are the heatTimer.xml and waterTimer.xml beside the configuration
-// (those of the virtual installation when there is none, and then the
-// instruments of a zone valve only).
+// alarm-details.png and shutdown-dialog.png, and with modes mode.png and holiday.png. Without arguments it writes to
+// docs/screenshots/ of the source tree and assembles the virtual installation's config.xml; the programmes are the
+// heatTimer.xml and waterTimer.xml beside the configuration (those of the virtual installation when there is none, and
+// then the instruments of a zone valve only).
 
 #include <QApplication>
 #include <QAbstractButton>
