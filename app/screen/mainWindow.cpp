@@ -25,6 +25,7 @@
 #include "scheduleOptions.h"
 #include "schedulePage.h"
 #include "servicePage.h"
+#include "statusTable.h"
 #include "touchScreen.h"
 #include "userCommands.h"
 
@@ -32,9 +33,15 @@ namespace
 {
 
 const int clockIntervalMs = 200;
+// A tick this much past its place in the second is out of step with the wall
+// clock (the start, a stall, the clock set by hand) and puts the timer back.
+const int clockSlackMs = 20;
 const int windowMargin = 2;
+const int panelWidth = 800;
 const int panelHeight = 480;
 const int clockHeight = 50;
+const int shutdownWidth = 100;
+const int clockGap = 150;
 
 void say(const char *line)
 {
@@ -52,16 +59,46 @@ float readFloat(double d)
     return static_cast<float>(d);
 }
 
-// One row of the status table, the number rounded as C's printf rounds it. A
+// A reading as its row shows it, the number rounded as C's printf rounds it. A
 // value that is not finite, or too large for the narrow column, is not a
 // reading anyone can use and shows as "---".
-QString statusRow(const char *title, float value, int decimals, const char *unit)
+QString shownValue(float value, int decimals, const char *unit)
 {
     char shown[32] = "---";
     if (std::isfinite(value) && std::fabs(value) < 1e6f)
         std::snprintf(shown, sizeof shown, "%0.*f", decimals, static_cast<double>(value));
-    return QStringLiteral("<tr><th>%1</th><td>%2 %3</td></tr>")
-        .arg(QLatin1String(title), QLatin1String(shown), QLatin1String(unit));
+    return QLatin1String(shown) + QLatin1Char(' ') + QLatin1String(unit);
+}
+
+// The status table's rows, top to bottom; a heading has no value, a gap no title.
+enum statusRow {
+    heatingRow,
+    hotWaterRow,
+    pressureRow,
+    flowRow,
+    returnRow,
+    powerGap,
+    powerHeading,
+    totalFlowRow,
+    deltaTRow,
+    powerRow,
+    internalGap,
+    internalHeading,
+    temperatureRow,
+    airPressureRow,
+    humidityRow,
+    cpuRow,
+    memoryRow,
+};
+
+QList<statusTable::row> statusRows()
+{
+    const auto value = [](const char *title) { return statusTable::row { QLatin1String(title), true }; };
+    const auto heading = [](const char *title) { return statusTable::row { QLatin1String(title), false }; };
+    const statusTable::row gap { QString(), false };
+    return { value("Heating"), value("Hot Water"), value("Pressure"), value("Flow"), value("Return"), gap,
+        heading("Power"), value("Total Flow"), value("Delta T"), value("Power"), gap, heading("Internal"),
+        value("Temperature"), value("Air Pressure"), value("Humidity"), value("CPU Usage"), value("Memory Usage") };
 }
 
 } // namespace
@@ -73,7 +110,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
       m_clock(std::move(clock)),
       m_clockFormat(QStringLiteral("ddd d MMM yyyy hh:mm:ss ap")),
       central(new QWidget(this)),
-      statusLabel(new QLabel(QStringLiteral("Hello World!"))),
+      statusLabel(new statusTable(statusRows())),
       clockLabel(new QLabel(QStringLiteral("Hello World!"))),
       clockTimer(new QTimer(this)),
       tabs(new QTabWidget()),
@@ -82,19 +119,19 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
       service(new servicePage())
 {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    // Its height fixed too, to the panel's height above the clock row: a label
-    // of fixed size does not ask the window to lay itself out again whenever
-    // its text changes, which was most of the idle controller's work.
+    // The panel's height above the clock row: the table never asks the window
+    // to lay itself out again.
     statusLabel->setFixedSize(250, panelHeight - windowMargin - clockHeight);
-    statusLabel->setAlignment(Qt::AlignCenter);
     clockLabel->setObjectName(QStringLiteral("clockLabel"));
-    clockLabel->setFixedHeight(clockHeight);
+    // Its width fixed too, to what is left of the row: a new second then
+    // repaints the clock alone instead of laying out the whole window.
+    clockLabel->setFixedSize(panelWidth - 2 * windowMargin - shutdownWidth - clockGap, clockHeight);
     QFont clockFont = clockLabel->font();
     clockFont.setPixelSize(26);
     clockLabel->setFont(clockFont);
     clockLabel->setAlignment(Qt::AlignCenter);
     shutdownBtn->setObjectName(QStringLiteral("shutdownBtn"));
-    shutdownBtn->setFixedWidth(100);
+    shutdownBtn->setFixedWidth(shutdownWidth);
     shutdownBtn->setMinimumHeight(touchScreen::minimumHeight);
     tabs->setObjectName(QStringLiteral("tabs"));
 
@@ -107,8 +144,9 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     hBox->addWidget(tabs);
 
     auto *clkBox = new QHBoxLayout();
+    clkBox->setSpacing(0);
     clkBox->addWidget(shutdownBtn);
-    clkBox->addSpacing(150);
+    clkBox->addSpacing(clockGap);
     clkBox->addWidget(clockLabel);
 
     // Margins and spacing kept small: the rows' own heights fill the 480 pixels.
@@ -122,6 +160,8 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     connect(m_cds, &datastore::dataUpdated, this, &mainWindow::updateData);
     connect(clockTimer, &QTimer::timeout, this, &mainWindow::updateClock);
     connect(shutdownBtn, &QPushButton::clicked, this, &mainWindow::shutdown);
+    // Precise, so the ticks keep their place in the second once put there.
+    clockTimer->setTimerType(Qt::PreciseTimer);
     clockTimer->start(clockIntervalMs);
 
     updateStatus();
@@ -165,16 +205,31 @@ void mainWindow::setClock24(bool on)
 {
     m_clockFormat = on ? QStringLiteral("ddd d MMM yyyy HH:mm:ss") : QStringLiteral("ddd d MMM yyyy hh:mm:ss ap");
     control->setClock24(on);
+    m_shownDay = QDate();
     updateClock();
 }
 
 void mainWindow::updateClock()
 {
-    // Five ticks a second show one second: the label is set, and the window
-    // laid out and painted again, only when the text changes.
-    const QString text = m_clock().toString(m_clockFormat);
-    if (clockLabel->text() != text)
-        clockLabel->setText(text);
+    const QDateTime now = m_clock();
+    const QTime time = now.time();
+    // One of the five ticks a second falls just after the second begins, so
+    // the shown second changes when the wall clock's does, not up to a tick
+    // later; a tick out of step starts the timer again where the next one belongs.
+    const int late = time.msec() % clockIntervalMs;
+    const int next = late > clockSlackMs ? clockIntervalMs - late : clockIntervalMs;
+    if (clockTimer->interval() != next)
+        clockTimer->start(next);
+    // The text, and the label's repaint, once a second: the other ticks find
+    // the same second and stop here.
+    const int second = time.msecsSinceStartOfDay() / 1000;
+    if (second != m_shownSecond || now.date() != m_shownDay) {
+        m_shownSecond = second;
+        m_shownDay = now.date();
+        const QString text = now.toString(m_clockFormat);
+        if (clockLabel->text() != text)
+            clockLabel->setText(text);
+    }
     // The table and its two results follow the readings once per tick, however
     // many readings arrived: the cards alone write about twenty keys a poll.
     if (statusStale) {
@@ -208,12 +263,11 @@ void mainWindow::updateData(datastoreElementType data)
 
 void mainWindow::updateStatus()
 {
-    QString text = QStringLiteral("<table>");
-    text += statusRow("Heating", chFlow, 2, "l/min");
-    text += statusRow("Hot Water", hwFlow, 2, "l/min");
-    text += statusRow("Pressure", pressure, 2, "Bar");
-    text += statusRow("Flow", flowTmp, 2, "C");
-    text += statusRow("Return", returnTemp, 2, "C");
+    statusLabel->setValue(heatingRow, shownValue(chFlow, 2, "l/min"));
+    statusLabel->setValue(hotWaterRow, shownValue(hwFlow, 2, "l/min"));
+    statusLabel->setValue(pressureRow, shownValue(pressure, 2, "Bar"));
+    statusLabel->setValue(flowRow, shownValue(flowTmp, 2, "C"));
+    statusLabel->setValue(returnRow, shownValue(returnTemp, 2, "C"));
 
     const float totFlow = (chFlow + hwFlow) / 60.0f; // l/s
     const float deltaT = flowTmp - returnTemp; // C
@@ -221,19 +275,15 @@ void mainWindow::updateStatus()
     m_cds->store(QStringLiteral("power"), QVariant(power));
     m_cds->store(QStringLiteral("deltaT"), QVariant(deltaT));
 
-    text += QStringLiteral("<tr></tr><tr><th>Power</th></tr>");
-    text += statusRow("Total Flow", totFlow, 2, "l/s");
-    text += statusRow("Delta T", deltaT, 1, "C");
-    text += statusRow("Power", power, 2, "kW");
+    statusLabel->setValue(totalFlowRow, shownValue(totFlow, 2, "l/s"));
+    statusLabel->setValue(deltaTRow, shownValue(deltaT, 1, "C"));
+    statusLabel->setValue(powerRow, shownValue(power, 2, "kW"));
 
-    text += QStringLiteral("<tr></tr><tr><th>Internal</th></tr>");
-    text += statusRow("Temperature", intTemp, 1, "C");
-    text += statusRow("Air Pressure", intPressure, 1, "mBar");
-    text += statusRow("Humidity", intHumidity, 2, "%");
-    text += statusRow("CPU Usage", cpuLoad, 2, "%");
-    text += statusRow("Memory Usage", procMem / 1000.0f, 2, "MB");
-    text += QStringLiteral("</table>");
-    statusLabel->setText(text);
+    statusLabel->setValue(temperatureRow, shownValue(intTemp, 1, "C"));
+    statusLabel->setValue(airPressureRow, shownValue(intPressure, 1, "mBar"));
+    statusLabel->setValue(humidityRow, shownValue(intHumidity, 2, "%"));
+    statusLabel->setValue(cpuRow, shownValue(cpuLoad, 2, "%"));
+    statusLabel->setValue(memoryRow, shownValue(procMem / 1000.0f, 2, "MB"));
 }
 
 void mainWindow::shutdown()

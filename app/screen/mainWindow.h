@@ -14,6 +14,7 @@ class datastore;
 class debugComponent;
 class lazyPage;
 class servicePage;
+class statusTable;
 struct scheduleOptions;
 class timer;
 class QLabel;
@@ -66,6 +67,9 @@ private:
     userCommands *m_commands;
     clockFunction m_clock;
     QString m_clockFormat;
+    // The second the clock shows, to leave the text alone until the next one.
+    QDate m_shownDay;
+    int m_shownSecond = -1;
 
     // Readings, in the units the table shows them.
     float chFlow = 0; // l/min
@@ -82,7 +86,7 @@ private:
     bool statusStale = false;
 
     QWidget *central;
-    QLabel *statusLabel;
+    statusTable *statusLabel;
     QLabel *clockLabel;
     QTimer *clockTimer;
     QTabWidget *tabs;

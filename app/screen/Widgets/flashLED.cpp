@@ -29,17 +29,25 @@ void flashLED::set(bool ledOn)
 
 void flashLED::on()
 {
-    currCol = m_on;
     if (m_flashTimer->interval() != 0)
         m_flashTimer->start();
-    state = true;
-    update();
+    light(true);
 }
 
 void flashLED::off()
 {
-    currCol = m_off;
-    state = false;
+    light(false);
+}
+
+void flashLED::light(bool lit)
+{
+    // Its key is written every second or so, mostly with the same value: a
+    // lamp that stays as it is is not painted again.
+    const QColor colour = lit ? m_on : m_off;
+    state = lit;
+    if (colour == currCol)
+        return;
+    currCol = colour;
     update();
 }
 

@@ -29,6 +29,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void light(bool lit);
+
     QColor m_on;
     QColor m_off;
     bool state;

@@ -1,6 +1,9 @@
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QTest>
+
+#include <functional>
 
 #include "flashLED.h"
 
@@ -34,6 +37,7 @@ private Q_SLOTS:
     void smallLampHasNoBezel();
     void partialRepaintDrawsSameLamp();
     void flashRestartsOnEveryOn();
+    void repaintsOnlyWhenColourChanges();
 };
 
 // Down the middle column of a 30 pixel lamp: outer bezel 3..26 (dark above,
@@ -148,6 +152,53 @@ void tst_flashLED::flashRestartsOnEveryOn()
     QTRY_VERIFY_WITH_TIMEOUT(!lamp.isLit(), 10000);
     QVERIFY(sinceLast.elapsed() >= duration - 100);
     QCOMPARE(lamp.colour(), QColor(0, 0, 10));
+}
+
+namespace
+{
+
+class paintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// Its key is written every second, mostly unchanged: the lamp is painted again
+// only when its colour changes, and its size never follows its state.
+void tst_flashLED::repaintsOnlyWhenColourChanges()
+{
+    flashLED lamp(30, QColor(0, 0, 255), QColor(0, 0, 10), 0);
+    lamp.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&lamp));
+    QTest::qWait(50);
+    paintCounter counter;
+    lamp.installEventFilter(&counter);
+    const auto paintsAfter = [&](const std::function<void()> &change) {
+        counter.paints = 0;
+        change();
+        QTest::qWait(50);
+        return counter.paints;
+    };
+    QCOMPARE(paintsAfter([&]() { lamp.set(false); }), 0);
+    QCOMPARE(paintsAfter([&]() { lamp.set(true); }), 1);
+    QCOMPARE(paintsAfter([&]() {
+        for (int i = 0; i < 5; ++i)
+            lamp.set(true);
+    }),
+        0);
+    QCOMPARE(paintsAfter([&]() { lamp.set(false); }), 1);
+    QVERIFY(!lamp.isLit());
+    QCOMPARE(lamp.size(), QSize(30, 30));
+    QCOMPARE(lamp.minimumSize(), lamp.maximumSize());
 }
 
 QTEST_MAIN(tst_flashLED)

@@ -7,13 +7,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 
 #include <cmath>
 #include <limits>
@@ -23,6 +21,7 @@
 #include "datastore.h"
 #include "flashLED.h"
 #include "mainWindow.h"
+#include "statusTable.h"
 #include "timer.h"
 #include "touchScreen.h"
 
@@ -32,12 +31,25 @@ Q_DECLARE_METATYPE(keyValues)
 namespace
 {
 
-// The text of one row ("Heating" gives "6.00 l/min").
-QString rowValue(const QLabel *label, const QString &title)
+// The value of the row with that title ("Heating" gives "6.00 l/min").
+QString rowValue(const statusTable *table, const QString &title)
 {
-    const QRegularExpression row(
-        QStringLiteral("<tr><th>%1</th><td>([^<]*)</td></tr>").arg(QRegularExpression::escape(title)));
-    return row.match(label->text()).captured(1);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->title(row) == title && !table->value(row).isEmpty())
+            return table->value(row);
+    }
+    return QStringLiteral("(no row %1)").arg(title);
+}
+
+// Every row as "title: value", a heading as its title, a gap as "".
+QStringList shownRows(const statusTable *table)
+{
+    QStringList shown;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString value = table->value(row);
+        shown << (value.isEmpty() ? table->title(row) : table->title(row) + QStringLiteral(": ") + value);
+    }
+    return shown;
 }
 
 } // namespace
@@ -72,7 +84,7 @@ private Q_SLOTS:
     void shutdownConfirmedRunsCommand();
 
 private:
-    QLabel *status() const { return window->findChild<QLabel *>(QStringLiteral("statusLabel")); }
+    statusTable *status() const { return window->findChild<statusTable *>(QStringLiteral("statusLabel")); }
     QMessageBox *pressShutdown();
 
     datastore *store = nullptr;
@@ -228,7 +240,6 @@ void tst_mainWindow::layout()
 
     QCOMPARE(status()->minimumWidth(), 250);
     QCOMPARE(status()->maximumWidth(), 250);
-    QCOMPARE(status()->alignment(), Qt::AlignCenter);
     auto *button = window->findChild<QPushButton *>(QStringLiteral("shutdownBtn"));
     QCOMPARE(button->text(), QStringLiteral("Shutdown"));
     QCOMPARE(button->maximumWidth(), 100);
@@ -248,24 +259,11 @@ void tst_mainWindow::layout()
 
 void tst_mainWindow::tableAtStart()
 {
-    QCOMPARE(status()->text(),
-        QStringLiteral("<table>"
-                       "<tr><th>Heating</th><td>0.00 l/min</td></tr>"
-                       "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
-                       "<tr><th>Pressure</th><td>0.00 Bar</td></tr>"
-                       "<tr><th>Flow</th><td>0.00 C</td></tr>"
-                       "<tr><th>Return</th><td>0.00 C</td></tr>"
-                       "<tr></tr><tr><th>Power</th></tr>"
-                       "<tr><th>Total Flow</th><td>0.00 l/s</td></tr>"
-                       "<tr><th>Delta T</th><td>0.0 C</td></tr>"
-                       "<tr><th>Power</th><td>0.00 kW</td></tr>"
-                       "<tr></tr><tr><th>Internal</th></tr>"
-                       "<tr><th>Temperature</th><td>0.0 C</td></tr>"
-                       "<tr><th>Air Pressure</th><td>0.0 mBar</td></tr>"
-                       "<tr><th>Humidity</th><td>0.00 %</td></tr>"
-                       "<tr><th>CPU Usage</th><td>0.00 %</td></tr>"
-                       "<tr><th>Memory Usage</th><td>0.00 MB</td></tr>"
-                       "</table>"));
+    QCOMPARE(shownRows(status()),
+        QStringList({ "Heating: 0.00 l/min", "Hot Water: 0.00 l/min", "Pressure: 0.00 Bar", "Flow: 0.00 C",
+            "Return: 0.00 C", "", "Power", "Total Flow: 0.00 l/s", "Delta T: 0.0 C", "Power: 0.00 kW", "", "Internal",
+            "Temperature: 0.0 C", "Air Pressure: 0.0 mBar", "Humidity: 0.00 %", "CPU Usage: 0.00 %",
+            "Memory Usage: 0.00 MB" }));
     QCOMPARE(store->query(QStringLiteral("power")).toFloat(), 0.0f);
     QCOMPARE(store->query(QStringLiteral("deltaT")).toFloat(), 0.0f);
 }
@@ -283,24 +281,11 @@ void tst_mainWindow::workedExample()
     store->store(QStringLiteral("cpu"), 12.345);
     store->store(QStringLiteral("procMem"), 48200);
 
-    QTRY_COMPARE(status()->text(),
-        QStringLiteral("<table>"
-                       "<tr><th>Heating</th><td>6.00 l/min</td></tr>"
-                       "<tr><th>Hot Water</th><td>0.00 l/min</td></tr>"
-                       "<tr><th>Pressure</th><td>1.50 Bar</td></tr>"
-                       "<tr><th>Flow</th><td>60.00 C</td></tr>"
-                       "<tr><th>Return</th><td>50.00 C</td></tr>"
-                       "<tr></tr><tr><th>Power</th></tr>"
-                       "<tr><th>Total Flow</th><td>0.10 l/s</td></tr>"
-                       "<tr><th>Delta T</th><td>10.0 C</td></tr>"
-                       "<tr><th>Power</th><td>4.19 kW</td></tr>"
-                       "<tr></tr><tr><th>Internal</th></tr>"
-                       "<tr><th>Temperature</th><td>21.4 C</td></tr>"
-                       "<tr><th>Air Pressure</th><td>1013.2 mBar</td></tr>"
-                       "<tr><th>Humidity</th><td>45.50 %</td></tr>"
-                       "<tr><th>CPU Usage</th><td>12.35 %</td></tr>"
-                       "<tr><th>Memory Usage</th><td>48.20 MB</td></tr>"
-                       "</table>"));
+    QTRY_COMPARE(shownRows(status()),
+        QStringList({ "Heating: 6.00 l/min", "Hot Water: 0.00 l/min", "Pressure: 1.50 Bar", "Flow: 60.00 C",
+            "Return: 50.00 C", "", "Power", "Total Flow: 0.10 l/s", "Delta T: 10.0 C", "Power: 4.19 kW", "", "Internal",
+            "Temperature: 21.4 C", "Air Pressure: 1013.2 mBar", "Humidity: 45.50 %", "CPU Usage: 12.35 %",
+            "Memory Usage: 48.20 MB" }));
 
     const QVariant power = store->query(QStringLiteral("power"));
     const QVariant deltaT = store->query(QStringLiteral("deltaT"));
@@ -500,12 +485,13 @@ void tst_mainWindow::widestValuesFitColumn()
     store->store(QStringLiteral("procMem"), -999999000.0);
     QTRY_COMPARE(rowValue(status(), QStringLiteral("Memory Usage")), QStringLiteral("-999999.00 MB"));
     status()->ensurePolished();
-    QTextDocument table;
-    table.setDocumentMargin(0); // as the label lays it out
-    table.setDefaultFont(status()->font());
-    table.setHtml(status()->text());
     QCOMPARE(status()->font().pixelSize(), 14);
-    QVERIFY2(table.idealWidth() <= 250, qPrintable(QString::number(table.idealWidth())));
+    const QFontMetrics metrics(status()->font());
+    for (int row = 0; row < status()->rowCount(); ++row) {
+        const QRect cell = status()->valueRect(row);
+        const int right = cell.left() + 1 + metrics.horizontalAdvance(status()->value(row));
+        QVERIFY2(right <= 250, qPrintable(status()->value(row) + QLatin1Char(' ') + QString::number(right)));
+    }
 }
 
 void tst_mainWindow::clockTicks()
