@@ -12,7 +12,6 @@
 // --maps N: also list the N mappings holding most of the controller's memory.
 #include <QCoreApplication>
 #include <QDir>
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -22,8 +21,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "idleConfig.h"
 #include "virtualInstallation.h"
-#include "xmlConfig.h"
 
 namespace
 {
@@ -97,40 +96,6 @@ int threadCount(qint64 pid)
     return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
-// The kinds named by --without leave the copied configuration; with
-// `telemetry` the example's samplers, which the copy leaves out, go back in.
-bool edit(const QString &path, bool telemetry, const QStringList &without, QString *error)
-{
-    QFile copy(path);
-    QDomDocument doc;
-    if (!copy.open(QIODevice::ReadOnly) || !doc.setContent(&copy)) {
-        *error = QStringLiteral("cannot read %1").arg(path);
-        return false;
-    }
-    copy.close();
-    if (telemetry) {
-        QFile example(QStringLiteral(HESTAVAR_EXAMPLE_DIR "/config.xml"));
-        QDomDocument original;
-        if (!example.open(QIODevice::ReadOnly) || !original.setContent(&example)) {
-            *error = QStringLiteral("cannot read %1").arg(example.fileName());
-            return false;
-        }
-        for (const QDomElement &e : xmlConfig::children(original.documentElement())) {
-            if (xmlConfig::tag(e) == QLatin1String("sampler"))
-                doc.documentElement().appendChild(doc.importNode(e, true));
-        }
-    }
-    for (QDomElement e : xmlConfig::children(doc.documentElement())) {
-        if (without.contains(xmlConfig::tag(e)) || without.contains(e.attribute(QStringLiteral("type"))))
-            doc.documentElement().removeChild(e);
-    }
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(doc.toByteArray()) < 0) {
-        *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
-}
-
 void report(const char *who, const usage &first, const usage &last, double wallSeconds)
 {
     const double perSecond = (last.cpuSeconds - first.cpuSeconds) / wallSeconds;
@@ -180,7 +145,7 @@ int main(int argc, char *argv[])
         for (const char *name : { "config.xml", "heatTimer.xml", "waterTimer.xml" })
             QFile::remove(dir.filePath(QLatin1String(name)));
     } else if ((telemetry || !without.isEmpty())
-        && !edit(dir.filePath(QStringLiteral("config.xml")), telemetry, without, &problem)) {
+        && !idleConfig::edit(dir.filePath(QStringLiteral("config.xml")), telemetry, without, &problem)) {
         std::fprintf(stderr, "bench_idle: %s\n", qPrintable(problem));
         return 1;
     }
