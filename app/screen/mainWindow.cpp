@@ -161,6 +161,7 @@ mainWindow::mainWindow(datastore *dStore, timer *water, timer *heat, QMainWindow
     connect(clockTimer, &QTimer::timeout, this, &mainWindow::updateClock);
     connect(shutdownBtn, &QPushButton::clicked, this, &mainWindow::shutdown);
     // Precise, so the ticks keep their place in the second once put there.
+    clockTimer->setObjectName(QStringLiteral("clockTimer"));
     clockTimer->setTimerType(Qt::PreciseTimer);
     clockTimer->start(clockIntervalMs);
 

@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <cmath>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void clockTicks();
     void clockShowsGivenTime_data();
     void clockShowsGivenTime();
+    void clockKeepsStepWithSeconds();
     void alarmAreaCoversNoLamp_data();
     void alarmAreaCoversNoLamp();
     void alarmDetailsOnTap();
@@ -527,6 +529,41 @@ void tst_mainWindow::clockShowsGivenTime()
         fixed.setClock24(true);
     auto *clock = fixed.findChild<QLabel *>(QStringLiteral("clockLabel"));
     QTRY_COMPARE_WITH_TIMEOUT(clock->text(), expected, 5000);
+}
+
+// The 200 ms ticks fall just after each second begins: a tick that finds
+// itself later in its fifth of a second moves the next one back in step, and
+// the text changes with the second, not with each tick.
+void tst_mainWindow::clockKeepsStepWithSeconds()
+{
+    QDateTime now(QDate(2026, 12, 18), QTime(18, 5, 0, 130));
+    mainWindow fixed(store, water, heat, nullptr, [&now]() { return now; });
+    auto *clock = fixed.findChild<QLabel *>(QStringLiteral("clockLabel"));
+    auto *ticks = fixed.findChild<QTimer *>(QStringLiteral("clockTimer"));
+    QVERIFY(ticks);
+    QCOMPARE(ticks->interval(), 200);
+    // 130 ms into the second: the next tick 70 ms later, on the fifth.
+    QTRY_COMPARE(ticks->interval(), 70);
+    QCOMPARE(clock->text(), QStringLiteral("Fri 18 Dec 2026 06:05:00 pm"));
+    QVERIFY(ticks->isActive());
+
+    // In step again: back to 200 ms, and the next second shown.
+    now = QDateTime(QDate(2026, 12, 18), QTime(18, 5, 1, 3));
+    QTRY_COMPARE(ticks->interval(), 200);
+    QCOMPARE(clock->text(), QStringLiteral("Fri 18 Dec 2026 06:05:01 pm"));
+
+    // Ticks within the same second leave the label alone.
+    QSignalSpy changed(ticks, &QTimer::timeout);
+    QVERIFY(changed.isValid());
+    now = now.addMSecs(400);
+    QVERIFY(changed.wait(1000));
+    QVERIFY(changed.wait(1000));
+    QCOMPARE(clock->text(), QStringLiteral("Fri 18 Dec 2026 06:05:01 pm"));
+    QCOMPARE(ticks->interval(), 200);
+
+    // A day later at the same second, the date changes too.
+    now = now.addDays(1);
+    QTRY_COMPARE(clock->text(), QStringLiteral("Sat 19 Dec 2026 06:05:01 pm"));
 }
 
 QMessageBox *tst_mainWindow::pressShutdown()
