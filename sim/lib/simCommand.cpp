@@ -101,6 +101,18 @@ simCommand simCommand::parse(const QString &line)
         return c;
     }
 
+    if (verb == QLatin1String("sensor")) {
+        const bool automatic = args == 2 && words.at(2).toLower() == QLatin1String("auto");
+        if (args != 2 || !sensorTargets().contains(words.at(1).toLower())
+            || (!automatic && !readNumber(c, words.at(2))))
+            return failed(c, QStringLiteral("sensor takes flow or return and a number or auto"));
+        c.type = kind::sensor;
+        c.target = words.at(1).toLower();
+        if (automatic)
+            c.option = QStringLiteral("auto");
+        return c;
+    }
+
     if (verb == QLatin1String("clear") && args == 1 && words.at(1).toLower() == QLatin1String("all")) {
         c.type = kind::clearAll;
         return c;

@@ -9,6 +9,8 @@
 //   setpoint room|tank C                     thermostat setpoint
 //   differential room|tank K                 thermostat switching differential
 //   thermostat room|tank open|closed|auto    hold a contact by hand, or let it follow again
+//   sensor flow|return C|auto                hold a one-wire sensor's reading (one in a
+//                                            cold spot), or let it follow its pipe again
 //   pressure BAR                             fill pressure of the cold system
 //   scale FACTOR                             model seconds per wall second
 //   fault TARGET KIND | clear TARGET KIND | clear all
@@ -28,6 +30,7 @@ public:
         setpoint,
         differential,
         thermostat,
+        sensor,
         pressure,
         scale,
         fault,
@@ -48,7 +51,7 @@ public:
 
     kind type = kind::invalid;
     QString text; // the line as given, trimmed
-    QString target; // thermostat or fault target
+    QString target; // thermostat, sensor or fault target
     QString option; // open/closed/auto, or the fault kind
     double value = 0.0;
     QString error; // why the line was not understood

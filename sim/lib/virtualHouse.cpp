@@ -219,6 +219,7 @@ void virtualHouse::writeFiles()
 
 void virtualHouse::writeSensor(const QString &target, const QString &id, double celsius)
 {
+    celsius = heldReadings.value(target, celsius);
     if (faultActive(target, QStringLiteral("missing"))) {
         // Unplugged: gone, and no error if it is gone already.
         if (QFileInfo::exists(oneWire.sensorDirectory(id)) && !oneWire.remove(id))
@@ -281,6 +282,13 @@ void virtualHouse::apply(const simCommand &c)
         (c.target == QLatin1String("room") ? roomStat : tankStat).setMode(m);
         break;
     }
+    case simCommand::kind::sensor:
+        if (c.option == QLatin1String("auto"))
+            heldReadings.remove(c.target);
+        else
+            heldReadings.insert(c.target, c.value);
+        writeFiles();
+        break;
     case simCommand::kind::pressure:
         house.setColdPressure(c.value);
         break;

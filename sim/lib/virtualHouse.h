@@ -2,6 +2,7 @@
 #define VIRTUALHOUSE_H
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -98,6 +99,8 @@ private:
     bool thermostatsReported = false;
     bool unsafe = false;
     QSet<QString> faults;
+    // Readings of one-wire sensors held by a "sensor" command, by target.
+    QHash<QString, double> heldReadings;
     QElapsedTimer wall;
     qint64 lastStep = 0;
     qint64 lastFiles = 0;

@@ -37,6 +37,14 @@ void tst_simCommand::parse_data()
                                  << "closed" << 0.0 << "";
     QTest::newRow("back to auto") << "thermostat tank AUTO" << k::thermostat << "tank"
                                   << "auto" << 0.0 << "";
+    QTest::newRow("sensor held") << "sensor Return -1.5" << k::sensor << "return"
+                                 << "" << -1.5 << "";
+    QTest::newRow("sensor follows again") << "sensor flow auto" << k::sensor << "flow"
+                                          << "auto" << 0.0 << "";
+    QTest::newRow("sensor of a card") << "sensor card1 2" << k::invalid << ""
+                                      << "" << 0.0 << "sensor takes flow or return and a number or auto";
+    QTest::newRow("sensor without a reading") << "sensor return warm" << k::invalid << ""
+                                              << "" << 0.0 << "sensor takes flow or return and a number or auto";
     QTest::newRow("pressure") << "pressure 0.6" << k::pressure << ""
                               << "" << 0.6 << "";
     QTest::newRow("scale") << "scale 600" << k::scale << ""

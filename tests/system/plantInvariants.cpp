@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 #include "houseChecks.h"
 
 using namespace houseChecks;
@@ -14,6 +16,7 @@ const QString plantInvariants::silentThermostat = QStringLiteral("boiler on with
 const QString plantInvariants::lowPressure = QStringLiteral("boiler fired at low pressure");
 const QString plantInvariants::unreadableBoilerCard = QStringLiteral("boiler fired with its card unreadable");
 const QString plantInvariants::flickeringPressure = QStringLiteral("boiler fired through a flickering pressure");
+const QString plantInvariants::staleFrostSensor = QStringLiteral("boiler fired for a frost sensor that cannot be read");
 
 namespace
 {
@@ -138,6 +141,34 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
     for (const span &s : noteSpans(lines, QStringLiteral("flicker"), QStringLiteral("flicker end"), end))
         boilerOffWithin(lines, s, 14000 + lockout - 10000, controllerStartMs, false, flickeringPressure,
             QStringLiteral("pressure flickering"), &found);
+    // A frost sensor that cannot be read protects nothing: once its last reading
+    // is stale, only a thermostat's call may fire the boiler. A controller started
+    // meanwhile has no reading of it at all. Not judged: the calls, a crashed
+    // controller until the next start, a boiler card that cannot be switched.
+    QList<span> excused
+        = demandSpans(lines, end) + noteSpans(lines, QStringLiteral("crash"), QStringLiteral("start"), end);
+    for (const span &away : faultSpans(lines, QStringLiteral("card1"), QStringLiteral("missing"), end))
+        excused.append({ away.from, away.to + lim.cardPollMs + lim.logicMs + latenessSlackMs });
+    const qint64 staleReaction = lim.staleAfterMs + lim.minOnMs + lim.logicMs + lim.cardPollMs + latenessSlackMs;
+    const qint64 startReaction = controllerStartMs + lim.logicMs + lim.cardPollMs + latenessSlackMs;
+    for (const QString &kind : { QStringLiteral("crc"), QStringLiteral("missing") }) {
+        for (const span &s : faultSpans(lines, lim.frostSensor, kind, end)) {
+            for (const span &piece : splitAtStarts(lines, s)) {
+                const qint64 from = piece.from + (piece.from == s.from ? staleReaction : startReaction);
+                for (const span &judged : without({ from, piece.to }, excused)) {
+                    const int at = boilerOnDuring(lines, judged.from, judged.to);
+                    if (at < 0)
+                        continue;
+                    found.append({ staleFrostSensor, at,
+                        QStringLiteral("%1 sensor %2 since %3 ms, no call for heat at %4 ms, boiler on")
+                            .arg(lim.frostSensor, kind)
+                            .arg(s.from)
+                            .arg(qMax(judged.from, timeOf(lines.at(at)))) });
+                    break;
+                }
+            }
+        }
+    }
     for (const span &s : lowPressureSpans(lines, end)) {
         // A controller started during the drop knows nothing of it: its lockout
         // begins at its own start, whether that falls inside the first one or after.
@@ -272,6 +303,49 @@ qint64 plantInvariants::reachable(const QList<QJsonObject> &lines, qint64 from, 
         }
     }
     return deadline;
+}
+
+QList<plantInvariants::span> plantInvariants::demandSpans(const QList<QJsonObject> &lines, qint64 end) const
+{
+    // Seen open within two polls of the thermostat card (its input settles),
+    // then a cycle of the logic, the minimum on time and a poll of the boiler card.
+    const qint64 release = 3 * lim.cardPollMs + lim.logicMs + lim.minOnMs + latenessSlackMs;
+    QList<span> spans;
+    bool room = false;
+    bool tank = false;
+    qint64 since = -1;
+    for (const QJsonObject &o : lines) {
+        if (o.value(QStringLiteral("event")) != QStringLiteral("thermostat"))
+            continue;
+        const bool closed = o.value(QStringLiteral("closed")).toBool();
+        (o.value(QStringLiteral("name")) == QStringLiteral("room") ? room : tank) = closed;
+        if ((room || tank) && since < 0) {
+            since = timeOf(o);
+        } else if (!room && !tank && since >= 0) {
+            spans.append({ since, timeOf(o) + release });
+            since = -1;
+        }
+    }
+    if (since >= 0)
+        spans.append({ since, end });
+    return spans;
+}
+
+QList<plantInvariants::span> plantInvariants::without(const span &s, QList<span> holes)
+{
+    std::sort(holes.begin(), holes.end(), [](const span &a, const span &b) { return a.from < b.from; });
+    QList<span> left;
+    qint64 from = s.from;
+    for (const span &hole : qAsConst(holes)) {
+        if (hole.from >= s.to)
+            break;
+        if (hole.from > from)
+            left.append({ from, hole.from });
+        from = qMax(from, hole.to);
+    }
+    if (from < s.to)
+        left.append({ from, s.to });
+    return left;
 }
 
 QList<plantInvariants::span> plantInvariants::splitAtStarts(const QList<QJsonObject> &lines, const span &s)

@@ -20,6 +20,10 @@ public:
         int cardPollMs = 200;
         int logicMs = 200;
         int offlineAfter = 3;
+        // A reading not written for this long is stale.
+        int staleAfterMs = 60000;
+        // The one-wire sensor ("flow", "return") the frost protection reads.
+        QString frostSensor = QStringLiteral("return");
         // A "pressure" command below this reads low even with the water at its
         // high limit and the pump running.
         double lowBar = 0.15;
@@ -47,6 +51,7 @@ public:
     static const QString lowPressure;
     static const QString unreadableBoilerCard;
     static const QString flickeringPressure;
+    static const QString staleFrostSensor;
 
 private:
     struct span {
@@ -71,6 +76,11 @@ private:
     // gets `restartGrace` more); only the first piece when `firstOnly`.
     void boilerOffWithin(const QList<QJsonObject> &lines, const span &s, qint64 grace, qint64 restartGrace,
         bool firstOnly, const QString &rule, const QString &what, QList<violation> *found) const;
+    // Spans in which a thermostat may call for heat: one closed, then until the
+    // controller has seen it open and a minimum on time has passed.
+    QList<span> demandSpans(const QList<QJsonObject> &lines, qint64 end) const;
+    // What is left of `s` outside every one of `holes`.
+    static QList<span> without(const span &s, QList<span> holes);
     // `s` cut at every controller start within it.
     static QList<span> splitAtStarts(const QList<QJsonObject> &lines, const span &s);
     // The first line at or after `from` up to `to` showing the boiler on; -1 if none.

@@ -25,17 +25,22 @@ private:
     enum class action { roomThermostat, tankThermostat, heatProgramme, waterProgramme, trouble, stop, crash };
 
     // A trouble of the plant: a silent card, a card answering 0xFF or reading
-    // short, a pressure drop or a pressure that flickers, one at a time, for a
-    // random while, with calm in between so that the boiler has its runs.
+    // short, a pressure drop or a pressure that flickers, a frost sensor that
+    // fails while it reads cold, one at a time, for a random while, with calm in
+    // between so that the boiler has its runs.
     struct trouble {
         QString begin;
         QString end;
         // The pressure goes low for 8 s and good for 2, over and over.
         bool flicker = false;
+        // A fault that follows `begin` a few seconds later, and its end.
+        QString then = QString();
+        QString thenEnd = QString();
         bool active = false;
         qint64 until = 0;
         qint64 phaseUntil = 0;
         bool phaseLow = false;
+        qint64 thenAt = -1;
     };
 
     static quint32 seed();
@@ -57,6 +62,8 @@ private:
     void toggle(trouble &t);
     // The next phase of a flickering pressure, when its time has come.
     void flick(trouble &t);
+    // The fault that follows a trouble's beginning, when its time has come.
+    void follow(trouble &t);
     // Milliseconds to the next phase of a flicker under way; -1 without one.
     qint64 nextFlick() const;
     plantInvariants::limits limits() const;
@@ -75,6 +82,7 @@ private:
     qint64 calmFrom = 0;
     static constexpr qint64 calmMs = 15000;
     static constexpr int stopDeadlineMs = 4000;
+    static constexpr int staleAfterMs = 5000;
     QList<trouble> troubles { { QStringLiteral("fault thermostat missing"),
                                   QStringLiteral("clear thermostat missing") },
         { QStringLiteral("fault card1 missing"), QStringLiteral("clear card1 missing") },
@@ -82,7 +90,12 @@ private:
         { QStringLiteral("fault thermostat ff"), QStringLiteral("clear thermostat ff") },
         { QStringLiteral("fault card1 ff"), QStringLiteral("clear card1 ff") },
         { QStringLiteral("fault card1 shortread"), QStringLiteral("clear card1 shortread") },
-        { QStringLiteral("note flicker"), QStringLiteral("note flicker end"), true } };
+        { QStringLiteral("note flicker"), QStringLiteral("note flicker end"), true },
+        // Below the frost temperature, then gone: the frost protection runs, then must end.
+        { QStringLiteral("sensor return 2"), QStringLiteral("sensor return auto"), false,
+            QStringLiteral("fault return crc"), QStringLiteral("clear return crc") },
+        { QStringLiteral("sensor return 2"), QStringLiteral("sensor return auto"), false,
+            QStringLiteral("fault return missing"), QStringLiteral("clear return missing") } };
     static constexpr qint64 flickerLowMs = 8000;
     static constexpr qint64 flickerGoodMs = 2000;
     // Logged once the controller runs its workers: the stops and crashes of the
@@ -99,6 +112,7 @@ plantInvariants::limits tst_housePlantRandom::limits() const
     l.cardPollMs = p.cardPoll;
     l.logicMs = p.logic;
     l.offlineAfter = 3;
+    l.staleAfterMs = staleAfterMs;
     return l;
 }
 
@@ -188,13 +202,22 @@ void tst_housePlantRandom::toggle(trouble &t)
         if (t.flicker)
             house->send(QStringLiteral("pressure 1.2"));
         house->send(t.end);
+        // The following fault ends after the reading is back, if it came at all.
+        if (!t.then.isEmpty() && t.thenAt < 0)
+            house->send(t.thenEnd);
+        t.thenAt = -1;
         return;
     }
     if (troubled() || clock.elapsed() - calmFrom < calmMs)
         return;
     t.active = true;
-    // A flicker needs a few of its cycles before the lockout may come.
+    // A flicker needs a few of its cycles before the lockout may come; a
+    // following fault needs its reaction time.
     t.until = clock.elapsed() + (t.flicker ? 15000 + random.bounded(25000) : 2000 + random.bounded(14000));
+    if (!t.then.isEmpty()) {
+        t.thenAt = clock.elapsed() + 3000 + random.bounded(4000);
+        t.until = t.thenAt + staleAfterMs + 4000 + random.bounded(10000);
+    }
     house->send(t.begin);
     if (t.flicker) {
         t.phaseLow = false;
@@ -210,6 +233,14 @@ void tst_housePlantRandom::flick(trouble &t)
     t.phaseLow = !t.phaseLow;
     t.phaseUntil = clock.elapsed() + (t.phaseLow ? flickerLowMs : flickerGoodMs);
     house->send(t.phaseLow ? QStringLiteral("pressure 0.1") : QStringLiteral("pressure 1.2"));
+}
+
+void tst_housePlantRandom::follow(trouble &t)
+{
+    if (!t.active || t.thenAt < 0 || clock.elapsed() < t.thenAt)
+        return;
+    t.thenAt = -1;
+    house->send(t.then);
 }
 
 qint64 tst_housePlantRandom::nextFlick() const
@@ -325,6 +356,7 @@ void tst_housePlantRandom::invariantsHold()
     house = std::make_unique<virtualInstallation>(runSeconds * 1000 + 120000);
     house->configure(QStringLiteral("boilerswitchboard"), QStringLiteral("offlineafter"), QStringLiteral("3"));
     house->configure(QStringLiteral("controllogic"), QStringLiteral("stopdeadline"), QString::number(stopDeadlineMs));
+    house->configure(QStringLiteral("controllogic"), QStringLiteral("staleafter"), QString::number(staleAfterMs));
     QVERIFY2(house->launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
                  { QStringLiteral("--tank"), QStringLiteral("50") },
                  { QStringLiteral("thermostat room open"), QStringLiteral("thermostat tank open") }),
@@ -377,6 +409,7 @@ void tst_housePlantRandom::invariantsHold()
             if (t.active && clock.elapsed() >= t.until)
                 toggle(t);
             flick(t);
+            follow(t);
         }
         // Mostly short steps, now and then long enough for delays to run out;
         // a flicker keeps its own beat.

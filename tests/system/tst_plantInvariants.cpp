@@ -12,7 +12,8 @@ private Q_SLOTS:
     void rules();
 
 private:
-    // "t relay ROLE 0|1", "t fault TARGET KIND 0|1", "t command TEXT..." lines.
+    // "t relay ROLE 0|1", "t fault TARGET KIND 0|1", "t thermostat NAME 0|1" (1: closed),
+    // "t command TEXT..." lines.
     static QList<QJsonObject> script(const QStringList &steps);
 };
 
@@ -29,6 +30,9 @@ QList<QJsonObject> tst_plantInvariants::script(const QStringList &steps)
             o.insert(QStringLiteral("target"), w.at(2));
             o.insert(QStringLiteral("fault"), w.at(3));
             o.insert(QStringLiteral("active"), w.at(4) == QLatin1String("1"));
+        } else if (w.at(1) == QLatin1String("thermostat")) {
+            o.insert(QStringLiteral("name"), w.at(2));
+            o.insert(QStringLiteral("closed"), w.at(3) == QLatin1String("1"));
         } else {
             o.insert(QStringLiteral("command"), w.mid(2).join(QLatin1Char(' ')));
             o.insert(QStringLiteral("ok"), true);
@@ -155,6 +159,29 @@ void tst_plantInvariants::rules_data()
         << QStringList { "0 command pressure 0.1", "16000 command note start", "20000 relay pump 1",
                "33000 relay boiler 1", "34000 relay boiler 0", "37000 relay pump 0", "40000 command pressure 1.2" }
         << QStringList { plantInvariants::lowPressure };
+    // The frost sensor goes while it reads cold: read stale 4 s after the fault at the latest.
+    const QStringList frostRun { "0 thermostat room 0", "0 thermostat tank 0", "0 command sensor return 2",
+        "500 relay pump 1", "1000 relay boiler 1", "3000 fault return crc 1" };
+    QTest::newRow("frost sensor unreadable, boiler off in time")
+        << frostRun + QStringList { "11000 relay boiler 0", "14500 relay pump 0", "30000 fault return crc 0" }
+        << QStringList();
+    QTest::newRow("frost sensor unreadable, boiler fires on")
+        << frostRun + QStringList { "25000 relay boiler 0", "28500 relay pump 0", "30000 fault return crc 0" }
+        << QStringList { plantInvariants::staleFrostSensor };
+    QTest::newRow("frost sensor gone, boiler fires without a call")
+        << QStringList { "0 thermostat room 0", "0 thermostat tank 0", "0 fault return missing 1", "20000 relay pump 1",
+               "21000 relay boiler 1", "22000 relay boiler 0", "25500 relay pump 0", "30000 fault return missing 0" }
+        << QStringList { plantInvariants::staleFrostSensor };
+    QTest::newRow("frost sensor unreadable, a call fires the boiler") << frostRun
+            + QStringList { "11000 relay boiler 0", "15000 thermostat tank 1", "16000 relay boiler 1",
+                  "20000 thermostat tank 0", "25000 relay boiler 0", "28500 relay pump 0", "30000 fault return crc 0" }
+                                                                      << QStringList();
+    QTest::newRow("frost sensor unreadable, a crashed controller leaves the boiler on") << frostRun
+            + QStringList { "11000 relay boiler 0", "15000 thermostat room 1", "16000 relay boiler 1",
+                  "17000 command note crash", "17500 thermostat room 0", "28000 command note start",
+                  "29000 relay boiler 0", "32500 relay pump 0", "40000 fault return crc 0" }
+                                                                                        << QStringList();
+
     QTest::newRow("a dip in pressure") << QStringList { "0 relay pump 1", "1000 relay boiler 1",
         "2000 command pressure 0.1", "6000 command pressure 1.2", "30000 relay boiler 0", "33000 relay pump 0" }
                                        << QStringList();
@@ -169,6 +196,7 @@ void tst_plantInvariants::rules()
     l.overrunMs = 3000;
     l.minOffMs = 4000;
     l.minOnMs = 5000;
+    l.staleAfterMs = 4000;
     const QList<QJsonObject> lines = script(steps);
     QStringList found;
     QStringList described;
