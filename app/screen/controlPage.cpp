@@ -259,6 +259,8 @@ void controlPage::chooseMode(const QString &service)
 void controlPage::setClock24(bool on)
 {
     m_timeFormat = on ? QStringLiteral("ddd d MMM HH:mm") : QStringLiteral("ddd d MMM h:mmap");
+    m_clockStyle = on ? clockStyle::twentyFourHour : clockStyle::twelveHour;
+    updateStatus();
 }
 
 void controlPage::showAlarms()
@@ -315,10 +317,13 @@ void controlPage::updateStatus()
     if (m_nextShown) {
         // Stored only when it changes: telemetry needs the text, not a write a second.
         const auto next = [this](QLabel *line, timer *service, const QString &key, const QString &instead) {
+            // The store keeps one form for telemetry; the screen shows its own.
             const QString text = service->nextSwitchText();
             if (m_cds->query(key).toString() != text)
                 m_cds->store(key, text);
-            const QString shown = instead.isEmpty() ? text : instead;
+            const QString inStyle
+                = m_clockStyle == clockStyle::twelveHour ? text : service->nextSwitchText(m_clockStyle);
+            const QString shown = instead.isEmpty() ? inStyle : instead;
             if (line->text() != shown)
                 line->setText(shown);
         };
@@ -346,8 +351,8 @@ void controlPage::showBoost(timer *service, QPushButton *boost, QPushButton *can
 
 void controlPage::showPresses()
 {
-    heatInfo->setText(m_heatTimer->operationText());
-    waterInfo->setText(m_waterTimer->operationText());
+    heatInfo->setText(m_heatTimer->operationText(m_clockStyle));
+    waterInfo->setText(m_waterTimer->operationText(m_clockStyle));
     showBoost(m_heatTimer, heatBoostBtn, heatCancelBtn);
     showBoost(m_waterTimer, waterBoostBtn, waterCancelBtn);
     if (!m_modesShown)

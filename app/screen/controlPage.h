@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "datastoreElementType.h"
+#include "timePeriod.h"
 
 class alarmArea;
 class datastore;
@@ -95,6 +96,7 @@ private:
     // Below the lamps, above the boxes: the standing alarms.
     alarmArea *alarms;
     QString m_timeFormat;
+    clockStyle m_clockStyle = clockStyle::twelveHour;
 };
 
 #endif

@@ -194,9 +194,10 @@ void mainWindow::configureSchedule(const scheduleOptions &options)
         return;
     timer *heating = m_commands->service(QStringLiteral("heating"));
     timer *water = m_commands->service(QStringLiteral("water"));
-    schedule = new lazyPage([heating, water]() {
+    schedule = new lazyPage([this, heating, water]() {
         auto *page = new schedulePage(heating, water);
         page->setObjectName(QStringLiteral("schedule"));
+        page->setClockStyle(m_clock24 ? clockStyle::twentyFourHour : clockStyle::twelveHour);
         return page;
     });
     tabs->insertTab(tabs->indexOf(control) + 1, schedule, QStringLiteral("Schedule"));
@@ -204,6 +205,7 @@ void mainWindow::configureSchedule(const scheduleOptions &options)
 
 void mainWindow::setClock24(bool on)
 {
+    m_clock24 = on;
     m_clockFormat = on ? QStringLiteral("ddd d MMM yyyy HH:mm:ss") : QStringLiteral("ddd d MMM yyyy hh:mm:ss ap");
     control->setClock24(on);
     m_shownDay = QDate();

@@ -50,6 +50,7 @@ public:
     // The clock, and the times the screen's own pages show, in 24-hour form
     // ("HH:mm:ss") instead of 12-hour with am/pm.
     void setClock24(bool on);
+    bool clock24() const { return m_clock24; }
 
     // The householder's commands, shared by the buttons and remote control.
     userCommands *commands() const { return m_commands; }
@@ -70,6 +71,7 @@ private:
     // The second the clock shows, to leave the text alone until the next one.
     QDate m_shownDay;
     int m_shownSecond = -1;
+    bool m_clock24 = false;
 
     // Readings, in the units the table shows them.
     float chFlow = 0; // l/min

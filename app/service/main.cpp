@@ -258,6 +258,7 @@ int main(int argc, char *argv[])
     const QString airName = historyAirName(assembler->historyElement());
     if (!airName.isEmpty())
         historyTab->setAirName(airName);
+    historyTab->setClock24(window->clock24());
     window->addPage(historyTab, QStringLiteral("History"));
     monitor.started(*assembler);
     clockWatch clockCheck(store.get(), systemDebug.get());

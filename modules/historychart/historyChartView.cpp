@@ -162,7 +162,7 @@ void historyChartView::plot(const historyLines &lines, qint64 begin, qint64 end,
     m_boilerBase->replace(baseOf(lines.boiler, historyLines::boilerBottom));
     m_pump->replace(lines.pump);
     m_pumpBase->replace(baseOf(lines.pump, historyLines::pumpBottom));
-    m_timeAxis->setFormat(week ? QStringLiteral("ddd") : QStringLiteral("hh:mm"));
+    m_timeAxis->setFormat(week ? QStringLiteral("ddd") : lines.dayAxisFormat);
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(begin), QDateTime::fromMSecsSinceEpoch(end));
     m_marker->clear();
 }

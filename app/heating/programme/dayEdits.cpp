@@ -81,7 +81,7 @@ QList<timePeriod> copyDay(const QList<timePeriod> &programme, int from, quint8 t
     return edited;
 }
 
-QStringList replacedBy(const QList<timePeriod> &programme, int from, quint8 targets)
+QStringList replacedBy(const QList<timePeriod> &programme, int from, quint8 targets, clockStyle style)
 {
     QStringList lines;
     for (int weekday = 1; weekday <= 7; ++weekday) {
@@ -90,7 +90,7 @@ QStringList replacedBy(const QList<timePeriod> &programme, int from, quint8 targ
         QStringList periods;
         for (int index : periodsOn(programme, weekday)) {
             const timePeriod &p = programme.at(index);
-            periods.append(timesOf(p) + QLatin1Char(' ') + p.title);
+            periods.append(timesOf(p, style) + QLatin1Char(' ') + p.title);
         }
         lines.append(dayName(weekday) + QStringLiteral(": ")
             + (periods.isEmpty() ? QStringLiteral("nothing") : periods.join(QStringLiteral(", "))));
@@ -98,7 +98,7 @@ QStringList replacedBy(const QList<timePeriod> &programme, int from, quint8 targ
     return lines;
 }
 
-QString overlapOf(const QList<timePeriod> &programme, int index)
+QString overlapOf(const QList<timePeriod> &programme, int index, clockStyle style)
 {
     for (int weekday = 1; weekday <= 7; ++weekday) {
         const QVector<dayCoverage::span> spans = dayCoverage::spans(programme, weekday);
@@ -110,17 +110,17 @@ QString overlapOf(const QList<timePeriod> &programme, int index)
                     continue;
                 const timePeriod &p = programme.at(other.period);
                 return QStringLiteral("It overlaps \"%1\" (%2) on %3: change that one or choose other times.")
-                    .arg(p.title, timesOf(p), dayName(weekday));
+                    .arg(p.title, timesOf(p, style), dayName(weekday));
             }
         }
     }
     return QString();
 }
 
-QString timesOf(const timePeriod &period)
+QString timesOf(const timePeriod &period, clockStyle style)
 {
-    QString text = timePeriod::clockText(period.startOfDay()) + QStringLiteral(" - ")
-        + timePeriod::clockText(period.endOfDay() % timePeriod::minutesPerDay);
+    QString text = timePeriod::clockText(period.startOfDay(), false, style) + QStringLiteral(" - ")
+        + timePeriod::clockText(period.endOfDay() % timePeriod::minutesPerDay, false, style);
     if (period.carriedMinutes() > 0)
         text += QStringLiteral(" (next day)");
     return text;

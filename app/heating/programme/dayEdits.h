@@ -28,14 +28,15 @@ QList<timePeriod> remove(const QList<timePeriod> &programme, int index, int week
 // Every day of `targets` (a day mask) runs `from`'s periods instead of its own.
 QList<timePeriod> copyDay(const QList<timePeriod> &programme, int from, quint8 targets);
 // What copyDay() would replace, one line per target day ("Tu: 6:30am - 8:00am Morning").
-QStringList replacedBy(const QList<timePeriod> &programme, int from, quint8 targets);
+QStringList replacedBy(
+    const QList<timePeriod> &programme, int from, quint8 targets, clockStyle style = clockStyle::twelveHour);
 
 // Why the period at `index` cannot stay as it is: it overlaps another period
 // on a day it runs on (its run past midnight included). Empty when it does not.
-QString overlapOf(const QList<timePeriod> &programme, int index);
+QString overlapOf(const QList<timePeriod> &programme, int index, clockStyle style = clockStyle::twelveHour);
 
-// "6:30am - 8:00am", "11:00pm - 1:00am (next day)".
-QString timesOf(const timePeriod &period);
+// "6:30am - 8:00am", "11:00pm - 1:00am (next day)"; "06:30 - 08:00" in 24-hour style.
+QString timesOf(const timePeriod &period, clockStyle style = clockStyle::twelveHour);
 
 } // namespace dayEdits
 

@@ -97,9 +97,11 @@ QString timePeriod::fault(int hour, int minute, int duration)
     return QString();
 }
 
-QString timePeriod::clockText(int minuteOfDay, bool pad)
+QString timePeriod::clockText(int minuteOfDay, bool pad, clockStyle style)
 {
     const int hour = (minuteOfDay / 60) % 24;
+    if (style == clockStyle::twentyFourHour)
+        return QString::asprintf("%02i:%02i", hour, minuteOfDay % 60);
     const int shown = hour % 12 == 0 ? 12 : hour % 12;
     return QString::asprintf(pad ? "%2i:%02i" : "%i:%02i", shown, minuteOfDay % 60)
         + (hour < 12 ? QLatin1String("am") : QLatin1String("pm"));

@@ -14,6 +14,9 @@ class localDay;
 // occurs (see localDay for a start that a clock change skips or repeats). A
 // period may run on past midnight, up to a whole day; it belongs to the day it
 // starts on.
+// How the screen writes a time of day: "6:30pm" or "18:30".
+enum class clockStyle { twelveHour, twentyFourHour };
+
 class timePeriod
 {
 public:
@@ -48,8 +51,9 @@ public:
     static QString fault(int hour, int minute, int duration);
 
     // "6:30am", "12:00pm", "12:00am" for minute 0 or 1440 of a day; with `pad` a
-    // one-digit hour gets a leading blank.
-    static QString clockText(int minuteOfDay, bool pad = false);
+    // one-digit hour gets a leading blank. In 24-hour style "06:30", "12:00",
+    // "00:00", always two digits, so `pad` changes nothing.
+    static QString clockText(int minuteOfDay, bool pad = false, clockStyle style = clockStyle::twelveHour);
 
     QString description() const;
     // Whether the period, started on `now`'s day or one before, covers `now` in

@@ -35,9 +35,9 @@ qint64 floorMod(qint64 value, qint64 by)
     return r < 0 ? r + by : r;
 }
 
-QString endText(qint64 wall, const QTimeZone &zone)
+QString endText(qint64 wall, const QTimeZone &zone, clockStyle style = clockStyle::twelveHour)
 {
-    return timePeriod::clockText(localDay::minuteAt(wall, zone), true);
+    return timePeriod::clockText(localDay::minuteAt(wall, zone), true, style);
 }
 } // namespace
 
@@ -461,6 +461,11 @@ void timer::saveProgramme(const QList<timePeriod> &programme)
 
 QString timer::operationText()
 {
+    return operationText(clockStyle::twelveHour);
+}
+
+QString timer::operationText(clockStyle style)
+{
     const moment at = now();
     QMutexLocker locker(&m_lock);
     if (m_mode.holidayOver(at.wall, at.zone))
@@ -481,16 +486,16 @@ QString timer::operationText()
 QString timer::programmeText(const moment &at)
 {
     if (boostRunning(at))
-        return QStringLiteral("Boost until ") + endText(wallAt(m_boostEnd, at), at.zone);
+        return QStringLiteral("Boost until ") + endText(wallAt(m_boostEnd, at), at.zone, style);
     if (advanceRunning(at))
-        return QStringLiteral("Advanced until ") + endText(wallAt(m_advanceEnd, at), at.zone);
+        return QStringLiteral("Advanced until ") + endText(wallAt(m_advanceEnd, at), at.zone, style);
     if (programmeHeld(at))
         return QStringLiteral("Off");
     const recentDays recent(at);
     for (const timePeriod &p : qAsConst(period)) {
         qint64 end = 0;
         if (coveringEnd(p, recent, at.wall, &end))
-            return QStringLiteral("Standard timing until ") + endText(end, at.zone);
+            return QStringLiteral("Standard timing until ") + endText(end, at.zone, style);
     }
     return QStringLiteral("Off");
 }
@@ -573,7 +578,7 @@ QStringList timer::restoreHeldState(const QJsonObject &saved)
 
 // The switching point is an instant, so what it names is a time the clock
 // really shows: a period whose start a change skips is named at the change.
-QString timer::nextSwitchText()
+QString timer::nextSwitchText(clockStyle style)
 {
     const moment at = now();
     QMutexLocker locker(&m_lock);
@@ -622,7 +627,7 @@ QString timer::nextSwitchText()
         if (edge <= at.wall || edge >= horizon || state(edge) == current)
             continue;
         static const char *const dayNames[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
-        QString when = timePeriod::clockText(localDay::minuteAt(edge, at.zone));
+        QString when = timePeriod::clockText(localDay::minuteAt(edge, at.zone), false, style);
         const QDate day = localDay::dateAt(edge, at.zone);
         if (day != at.today)
             when += QLatin1Char(' ') + QLatin1String(dayNames[day.dayOfWeek() - 1]);

@@ -96,9 +96,11 @@ public Q_SLOTS:
     // Reads the control file only to report its problems (the configuration check).
     void checkCtrlFile();
     QString operationText();
+    // The same with the times in `style`, for the screen.
+    QString operationText(clockStyle style);
     // When the service next switches, boost and advance included: "On until 10:30pm",
     // "Off - on at 6:30am Mon"; "On" or "Off" when it never switches within a week.
-    QString nextSwitchText();
+    QString nextSwitchText(clockStyle style = clockStyle::twelveHour);
     // writeCtrlFile on the timer's own thread, so the screen never waits for the
     // disk; the outcome comes back as programmeSaved.
     void saveProgramme(const QList<timePeriod> &programme);

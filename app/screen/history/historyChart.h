@@ -31,6 +31,8 @@ struct historyLines {
     QVector<QPointF> pump;
     // The name of the air line in the legend.
     QString airName;
+    // The time axis of a day's span, in the screen's clock ("h:mmap" or "HH:mm").
+    QString dayAxisFormat = QStringLiteral("h:mmap");
 };
 
 // One colour per series, each clear on the chart's black and apart from the others.

@@ -256,7 +256,8 @@ historyLines historyPage::linesBetween(const historyRing &ring, qint64 begin, qi
 
 QString historyPage::readingAt(qint64 time) const
 {
-    const QString when = QLocale().toString(QDateTime::fromMSecsSinceEpoch(time), QStringLiteral("ddd d MMM hh:mm"));
+    const QString when = QLocale().toString(QDateTime::fromMSecsSinceEpoch(time),
+        m_clock24 ? QStringLiteral("ddd d MMM HH:mm") : QStringLiteral("ddd d MMM h:mmap"));
     const historyRing &ring = m_recorder->ring();
     int nearest = -1;
     for (int i = ring.firstFrom(time - readingReachMs); i < ring.size() && ring.at(i).time <= time + readingReachMs;
@@ -294,5 +295,6 @@ void historyPage::refresh()
     }
     historyLines lines = linesBetween(m_recorder->ring(), m_begin, m_end);
     lines.airName = m_airName;
+    lines.dayAxisFormat = m_clock24 ? QStringLiteral("HH:mm") : QStringLiteral("h:mmap");
     m_chart->plot(lines, m_begin, m_end, m_dayBack < 0 && m_spanHours != 24);
 }

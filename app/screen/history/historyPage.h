@@ -44,6 +44,8 @@ public:
     qint64 shownEnd() const { return m_end; }
     // The name the air line carries.
     void setAirName(const QString &name) { m_airName = name; }
+    // Times on the axis and in the reading in 24-hour form ("18:05"), else "6:05pm".
+    void setClock24(bool on) { m_clock24 = on; }
 
     // The lines of `ring` between `begin` and `end`, at most about 1500 points
     // each, with each time the samples stop for more than a few minutes
@@ -83,6 +85,7 @@ private:
     QPushButton *m_bars30Button;
     QLabel *m_reading;
     QString m_airName;
+    bool m_clock24 = false;
     int m_spanHours;
     int m_dayBack;
     int m_barDays;

@@ -24,8 +24,9 @@ QPushButton *editorButton(const QString &text, const QString &name)
     return button;
 }
 
-// Hour and minute side by side, named so a test can find them.
-QWidget *timeRow(const QString &caption, const QString &name, stepper *hour, stepper *minute)
+// Hour and minute side by side, named so a test can find them, and am or pm
+// after them on a 12-hour clock.
+QWidget *timeRow(const QString &caption, const QString &name, stepper *hour, stepper *minute, QLabel *suffix)
 {
     auto *row = new QWidget();
     auto *layout = new QHBoxLayout(row);
@@ -38,6 +39,9 @@ QWidget *timeRow(const QString &caption, const QString &name, stepper *hour, ste
     layout->addWidget(hour);
     layout->addWidget(new QLabel(QStringLiteral(":")));
     layout->addWidget(minute);
+    suffix->setObjectName(name + QStringLiteral("Suffix"));
+    suffix->setMinimumWidth(30);
+    layout->addWidget(suffix);
     layout->addStretch();
     return row;
 }
@@ -49,13 +53,18 @@ periodEditor::periodEditor(QWidget *parent)
       m_startMinute(new stepper(0, 59, minuteStep)),
       m_endHour(new stepper(0, 24, 1)),
       m_endMinute(new stepper(0, 59, minuteStep)),
+      m_startSuffix(new QLabel()),
+      m_endSuffix(new QLabel()),
       m_dayRow(new QWidget()),
       m_titleShown(new QLabel()),
       m_reason(new QLabel())
 {
     auto *page = new QVBoxLayout(this);
-    page->addWidget(timeRow(QStringLiteral("From"), QStringLiteral("start"), m_startHour, m_startMinute));
-    page->addWidget(timeRow(QStringLiteral("Until"), QStringLiteral("end"), m_endHour, m_endMinute));
+    page->addWidget(
+        timeRow(QStringLiteral("From"), QStringLiteral("start"), m_startHour, m_startMinute, m_startSuffix));
+    page->addWidget(timeRow(QStringLiteral("Until"), QStringLiteral("end"), m_endHour, m_endMinute, m_endSuffix));
+    connect(m_startHour, &stepper::valueChanged, this, &periodEditor::showSuffixes);
+    connect(m_endHour, &stepper::valueChanged, this, &periodEditor::showSuffixes);
     // Midnight is the latest end on the day: 24:00, never 24:30; later ends are the next day's.
     connect(
         m_endHour, &stepper::valueChanged, this, [this](int hour) { m_endMinute->setMaximum(hour == 24 ? 0 : 59); });
@@ -109,6 +118,7 @@ periodEditor::periodEditor(QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &periodEditor::cancelled);
 
     setPeriod(timePeriod());
+    setClockStyle(clockStyle::twelveHour);
 }
 
 void periodEditor::setPeriod(const timePeriod &period)
@@ -176,6 +186,31 @@ void periodEditor::accept()
     m_reason->setText(refused);
     if (refused.isEmpty())
         Q_EMIT accepted(period());
+}
+
+void periodEditor::setClockStyle(clockStyle style)
+{
+    m_style = style;
+    // Hour 24 is the midnight that ends a day: 12am, as the period lists read it.
+    const auto hourText = [style](int hour) {
+        if (style == clockStyle::twentyFourHour)
+            return QString::asprintf("%02i", hour);
+        return QString::number(hour % 12 == 0 ? 12 : hour % 12);
+    };
+    m_startHour->setTextOf(hourText);
+    m_endHour->setTextOf(hourText);
+    showSuffixes();
+}
+
+void periodEditor::showSuffixes()
+{
+    const auto suffix = [this](int hour) {
+        if (m_style == clockStyle::twentyFourHour)
+            return QString();
+        return hour % 24 < 12 ? QStringLiteral("am") : QStringLiteral("pm");
+    };
+    m_startSuffix->setText(suffix(m_startHour->value()));
+    m_endSuffix->setText(suffix(m_endHour->value()));
 }
 
 void periodEditor::showTitle()

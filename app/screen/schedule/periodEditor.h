@@ -24,6 +24,8 @@ public:
     timePeriod period() const;
     // Without the day toggles the period is for the day being edited.
     void setDaysShown(bool shown);
+    // Hours "6" with am or pm after the minutes, or "06" ... "18".
+    void setClockStyle(clockStyle style);
     // Says why the period was not taken.
     void refuse(const QString &reason);
 
@@ -37,11 +39,15 @@ Q_SIGNALS:
 private:
     void accept();
     void showTitle();
+    void showSuffixes();
 
     stepper *m_startHour;
     stepper *m_startMinute;
     stepper *m_endHour;
     stepper *m_endMinute;
+    QLabel *m_startSuffix;
+    QLabel *m_endSuffix;
+    clockStyle m_style = clockStyle::twelveHour;
     QList<QPushButton *> m_days;
     QWidget *m_dayRow;
     QStringList m_titles;

@@ -47,21 +47,21 @@ QString days(quint8 mask)
     return chosen.isEmpty() ? QStringLiteral("No day") : chosen.join(QLatin1Char(' '));
 }
 
-QString when(const timePeriod &p)
+QString when(const timePeriod &p, clockStyle style)
 {
-    return p.startOfDay() < p.endWithinDay() ? dayEdits::timesOf(p) : QStringLiteral("never on");
+    return p.startOfDay() < p.endWithinDay() ? dayEdits::timesOf(p, style) : QStringLiteral("never on");
 }
 
 // One line of the week's list: "Weekdays  6:30am - 8:00am  Morning".
-QString summary(const timePeriod &p)
+QString summary(const timePeriod &p, clockStyle style)
 {
-    return days(p.day) + QStringLiteral("  ") + when(p) + QStringLiteral("  ") + p.title;
+    return days(p.day) + QStringLiteral("  ") + when(p, style) + QStringLiteral("  ") + p.title;
 }
 
 // One line of a day's list: "6:30am - 8:00am  Morning  (also Tu We)".
-QString daySummary(const timePeriod &p, int weekday)
+QString daySummary(const timePeriod &p, int weekday, clockStyle style)
 {
-    QString line = when(p) + QStringLiteral("  ") + p.title;
+    QString line = when(p, style) + QStringLiteral("  ") + p.title;
     const quint8 others = quint8(p.day & ~dayEdits::bitOf(weekday));
     if (others != 0)
         line += QStringLiteral("  (also %1)").arg(days(others));
@@ -244,6 +244,14 @@ void schedulePage::choose(int index)
     refresh();
 }
 
+void schedulePage::setClockStyle(clockStyle style)
+{
+    m_style = style;
+    m_week->setClockStyle(style);
+    m_editor->setClockStyle(style);
+    refresh();
+}
+
 void schedulePage::showDay(int weekday)
 {
     m_day = qBound(0, weekday, 7);
@@ -276,7 +284,7 @@ void schedulePage::refresh()
     }
     for (int index : qAsConst(m_rows)) {
         const timePeriod &p = s.edited.at(index);
-        auto *item = new QListWidgetItem(m_day == 0 ? summary(p) : daySummary(p, m_day), m_list);
+        auto *item = new QListWidgetItem(m_day == 0 ? summary(p, m_style) : daySummary(p, m_day, m_style), m_list);
         item->setSizeHint(QSize(0, touchScreen::roomySize));
     }
     m_list->setCurrentRow(qMin(row, m_list->count() - 1));
@@ -353,7 +361,7 @@ void schedulePage::editorAccepted(const timePeriod &period)
         if (programme.size() > before)
             ++index;
     }
-    const QString overlap = dayEdits::overlapOf(programme, index);
+    const QString overlap = dayEdits::overlapOf(programme, index, m_style);
     if (!overlap.isEmpty()) {
         m_editor->refuse(overlap);
         return;
@@ -389,7 +397,7 @@ void schedulePage::showReplaced()
         return;
     }
     m_replaced->setText(QStringLiteral("This replaces:\n")
-        + dayEdits::replacedBy(m_services.at(m_current).edited, m_day, targets).join(QLatin1Char('\n')));
+        + dayEdits::replacedBy(m_services.at(m_current).edited, m_day, targets, m_style).join(QLatin1Char('\n')));
 }
 
 void schedulePage::copy()

@@ -38,6 +38,8 @@ public:
     // 0 for the week, 1 (Monday) to 7 for that day.
     int day() const { return m_day; }
     void showDay(int weekday);
+    // The times of the scale, the lists and the editor: 12-hour by default.
+    void setClockStyle(clockStyle style);
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -74,6 +76,7 @@ private:
 
     QList<service> m_services;
     clockFunction m_clock;
+    clockStyle m_style = clockStyle::twelveHour;
     int m_current = 0;
     int m_day = 0;
     int m_editing = -1; // the period the editor changes; -1 while adding

@@ -23,6 +23,7 @@ stepper::stepper(int minimum, int maximum, int step, QWidget *parent)
       m_maximum(maximum),
       m_step(step),
       m_value(minimum),
+      m_textOf([](int value) { return QString::asprintf("%02i", value); }),
       m_down(stepButton(QStringLiteral("-"), this)),
       m_shown(new QLabel(this)),
       m_up(stepButton(QStringLiteral("+"), this))
@@ -40,13 +41,19 @@ stepper::stepper(int minimum, int maximum, int step, QWidget *parent)
     row->addWidget(m_up);
     connect(m_down, &QPushButton::clicked, this, [this]() { stepBy(-1); });
     connect(m_up, &QPushButton::clicked, this, [this]() { stepBy(1); });
-    m_shown->setText(QString::asprintf("%02i", m_value));
+    m_shown->setText(m_textOf(m_value));
+}
+
+void stepper::setTextOf(std::function<QString(int)> textOf)
+{
+    m_textOf = std::move(textOf);
+    m_shown->setText(m_textOf(m_value));
 }
 
 void stepper::setValue(int value)
 {
     const int bounded = qBound(m_minimum, value, m_maximum);
-    m_shown->setText(QString::asprintf("%02i", bounded));
+    m_shown->setText(m_textOf(bounded));
     if (bounded == m_value)
         return;
     m_value = bounded;

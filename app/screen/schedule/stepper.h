@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
@@ -20,6 +22,8 @@ public:
     void setValue(int value);
     void setMaximum(int maximum);
     void setWrapping(bool wrap) { m_wrap = wrap; }
+    // How a value reads ("06" by default; "6" for a 12-hour clock's hour).
+    void setTextOf(std::function<QString(int)> textOf);
 
 public Q_SLOTS:
     // One step up (1) or down (-1).
@@ -36,6 +40,7 @@ private:
     int m_step;
     int m_value;
     bool m_wrap = false;
+    std::function<QString(int)> m_textOf;
     QPushButton *m_down;
     QLabel *m_shown;
     QPushButton *m_up;

@@ -110,6 +110,20 @@ QPoint weekView::pointOf(int weekday, int minute) const
     return QPoint(xOf(minute), dayRow(weekday).center().y());
 }
 
+void weekView::setClockStyle(clockStyle style)
+{
+    m_style = style;
+    update();
+}
+
+QString weekView::scaleText(int hour, clockStyle style)
+{
+    if (style == clockStyle::twentyFourHour)
+        return QString::number(hour);
+    const int shown = hour % 12 == 0 ? 12 : hour % 12;
+    return QString::number(shown) + (hour % 24 < 12 ? QLatin1String("am") : QLatin1String("pm"));
+}
+
 void weekView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -117,8 +131,9 @@ void weekView::paintEvent(QPaintEvent *)
     for (int hour = 0; hour <= 24; hour += 6) {
         const int x = xOf(hour * 60);
         // The last label ends at the scale's end rather than running off the widget.
-        const QRect label = hour < 24 ? QRect(x - 20, 0, 40, scaleHeight) : QRect(x - 30, 0, 30, scaleHeight);
-        painter.drawText(label, hour < 24 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter, QString::number(hour));
+        const QRect label = hour < 24 ? QRect(x - 20, 0, 40, scaleHeight) : QRect(x - 40, 0, 40, scaleHeight);
+        painter.drawText(
+            label, hour < 24 ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter, scaleText(hour, m_style));
     }
     for (int weekday = firstDay(); weekday <= lastDay(); ++weekday) {
         const QRect row = dayRow(weekday);

@@ -31,6 +31,10 @@ public:
     void setDay(int weekday);
     // Where the time-now mark goes: its weekday and minute.
     void setNow(int weekday, int minute);
+    // The scale's hours: "6am", "6pm" or "6", "18".
+    void setClockStyle(clockStyle style);
+    // The scale's label at `hour` (0 to 24).
+    static QString scaleText(int hour, clockStyle style);
 
     // Spans [from, to) of `weekday` covered by more than one period.
     static QList<QPair<int, int>> overlaps(const QList<timePeriod> &programme, int weekday);
@@ -59,6 +63,7 @@ private:
     int m_day = 0;
     int m_nowDay = 0;
     int m_nowMinute = 0;
+    clockStyle m_style = clockStyle::twelveHour;
 };
 
 #endif

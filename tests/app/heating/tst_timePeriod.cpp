@@ -94,20 +94,21 @@ void tst_timePeriod::offTime_data()
     QTest::addColumn<int>("minute");
     QTest::addColumn<int>("duration");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text24"); // the screen's 24-hour clock
 
-    QTest::newRow("17:45") << 17 << 0 << 45 << " 5:45pm";
-    QTest::newRow("09:05") << 9 << 0 << 5 << " 9:05am";
-    QTest::newRow("08:00") << 6 << 30 << 90 << " 8:00am";
-    QTest::newRow("11:59") << 11 << 0 << 59 << "11:59am";
-    QTest::newRow("noon") << 11 << 0 << 60 << "12:00pm";
-    QTest::newRow("12:30") << 12 << 0 << 30 << "12:30pm";
-    QTest::newRow("10:20 + 120") << 10 << 20 << 120 << "12:20pm";
-    QTest::newRow("13:40") << 12 << 40 << 60 << " 1:40pm";
-    QTest::newRow("23:59") << 23 << 0 << 59 << "11:59pm";
-    QTest::newRow("midnight") << 23 << 0 << 60 << "12:00am";
-    QTest::newRow("past midnight") << 23 << 0 << 120 << " 1:00am";
-    QTest::newRow("00:30") << 0 << 0 << 30 << "12:30am";
-    QTest::newRow("01:00") << 0 << 0 << 60 << " 1:00am";
+    QTest::newRow("17:45") << 17 << 0 << 45 << " 5:45pm" << "17:45";
+    QTest::newRow("09:05") << 9 << 0 << 5 << " 9:05am" << "09:05";
+    QTest::newRow("08:00") << 6 << 30 << 90 << " 8:00am" << "08:00";
+    QTest::newRow("11:59") << 11 << 0 << 59 << "11:59am" << "11:59";
+    QTest::newRow("noon") << 11 << 0 << 60 << "12:00pm" << "12:00";
+    QTest::newRow("12:30") << 12 << 0 << 30 << "12:30pm" << "12:30";
+    QTest::newRow("10:20 + 120") << 10 << 20 << 120 << "12:20pm" << "12:20";
+    QTest::newRow("13:40") << 12 << 40 << 60 << " 1:40pm" << "13:40";
+    QTest::newRow("23:59") << 23 << 0 << 59 << "11:59pm" << "23:59";
+    QTest::newRow("midnight") << 23 << 0 << 60 << "12:00am" << "00:00";
+    QTest::newRow("past midnight") << 23 << 0 << 120 << " 1:00am" << "01:00";
+    QTest::newRow("00:30") << 0 << 0 << 30 << "12:30am" << "00:30";
+    QTest::newRow("01:00") << 0 << 0 << 60 << " 1:00am" << "01:00";
 }
 
 void tst_timePeriod::offTime()
@@ -116,7 +117,13 @@ void tst_timePeriod::offTime()
     QFETCH(int, minute);
     QFETCH(int, duration);
     QFETCH(QString, text);
-    QCOMPARE(make(127, hour, minute, duration).offTime(), text);
+    QFETCH(QString, text24);
+    const timePeriod p = make(127, hour, minute, duration);
+    QCOMPARE(p.offTime(), text);
+    // The screen's 24-hour form: two digits always, so padding changes nothing.
+    const int end = p.endOfDay() % timePeriod::minutesPerDay;
+    QCOMPARE(timePeriod::clockText(end, true, clockStyle::twentyFourHour), text24);
+    QCOMPARE(timePeriod::clockText(end, false, clockStyle::twentyFourHour), text24);
 }
 
 void tst_timePeriod::description_data()

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void infoStartsWithTimerText();
     void valveManualShown();
     void nextSwitchLine();
+    void timesFollowTheClock_data();
+    void timesFollowTheClock();
     void boostSeenAndCancelled_data();
     void boostSeenAndCancelled();
     void heldOffSaysSo_data();
@@ -357,6 +359,36 @@ void tst_controlPage::nextSwitchLine()
     heat->boost();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("heatNext")->text(), QStringLiteral("On until 1:00pm"), 5000);
     QCOMPARE(store->queryElement(QStringLiteral("heatNext")).value.toString(), QStringLiteral("On until 1:00pm"));
+}
+
+void tst_controlPage::timesFollowTheClock_data()
+{
+    QTest::addColumn<bool>("clock24");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("next");
+    // The 12-hour texts exactly as the timers write them; 24-hour on the screen only.
+    QTest::newRow("12 hours") << false << "Boost until  1:00pm" << "On until 1:00pm";
+    QTest::newRow("24 hours") << true << "Boost until 13:00" << "On until 13:00";
+}
+
+// <screen><clock24> sets the boxes' texts; the store keeps the timers' own
+// text for telemetry and remote control whichever the screen shows.
+void tst_controlPage::timesFollowTheClock()
+{
+    QFETCH(bool, clock24);
+    QFETCH(QString, info);
+    QFETCH(QString, next);
+    water->boost();
+    makePage();
+    page->showNextSwitch(true);
+    page->setClock24(clock24);
+    QCOMPARE(child<QLabel>("waterInfo")->text(), info);
+    QCOMPARE(child<QLabel>("waterNext")->text(), next);
+    QCOMPARE(store->queryElement(QStringLiteral("waterNext")).value.toString(), QStringLiteral("On until 1:00pm"));
+    // And at every refresh after.
+    heat->boost();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("heatInfo")->text(), info, 5000);
+    QCOMPARE(child<QLabel>("heatNext")->text(), next);
 }
 
 // A running boost lights its button, which then adds an hour up to three, and

@@ -141,6 +141,8 @@ private Q_SLOTS:
     void aGapIsDrawnAsAGap_data();
     void aGapIsDrawnAsAGap();
     void theAxisEndsAtNow();
+    void timesFollowTheClock_data();
+    void timesFollowTheClock();
     void dayPicker();
     void aTapReadsTheChart();
     void seriesColoursAndNames();
@@ -571,6 +573,37 @@ void tst_history::theAxisEndsAtNow()
     QCOMPARE(axis->max().toMSecsSinceEpoch(), house.now);
 }
 
+void tst_history::timesFollowTheClock_data()
+{
+    QTest::addColumn<bool>("clock24");
+    QTest::addColumn<QString>("axis");
+    QTest::addColumn<QString>("reading");
+    QTest::newRow("12 hours") << false << "h:mmap" << "ddd d MMM h:mmap";
+    QTest::newRow("24 hours") << true << "HH:mm" << "ddd d MMM HH:mm";
+}
+
+// <screen><clock24>: the day's time axis and the reading under the chart in
+// the screen's form; the week's axis names days either way.
+void tst_history::timesFollowTheClock()
+{
+    QFETCH(bool, clock24);
+    QFETCH(QString, axis);
+    QFETCH(QString, reading);
+    offOvernight house;
+    historyPage page(&house.recorder);
+    page.setClock24(clock24);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *time = qobject_cast<QtCharts::QDateTimeAxis *>(chartOf(page)->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(time);
+    QCOMPARE(time->format(), axis);
+    const qint64 sampleTime = house.backAt + 30 * 60000;
+    QVERIFY(page.readingAt(sampleTime)
+            .startsWith(QLocale().toString(QDateTime::fromMSecsSinceEpoch(sampleTime), reading) + ": "));
+    page.showSpan(168);
+    QCOMPARE(time->format(), QStringLiteral("ddd"));
+}
+
 void tst_history::dayPicker()
 {
     offOvernight house;
@@ -641,7 +674,7 @@ void tst_history::aTapReadsTheChart()
     QVERIFY2(reading->text().endsWith(QStringLiteral(": no record")), qPrintable(reading->text()));
     // The reading names the time to the minute.
     QCOMPARE(page.readingAt(sampleTime),
-        QLocale().toString(QDateTime::fromMSecsSinceEpoch(sampleTime), QStringLiteral("ddd d MMM hh:mm"))
+        QLocale().toString(QDateTime::fromMSecsSinceEpoch(sampleTime), QStringLiteral("ddd d MMM h:mmap"))
             + QStringLiteral(": Flow 65.0 C, Return 50.0 C, Boiler room air -, -, boiler on, pump on"));
 }
 

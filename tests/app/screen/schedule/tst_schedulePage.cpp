@@ -78,6 +78,8 @@ private Q_SLOTS:
     void aTapOnTheWeekOpensTheDay();
     void leavingWithUnsavedChanges_data();
     void leavingWithUnsavedChanges();
+    void timesFollowTheClock_data();
+    void timesFollowTheClock();
 
 private:
     void makeTimers(const QByteArray &heatFile);
@@ -387,6 +389,66 @@ void tst_schedulePage::stepperSteps()
         button->click();
     QCOMPARE(s.value(), value);
     QCOMPARE(s.findChild<QLabel *>(QStringLiteral("value"))->text(), QString::asprintf("%02i", value));
+}
+
+void tst_schedulePage::timesFollowTheClock_data()
+{
+    QTest::addColumn<bool>("clock24");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("editor"); // start hour, its suffix, end hour, its suffix
+    QTest::addColumn<QStringList>("scale"); // the week's hours 0, 12 and 24
+
+    QTest::newRow("12 hours") << false
+                              << QStringList(
+                                     { "Every day  6:30am - 8:00am  Morning", "Weekdays  5:00pm - 9:00pm  Evening" })
+                              << QStringList({ "5", "pm", "9", "pm" }) << QStringList({ "12am", "12pm", "12am" });
+    QTest::newRow("24 hours") << true
+                              << QStringList(
+                                     { "Every day  06:30 - 08:00  Morning", "Weekdays  17:00 - 21:00  Evening" })
+                              << QStringList({ "17", "", "21", "" }) << QStringList({ "0", "12", "24" });
+}
+
+// <screen><clock24> reaches the Schedule tab: the period list, the editor's
+// hours and the week's scale; the tab the main window makes follows it too.
+void tst_schedulePage::timesFollowTheClock()
+{
+    QFETCH(bool, clock24);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, editor);
+    QFETCH(QStringList, scale);
+    const clockStyle style = clock24 ? clockStyle::twentyFourHour : clockStyle::twelveHour;
+    QCOMPARE(
+        QStringList({ weekView::scaleText(0, style), weekView::scaleText(12, style), weekView::scaleText(24, style) }),
+        scale);
+    makePage();
+    page->setClockStyle(style);
+    QCOMPARE(listed(), lines);
+    child<QListWidget>("periods")->setCurrentRow(1);
+    click("change");
+    const auto shown = [this](const char *name) {
+        auto *s = child<stepper>(QLatin1String(name));
+        return s ? s->findChild<QLabel *>(QStringLiteral("value"))->text() : QString();
+    };
+    QCOMPARE(QStringList({ shown("startHour"), child<QLabel>(QStringLiteral("startSuffix"))->text(), shown("endHour"),
+                 child<QLabel>(QStringLiteral("endSuffix"))->text() }),
+        editor);
+    // The midnight that ends the day.
+    stepperClick("endHour", "up", 3);
+    QCOMPARE(shown("endHour"), clock24 ? QStringLiteral("24") : QStringLiteral("12"));
+    QCOMPARE(child<QLabel>(QStringLiteral("endSuffix"))->text(), clock24 ? QString() : QStringLiteral("am"));
+
+    datastore store;
+    mainWindow window(&store, water.get(), heat.get());
+    window.setClock24(clock24);
+    scheduleOptions options;
+    options.editor = true;
+    window.configureSchedule(options);
+    window.show();
+    window.findChild<QTabWidget *>(QStringLiteral("tabs"))->setCurrentIndex(1);
+    auto *made = window.findChild<schedulePage *>();
+    QVERIFY(made);
+    auto *list = made->findChild<QListWidget *>(QStringLiteral("periods"));
+    QCOMPARE(list->item(0)->text(), lines.at(0));
 }
 
 // The tab sits between Control and Service only when configured, and at 800 x
