@@ -24,8 +24,10 @@
 #include "platform.h"
 #include "scheduleOptions.h"
 #include "schedulePage.h"
+#include "clockPanel.h"
 #include "servicePage.h"
 #include "statusTable.h"
+#include "systemClock.h"
 #include "touchScreen.h"
 #include "userCommands.h"
 
@@ -176,6 +178,24 @@ void mainWindow::addServiceGui(QWidget *gui, QString name)
 void mainWindow::protectService(const QByteArray &pinHash, int idleMs, debugComponent *log)
 {
     service->protect(pinHash, idleMs, log);
+}
+
+void mainWindow::offerClockSetting(debugComponent *log)
+{
+    if (m_clockSetter)
+        return;
+    m_clockSetter = new systemClock(log, this);
+    auto *panel = new clockPanel(m_clock);
+    panel->setObjectName(QStringLiteral("clockPanel"));
+    service->setClockPanel(panel);
+    connect(panel, &clockPanel::setRequested, m_clockSetter, &systemClock::setTo);
+    connect(m_clockSetter, &systemClock::finished, panel, &clockPanel::showOutcome);
+    const QString alarm = QStringLiteral("alarmClockUnsynchronised");
+    connect(m_cds, &datastore::dataUpdated, this, [this, alarm](const datastoreElementType &data) {
+        if (data.key == alarm)
+            service->showClockPanel(data.value.toBool());
+    });
+    service->showClockPanel(m_cds->query(alarm).toBool());
 }
 
 void mainWindow::addPage(QWidget *page, const QString &title)

@@ -15,6 +15,7 @@ class debugComponent;
 class lazyPage;
 class servicePage;
 class statusTable;
+class systemClock;
 struct scheduleOptions;
 class timer;
 class QLabel;
@@ -41,6 +42,9 @@ public:
     // The Service tab locked behind the installer's PIN (its crypt(3) hash),
     // and locked again after `idleMs` without a touch.
     void protectService(const QByteArray &pinHash, int idleMs, debugComponent *log);
+    // While the clock is not set (the alarm ClockUnsynchronised), the Service
+    // tab offers to set it by hand through the system's time service.
+    void offerClockSetting(debugComponent *log);
     // A page of its own (history, schedules), placed before the Service tab.
     void addPage(QWidget *page, const QString &title);
 
@@ -95,6 +99,8 @@ private:
     QPushButton *shutdownBtn;
     controlPage *control;
     servicePage *service;
+    // Sets the clock by hand; made when offered.
+    systemClock *m_clockSetter = nullptr;
     // The Schedule tab, made when first shown.
     lazyPage *schedule = nullptr;
 };

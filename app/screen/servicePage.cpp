@@ -48,6 +48,27 @@ void servicePage::protect(const QByteArray &hash, int idleMs, debugComponent *lo
     }
 }
 
+void servicePage::setClockPanel(QWidget *panel)
+{
+    m_clockPanel = panel;
+    m_clockPanel->setParent(this);
+    m_clockPanel->hide();
+}
+
+void servicePage::showClockPanel(bool shown)
+{
+    if (!m_clockPanel)
+        return;
+    const int at = m_panels->indexOf(m_clockPanel);
+    if (shown && at < 0)
+        m_panels->insertTab(0, m_clockPanel, QStringLiteral("Clock"));
+    else if (!shown && at >= 0) {
+        m_panels->removeTab(at);
+        m_clockPanel->setParent(this);
+        m_clockPanel->hide();
+    }
+}
+
 bool servicePage::isLocked() const
 {
     return m_lock && m_lock->isLocked();

@@ -30,6 +30,10 @@ public:
     void protect(const QByteArray &hash, int idleMs, debugComponent *log);
     bool isLocked() const;
 
+    // A panel shown as the first tab, "Clock", while `shown`.
+    void setClockPanel(QWidget *panel);
+    void showClockPanel(bool shown);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -43,6 +47,7 @@ private:
     pinPad *m_pad = nullptr;
     serviceLock *m_lock = nullptr;
     QTimer *m_waitShown = nullptr;
+    QWidget *m_clockPanel = nullptr;
 };
 
 #endif

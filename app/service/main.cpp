@@ -267,6 +267,7 @@ int main(int argc, char *argv[])
     QObject::connect(&clockCheck, &clockWatch::jumped, waterTimer.get(), &timer::takeSample);
     QObject::connect(&clockCheck, &clockWatch::jumped, heatingTimer.get(), &timer::takeSample);
     clockCheck.start();
+    window->offerClockSetting(systemDebug.get());
 
     const int status = QApplication::exec();
     stop.ignoreLateSignals();

@@ -3,17 +3,21 @@
 // Builds the main window as the program does and draws it at one fixed moment,
 // a Friday evening in December: the clock, the timers, the next switching
 // points and the history all take their time from the same clock. It writes
-// control.png, schedule.png, history.png, service.png, alarm.png,
-// alarm-details.png and shutdown-dialog.png, and with modes mode.png and holiday.png. Without arguments it writes to
-// docs/screenshots/ of the source tree and assembles the virtual installation's config.xml; the programmes are the
-// heatTimer.xml and waterTimer.xml beside the configuration (those of the virtual installation when there is none, and
-// then the instruments of a zone valve only).
+// control.png, schedule.png, history.png, service.png (behind the installer's
+// keypad when config.xml sets a PIN), service-open.png (opened with the demo
+// PIN 1234), alarm.png, alarm-details.png, service-clock.png and
+// shutdown-dialog.png, and with modes mode.png and holiday.png. Without
+// arguments it writes to docs/screenshots/ of the source tree and assembles the
+// virtual installation's config.xml; the programmes are the heatTimer.xml and
+// waterTimer.xml beside the configuration (those of the virtual installation
+// when there is none, and then the instruments of a zone valve only).
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -139,6 +143,30 @@ bool saveTab(QWidget *window, QTabWidget *tabs, const QString &title, const QStr
     return false;
 }
 
+// Types the demo PIN on the Service tab's keypad, when there is one, and waits for it to open.
+bool unlockService(QWidget *window)
+{
+    QWidget *pad = window->findChild<QWidget *>(QStringLiteral("pinPad"));
+    if (!pad || !pad->isVisible())
+        return true;
+    for (const char *key : { "pinKey1", "pinKey2", "pinKey3", "pinKey4", "pinEnter" })
+        window->findChild<QAbstractButton *>(QLatin1String(key))->click();
+    // The PIN is checked on a thread of its own; the keypad goes when it opened.
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop opening;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &opening, [&]() {
+        if (!pad->isVisible() || waited.elapsed() > 10000)
+            opening.quit();
+    });
+    poll.start(50);
+    opening.exec();
+    if (pad->isVisible())
+        std::fprintf(stderr, "The Service tab did not open with the demo PIN\n");
+    return !pad->isVisible();
+}
+
 void storeAll(datastore *store, const QList<QPair<const char *, QVariant>> &values)
 {
     for (const auto &v : values)
@@ -259,6 +287,7 @@ int main(int argc, char *argv[])
     ok = saveTab(&window, tabs, QStringLiteral("Schedule"), outDir + QStringLiteral("/schedule.png")) && ok;
     ok = saveTab(&window, tabs, QStringLiteral("History"), outDir + QStringLiteral("/history.png")) && ok;
     ok = saveTab(&window, tabs, QStringLiteral("Service"), outDir + QStringLiteral("/service.png")) && ok;
+    ok = unlockService(&window) && save(&window, outDir + QStringLiteral("/service-open.png")) && ok;
 
     tabs->setCurrentIndex(0);
     window.findChild<QPushButton *>(QStringLiteral("shutdownBtn"))->click();
@@ -295,5 +324,13 @@ int main(int argc, char *argv[])
     window.findChild<QAbstractButton *>(QStringLiteral("alarmArea"))->click();
     auto *details = window.findChild<QDialog *>(QStringLiteral("alarmDetails"));
     ok = details && save(details, outDir + QStringLiteral("/alarm-details.png")) && ok;
+    if (details)
+        details->close();
+
+    // A board that started without a time source: the Service tab offers the clock.
+    window.offerClockSetting(&root);
+    store.alarms().clear(QStringLiteral("LowPressure"));
+    store.alarms().raise(QStringLiteral("ClockUnsynchronised"), QStringLiteral("Clock not set"));
+    ok = saveTab(&window, tabs, QStringLiteral("Service"), outDir + QStringLiteral("/service-clock.png")) && ok;
     return ok ? 0 : 1;
 }

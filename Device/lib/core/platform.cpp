@@ -19,6 +19,12 @@ QString powerOffCommand()
     return QStringLiteral("systemctl poweroff");
 }
 
+QString timedatectlProgram()
+{
+    const QString program = qEnvironmentVariable("HESTAVAR_TIMEDATECTL");
+    return program.isEmpty() ? QStringLiteral("timedatectl") : program;
+}
+
 QString stateDirectory()
 {
     const QString configured = QString::fromLocal8Bit(qgetenv("HESTAVAR_STATE_DIR"));

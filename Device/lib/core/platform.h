@@ -16,6 +16,12 @@ QString path(const QString &fixedPath);
 // "systemctl poweroff" when it is unset (allowed to the service by polkit).
 QString powerOffCommand();
 
+// The program that sets the system clock through the time service:
+// $HESTAVAR_TIMEDATECTL, or "timedatectl" (systemd's, found on PATH) when it
+// is unset or empty. It is given "set-time" and the local time; tests name a
+// program of their own, so that no test sets the real clock.
+QString timedatectlProgram();
+
 // The folder for what must survive a restart: $HESTAVAR_STATE_DIR, or
 // "/var/lib/hestavar" (the service's state directory) when it is unset or empty.
 QString stateDirectory();

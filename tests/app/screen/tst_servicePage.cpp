@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "alarmRegistry.h"
 #include "captureDebugClient.h"
+#include "clockPanel.h"
 #include "datastore.h"
 #include "debugComponent.h"
 #include "eventLoop.h"
@@ -18,6 +20,7 @@
 #include "mainWindow.h"
 #include "serviceLock.h"
 #include "timer.h"
+#include "touchScreen.h"
 #include "valvePanel.h"
 
 // What the householder's service tab holds after assembly: one tab per
@@ -34,6 +37,9 @@ private Q_SLOTS:
     void keypadUnlocks();
     void locksAgainWithoutTouch();
     void wrongPinsWait();
+    void clockSetByHand_data();
+    void clockSetByHand();
+    void clockPanelFits();
 };
 
 namespace
@@ -290,6 +296,108 @@ void tst_servicePage::wrongPinsWait()
             "Wrong service PIN entered 4 times in a row: the keypad waits 60 s",
             "Wrong service PIN entered 5 times in a row: the keypad waits 120 s", "Wrong service PIN entered",
             "Service tab unlocked after 1 wrong PINs" }));
+}
+
+void tst_servicePage::clockSetByHand_data()
+{
+    QTest::addColumn<QByteArray>("script"); // the stand-in for timedatectl; empty: none there
+    QTest::addColumn<QDateTime>("chosen");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("logged"); // empty: nothing asked of the system
+
+    const QDateTime chosen(QDate(2027, 3, 4), QTime(5, 6));
+    QTest::newRow("set") << QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n") << chosen
+                         << "Clock set to 2027-03-04 05:06:00" << "Clock set by hand to 2027-03-04 05:06:00";
+    QTest::newRow("refused by the time service")
+        << QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n"
+                      "echo 'Failed to set time: Automatic time synchronization is enabled' >&2\nexit 1\n")
+        << chosen << "Not set: Failed to set time: Automatic time synchronization is enabled"
+        << "Setting the clock by hand to 2027-03-04 05:06:00 failed: Failed to set time: Automatic time "
+           "synchronization is enabled";
+    QTest::newRow("no time service") << QByteArray() << chosen << "Not set: %1 could not be started"
+                                     << "Setting the clock by hand to 2027-03-04 05:06:00 failed: %1 could not be "
+                                        "started";
+    QTest::newRow("no such date") << QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n")
+                                  << QDateTime(QDate(2027, 1, 31), QTime(5, 6)) << "There is no such date." << "";
+}
+
+// While the clock-not-set alarm stands, the Service tab has a Clock panel that
+// sets the date and time through the system's time service (a stand-in here:
+// no test sets the real clock); it goes with the alarm.
+void tst_servicePage::clockSetByHand()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QDateTime, chosen);
+    QFETCH(QString, status);
+    QFETCH(QString, logged);
+    QTemporaryDir bin;
+    const QString program = bin.filePath(QStringLiteral("timedatectl"));
+    if (!script.isEmpty()) {
+        QFile f(program);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(script);
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    qputenv("HESTAVAR_TIMEDATECTL", program.toLocal8Bit());
+    status = status.arg(program);
+    logged = logged.arg(program);
+
+    assembledWindow w("<screen/>");
+    w.window.offerClockSetting(&w.root);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    auto *panels = w.window.findChild<QTabWidget *>(QStringLiteral("servicePanels"));
+    QCOMPARE(panels->count(), 1);
+    w.store.alarms().raise(QStringLiteral("ClockUnsynchronised"), QStringLiteral("Clock not set"));
+    QTRY_COMPARE(panels->count(), 2);
+    QCOMPARE(panels->tabText(0), QStringLiteral("Clock"));
+    panels->setCurrentIndex(0);
+    auto *panel = w.window.findChild<clockPanel *>(QStringLiteral("clockPanel"));
+    QVERIFY(panel && panel->isVisible());
+    panel->setChosen(chosen);
+    if (chosen.date().day() == 31)
+        qobject_cast<QWidget *>(panel->findChild<QObject *>(QStringLiteral("clockMonth")))
+            ->findChild<QPushButton *>(QStringLiteral("up"))
+            ->click();
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("clockSet")), Qt::LeftButton);
+    auto *shown = panel->findChild<QLabel *>(QStringLiteral("clockStatus"));
+    QTRY_COMPARE(shown->text(), status);
+    QFile args(program + QStringLiteral(".args"));
+    if (logged.isEmpty() || script.isEmpty()) {
+        QVERIFY(!args.exists());
+    } else {
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(args.readAll(), QByteArray("set-time\n2027-03-04 05:06:00\n"));
+    }
+    if (!logged.isEmpty())
+        QVERIFY2(w.log.contains(logged), qPrintable(w.log.texts().join(QLatin1Char('\n'))));
+    w.store.alarms().clear(QStringLiteral("ClockUnsynchronised"));
+    QTRY_COMPARE(panels->count(), 1);
+    qunsetenv("HESTAVAR_TIMEDATECTL");
+}
+
+// On the 800 x 480 window every control of the Clock panel is on screen and a
+// fingertip large.
+void tst_servicePage::clockPanelFits()
+{
+    assembledWindow w("<screen/>");
+    w.window.offerClockSetting(&w.root);
+    w.store.alarms().raise(QStringLiteral("ClockUnsynchronised"), QStringLiteral("Clock not set"));
+    w.window.setFixedSize(800, 480);
+    touchScreen::applyLook(&w.window);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.window.findChild<QTabWidget *>(QStringLiteral("servicePanels"))->setCurrentIndex(0);
+    auto *panel = w.window.findChild<clockPanel *>(QStringLiteral("clockPanel"));
+    QVERIFY(panel && panel->isVisible());
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+        ++checked;
+        const QRect where(button->mapTo(&w.window, QPoint(0, 0)), button->size());
+        QVERIFY2(w.window.rect().contains(where), qPrintable(button->text()));
+        QVERIFY2(qMin(button->width(), button->height()) >= touchScreen::roomySize, qPrintable(button->text()));
+    }
+    QCOMPARE(checked, 11);
 }
 
 QTEST_MAIN(tst_servicePage)
