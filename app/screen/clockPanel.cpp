@@ -25,7 +25,7 @@ stepper *field(int minimum, int maximum, const QString &name)
 
 } // namespace
 
-clockPanel::clockPanel(clockFunction clock, QWidget *parent)
+clockPanel::clockPanel(clockFunction clock, clockStyle style, QWidget *parent)
     : QWidget(parent),
       m_clock(std::move(clock)),
       m_day(field(1, 31, QStringLiteral("clockDay"))),
@@ -33,10 +33,19 @@ clockPanel::clockPanel(clockFunction clock, QWidget *parent)
       m_year(field(firstYear, lastYear, QStringLiteral("clockYear"))),
       m_hour(field(0, 23, QStringLiteral("clockHour"))),
       m_minute(field(0, 59, QStringLiteral("clockMinute"))),
+      m_suffix(new QLabel()),
       m_set(touchScreen::button(QStringLiteral("Set clock"), QStringLiteral("clockSet"))),
       m_status(new QLabel())
 {
     m_year->setTextOf([](int year) { return QString::number(year); });
+    m_suffix->setObjectName(QStringLiteral("clockSuffix"));
+    if (style == clockStyle::twelveHour) {
+        m_hour->setTextOf([](int hour) { return QString::number(hour % 12 == 0 ? 12 : hour % 12); });
+        const auto showSuffix
+            = [this](int hour) { m_suffix->setText(hour < 12 ? QStringLiteral("am") : QStringLiteral("pm")); };
+        connect(m_hour, &stepper::valueChanged, this, showSuffix);
+        showSuffix(m_hour->value());
+    }
     m_set->setMinimumSize(3 * touchScreen::roomySize, touchScreen::roomySize);
     m_status->setObjectName(QStringLiteral("clockStatus"));
     m_status->setWordWrap(true);
@@ -50,6 +59,7 @@ clockPanel::clockPanel(clockFunction clock, QWidget *parent)
     grid->addWidget(new QLabel(QStringLiteral("Time")), 1, 0);
     grid->addWidget(m_hour, 1, 1);
     grid->addWidget(m_minute, 1, 2);
+    grid->addWidget(m_suffix, 1, 3);
     grid->setColumnStretch(4, 1);
 
     auto *layout = new QVBoxLayout(this);

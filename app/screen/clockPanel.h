@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "timePeriod.h"
+
 class stepper;
 class QLabel;
 class QPushButton;
@@ -19,7 +21,8 @@ class clockPanel : public QWidget
 public:
     using clockFunction = std::function<QDateTime()>;
 
-    explicit clockPanel(clockFunction clock, QWidget *parent = nullptr);
+    // The hour in `style`: "6" with pm after the minutes, or "18".
+    explicit clockPanel(clockFunction clock, clockStyle style = clockStyle::twelveHour, QWidget *parent = nullptr);
 
     // The date and time as set on the steppers; invalid for a date that does not exist.
     QDateTime chosen() const;
@@ -41,6 +44,7 @@ private:
     stepper *m_year;
     stepper *m_hour;
     stepper *m_minute;
+    QLabel *m_suffix;
     QPushButton *m_set;
     QLabel *m_status;
 };

@@ -185,7 +185,7 @@ void mainWindow::offerClockSetting(debugComponent *log)
     if (m_clockSetter)
         return;
     m_clockSetter = new systemClock(log, this);
-    auto *panel = new clockPanel(m_clock);
+    auto *panel = new clockPanel(m_clock, m_clock24 ? clockStyle::twentyFourHour : clockStyle::twelveHour);
     panel->setObjectName(QStringLiteral("clockPanel"));
     service->setClockPanel(panel);
     connect(panel, &clockPanel::setRequested, m_clockSetter, &systemClock::setTo);

@@ -60,9 +60,11 @@ void servicePage::showClockPanel(bool shown)
     if (!m_clockPanel)
         return;
     const int at = m_panels->indexOf(m_clockPanel);
-    if (shown && at < 0)
+    if (shown && at < 0) {
+        // First and open: setting the clock is what the installer comes for.
         m_panels->insertTab(0, m_clockPanel, QStringLiteral("Clock"));
-    else if (!shown && at >= 0) {
+        m_panels->setCurrentIndex(0);
+    } else if (!shown && at >= 0) {
         m_panels->removeTab(at);
         m_clockPanel->setParent(this);
         m_clockPanel->hide();

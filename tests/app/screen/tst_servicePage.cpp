@@ -360,6 +360,11 @@ void tst_servicePage::clockSetByHand()
             ->findChild<QPushButton *>(QStringLiteral("up"))
             ->click();
     QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("clockSet")), Qt::LeftButton);
+    // The hour as the screen's 12-hour clock reads it.
+    const QString hour = panel->findChild<QWidget *>(QStringLiteral("clockHour"))
+                             ->findChild<QLabel *>(QStringLiteral("value"))
+                             ->text();
+    QCOMPARE(hour + panel->findChild<QLabel *>(QStringLiteral("clockSuffix"))->text(), QStringLiteral("5am"));
     auto *shown = panel->findChild<QLabel *>(QStringLiteral("clockStatus"));
     QTRY_COMPARE(shown->text(), status);
     QFile args(program + QStringLiteral(".args"));
