@@ -106,11 +106,11 @@ void timer::tellHolidayEnded()
     Q_EMIT modeChanged();
 }
 
-QString timer::holidayEndText() const
+QString timer::holidayEndText(clockStyle style) const
 {
     const QDateTime end = m_mode.until();
     return QLocale::c().toString(end.date(), QStringLiteral("ddd d MMM "))
-        + timePeriod::clockText(end.time().hour() * 60 + end.time().minute());
+        + timePeriod::clockText(end.time().hour() * 60 + end.time().minute(), false, style);
 }
 
 channelMode timer::mode()
@@ -469,21 +469,21 @@ QString timer::operationText(clockStyle style)
     const moment at = now();
     QMutexLocker locker(&m_lock);
     if (m_mode.holidayOver(at.wall, at.zone))
-        return programmeText(at);
+        return programmeText(at, style);
     switch (m_mode.mode()) {
     case channelMode::on:
         return QStringLiteral("On until set back to Auto");
     case channelMode::off:
         return QStringLiteral("Off until set back to Auto");
     case channelMode::holiday:
-        return QStringLiteral("Holiday until ") + holidayEndText();
+        return QStringLiteral("Holiday until ") + holidayEndText(style);
     case channelMode::automatic:
         break;
     }
-    return programmeText(at);
+    return programmeText(at, style);
 }
 
-QString timer::programmeText(const moment &at)
+QString timer::programmeText(const moment &at, clockStyle style)
 {
     if (boostRunning(at))
         return QStringLiteral("Boost until ") + endText(wallAt(m_boostEnd, at), at.zone, style);

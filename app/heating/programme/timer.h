@@ -171,12 +171,12 @@ private:
     bool holidayEnded(const moment &at);
     void tellHolidayEnded();
     // The holiday's end now shown: "Mon 4 Jan 6:00pm".
-    QString holidayEndText() const;
+    QString holidayEndText(clockStyle style = clockStyle::twelveHour) const;
     bool programmeOn(const moment &at) const;
     // Advance pressed: started, or ended when it runs.
     void toggleAdvance(const moment &at);
     // What the programme, Boost and Advance do now, as operationText() says it in Auto.
-    QString programmeText(const moment &at);
+    QString programmeText(const moment &at, clockStyle style);
     // The programme's on-stretches from `at`'s day `daysBefore` back to
     // `daysAfter` ahead, merged and in order.
     QVector<span> programmeSpans(const moment &at, int daysBefore, int daysAfter) const;
