@@ -582,14 +582,14 @@ QString timer::nextSwitchText(clockStyle style)
 {
     const moment at = now();
     QMutexLocker locker(&m_lock);
-    // Every day's own periods and those run on from the two days before are
-    // known up to the end of the eighth day: a switch a week ahead is found.
-    const QVector<span> spans = programmeSpans(at, 2, 8);
-    const qint64 horizon = localDay(at.today.addDays(9), at.zone).startOf(0);
     if (m_mode.mode() == channelMode::on)
         return QStringLiteral("On");
     if (m_mode.mode() == channelMode::off)
         return QStringLiteral("Off");
+    // Every day's own periods and those run on from the two days before are
+    // known up to the end of the eighth day: a switch a week ahead is found.
+    const QVector<span> spans = programmeSpans(at, 2, 8);
+    const qint64 horizon = localDay(at.today.addDays(9), at.zone).startOf(0);
     // Off until the holiday's end, the programme after it.
     const qint64 holidayEnd = m_mode.mode() == channelMode::holiday ? m_mode.endIn(at.zone) : 0;
     const bool boosted = boostRunning(at);
