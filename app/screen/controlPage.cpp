@@ -251,7 +251,7 @@ void controlPage::showModes(bool shown)
 
 void controlPage::chooseMode(const QString &service)
 {
-    auto *chooser = new modeChooser(m_commands, service, this);
+    auto *chooser = new modeChooser(m_commands, service, m_clockStyle, this);
     connect(chooser, &QDialog::finished, this, &controlPage::showPresses);
     chooser->open();
 }

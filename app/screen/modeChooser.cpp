@@ -76,10 +76,11 @@ QWidget *stepRow(const QString &name, QLabel *shown, QPushButton **down, QPushBu
 
 } // namespace
 
-modeChooser::modeChooser(userCommands *commands, const QString &service, QWidget *parent)
+modeChooser::modeChooser(userCommands *commands, const QString &service, clockStyle style, QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint),
       m_commands(commands),
       m_service(service),
+      m_style(style),
       m_pages(new QStackedWidget()),
       m_day(new QLabel()),
       m_time(new QLabel()),
@@ -222,7 +223,7 @@ void modeChooser::stepEnd(int minutes)
 void modeChooser::showEnd()
 {
     m_day->setText(QLocale::c().toString(m_end.date(), QStringLiteral("ddd d MMM yyyy")));
-    m_time->setText(timePeriod::clockText(m_end.time().hour() * 60 + m_end.time().minute()));
+    m_time->setText(timePeriod::clockText(m_end.time().hour() * 60 + m_end.time().minute(), false, m_style));
 }
 
 void modeChooser::startHoliday()

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "channelMode.h"
+#include "timePeriod.h"
 
 class userCommands;
 class QLabel;
@@ -22,8 +23,8 @@ class modeChooser : public QDialog
 {
     Q_OBJECT
 public:
-    // `service` is "heating" or "water".
-    modeChooser(userCommands *commands, const QString &service, QWidget *parent);
+    // `service` is "heating" or "water"; the end's time is written in `style`, as the screen's other times.
+    modeChooser(userCommands *commands, const QString &service, clockStyle style, QWidget *parent);
 
     // The holiday's end as picked now (a date and time whose spec means nothing).
     QDateTime holidayEnd() const { return m_end; }
@@ -38,6 +39,7 @@ private:
 
     userCommands *m_commands;
     QString m_service;
+    clockStyle m_style;
     // The earliest and latest end that can be picked, and the end picked.
     QDateTime m_earliest;
     QDateTime m_latest;

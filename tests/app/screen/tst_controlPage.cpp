@@ -56,6 +56,7 @@ private Q_SLOTS:
     void modeChosenByTaps_data();
     void modeChosenByTaps();
     void holidayForTheWeekend();
+    void holidayEndInTheScreensTimeForm();
 
 private:
     void makePage(bool modes = false)
@@ -635,6 +636,24 @@ void tst_controlPage::holidayForTheWeekend()
     QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>("waterModeBtn")->text(), QStringLiteral("Auto"), 3000);
     QVERIFY(child<QPushButton>("waterBoostBtn")->isEnabled());
     QCOMPARE(store->query(QStringLiteral("waterMode")).toString(), QStringLiteral("auto"));
+}
+
+// The picker writes the end as the rest of the screen writes times.
+void tst_controlPage::holidayEndInTheScreensTimeForm()
+{
+    makePage(true);
+    page->setClock24(true);
+    page->show();
+    tap(child<QPushButton>("waterModeBtn"));
+    auto *chooser = page->findChild<modeChooser *>();
+    QVERIFY(chooser);
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday")));
+    QCOMPARE(chooser->findChild<QLabel *>(QStringLiteral("holidayTime"))->text(), QStringLiteral("12:00"));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayTimeUp")));
+    QCOMPARE(chooser->findChild<QLabel *>(QStringLiteral("holidayTime"))->text(), QStringLiteral("12:30"));
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayStart")));
+    QCOMPARE(child<QLabel>("waterInfo")->text(),
+        QStringLiteral("Holiday until Thu 5 Mar 12:30\nBoost and Advance work in Auto"));
 }
 
 QTEST_MAIN(tst_controlPage)
