@@ -251,7 +251,9 @@ void controlPage::showModes(bool shown)
 
 void controlPage::chooseMode(const QString &service)
 {
-    auto *chooser = new modeChooser(m_commands, service, m_clockStyle, this);
+    // The control logic publishes frostActive only where frost protection is configured.
+    const bool frostGuarded = m_cds->query(QStringLiteral("frostActive")).isValid();
+    auto *chooser = new modeChooser(m_commands, service, m_clockStyle, frostGuarded, this);
     connect(chooser, &QDialog::finished, this, &controlPage::showPresses);
     chooser->open();
 }

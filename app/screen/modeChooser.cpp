@@ -76,7 +76,8 @@ QWidget *stepRow(const QString &name, QLabel *shown, QPushButton **down, QPushBu
 
 } // namespace
 
-modeChooser::modeChooser(userCommands *commands, const QString &service, clockStyle style, QWidget *parent)
+modeChooser::modeChooser(
+    userCommands *commands, const QString &service, clockStyle style, bool frostGuarded, QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint),
       m_commands(commands),
       m_service(service),
@@ -101,19 +102,19 @@ modeChooser::modeChooser(userCommands *commands, const QString &service, clockSt
     QString title = serviceName(m_service);
     title[0] = title.at(0).toUpper();
     modeGrid->addWidget(heading(title + QStringLiteral(" mode")), 0, 0, 1, 2);
+    const QString frost = frostGuarded ? QStringLiteral(", frost protection on") : QString();
     const struct {
         channelMode::kind kind;
-        const char *text;
+        QString text;
     } choices[] = {
-        { channelMode::automatic, "Auto\nthe programme" },
-        { channelMode::on, "On\nall the time" },
-        { channelMode::off, "Off\nuntil set to Auto" },
-        { channelMode::holiday, "Holiday\noff until a day and time" },
+        { channelMode::automatic, QStringLiteral("Auto\nthe programme") },
+        { channelMode::on, QStringLiteral("On\nall the time") },
+        { channelMode::off, QStringLiteral("Off\nuntil Auto") + frost },
+        { channelMode::holiday, QStringLiteral("Holiday\noff until a day and time") + frost },
     };
     int index = 0;
     for (const auto &choice : choices) {
-        QPushButton *button
-            = roomyButton(QString::fromLatin1(choice.text), QStringLiteral("mode") + channelMode::titleOf(choice.kind));
+        QPushButton *button = roomyButton(choice.text, QStringLiteral("mode") + channelMode::titleOf(choice.kind));
         button->setMinimumHeight(72);
         button->setCheckable(true);
         button->setChecked(choice.kind == current);

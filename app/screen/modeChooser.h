@@ -23,8 +23,10 @@ class modeChooser : public QDialog
 {
     Q_OBJECT
 public:
-    // `service` is "heating" or "water"; the end's time is written in `style`, as the screen's other times.
-    modeChooser(userCommands *commands, const QString &service, clockStyle style, QWidget *parent);
+    // `service` is "heating" or "water"; the end's time is written in `style`,
+    // as the screen's other times. `frostGuarded`: the installation has frost
+    // protection, which Off and Holiday leave acting, and the choices say so.
+    modeChooser(userCommands *commands, const QString &service, clockStyle style, bool frostGuarded, QWidget *parent);
 
     // The holiday's end as picked now (a date and time whose spec means nothing).
     QDateTime holidayEnd() const { return m_end; }

@@ -582,9 +582,13 @@ void tst_controlPage::holidayForTheWeekend()
     heat = new timer(store, QStringLiteral("heatTimer"), QString(), nullptr, [&now]() { return now; });
     makePage(true);
     page->show();
+    // An installation with frost protection: the choices say it stays on.
+    store->store(QStringLiteral("frostActive"), false);
     tap(child<QPushButton>("heatModeBtn"));
     auto *chooser = page->findChild<modeChooser *>();
     QVERIFY(chooser);
+    QCOMPARE(chooser->findChild<QPushButton *>(QStringLiteral("modeOff"))->text(),
+        QStringLiteral("Off\nuntil Auto, frost protection on"));
     tap(chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday")));
     auto *day = chooser->findChild<QLabel *>(QStringLiteral("holidayDay"));
     auto *time = chooser->findChild<QLabel *>(QStringLiteral("holidayTime"));
@@ -647,6 +651,9 @@ void tst_controlPage::holidayEndInTheScreensTimeForm()
     tap(child<QPushButton>("waterModeBtn"));
     auto *chooser = page->findChild<modeChooser *>();
     QVERIFY(chooser);
+    // Nothing claims a frost protection the installation does not have.
+    QCOMPARE(chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday"))->text(),
+        QStringLiteral("Holiday\noff until a day and time"));
     tap(chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday")));
     QCOMPARE(chooser->findChild<QLabel *>(QStringLiteral("holidayTime"))->text(), QStringLiteral("12:00"));
     tap(chooser->findChild<QPushButton *>(QStringLiteral("holidayTimeUp")));
