@@ -275,8 +275,10 @@ int main(int argc, char *argv[])
             { "card1Power1Control", last.pump },
         });
 
-    // The householder has overridden the room thermostat for the evening.
-    window.findChild<QCheckBox *>(QStringLiteral("heatOvrChk"))->setChecked(true);
+    // The householder overrides the room thermostat only while the heating
+    // programme is on: the page clears the box at its next refresh otherwise,
+    // and the picture would depend on whether that refresh came first.
+    window.findChild<QCheckBox *>(QStringLiteral("heatOvrChk"))->setChecked(heat.isOn());
     window.show();
     // The status table follows the readings at the window's next clock tick.
     QEventLoop settle;
