@@ -218,7 +218,7 @@ bool eventLoop::configureSystem(QString filename)
         if (!m_checkOnly)
             output.first->keepPlantRecord(plantRecord::inStateDirectory());
         for (const auto &card : qAsConst(cards)) {
-            if (!card.second.isEmpty() && output.second.startsWith(card.second + QStringLiteral("Power"))) {
+            if (boilerSwitchBoard::switchesOutput(card.second, output.second)) {
                 output.first->awaitCardReport();
                 card.first->setSwitchesBoiler(true);
             }

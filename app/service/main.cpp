@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDomElement>
 #include <QScreen>
@@ -29,6 +30,7 @@
 #include "mainWindow.h"
 #include "netActionInfo.h"
 #include "programVersion.h"
+#include "safeStateMode.h"
 #include "serviceMonitor.h"
 #include "servicePin.h"
 #include "stopSignals.h"
@@ -111,6 +113,17 @@ int main(int argc, char *argv[])
     // user of the machine could read it.
     if (argc == 2 && std::strcmp(argv[1], "--hash-pin") == 0)
         return servicePin::hashFromInput();
+    // The stop helper runs after the controller has gone, when there may be no
+    // screen at all: no widgets, no display, nothing but the boiler's card.
+    if (std::any_of(argv + 1, argv + argc, [](const char *a) { return std::strcmp(a, "--safe-state") == 0; })) {
+        QCoreApplication app(argc, argv);
+        const commandLine line = commandLine::parse(QCoreApplication::arguments());
+        if (!line.error.isEmpty()) {
+            std::fprintf(stderr, "%s", qPrintable(line.errorText()));
+            return 2;
+        }
+        return safeStateMode::run(line.prefix);
+    }
     // The check reads and reports, and shows nothing: it runs where there is no screen.
     const bool checkOnly
         = std::any_of(argv + 1, argv + argc, [](const char *a) { return std::strcmp(a, "--check") == 0; });

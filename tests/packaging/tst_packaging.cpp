@@ -253,7 +253,9 @@ QString tst_packaging::unitCopy(QTemporaryDir *dir) const
     const QString program = exec.first().section(' ', 0, 0);
     if (!QFileInfo(root + program).isExecutable())
         return QString();
-    unit.replace(QStringLiteral("ExecStart=") + program, QStringLiteral("ExecStart=") + root + program);
+    // The stop helper is the same program.
+    for (const QString &key : { QStringLiteral("ExecStart="), QStringLiteral("ExecStopPost=") })
+        unit.replace(key + program, key + root + program);
     QFile copy(dir->filePath(QStringLiteral("hestavar.service")));
     if (!copy.open(QIODevice::WriteOnly) || copy.write(unit.toUtf8()) < 0)
         return QString();
@@ -302,6 +304,10 @@ void tst_packaging::hardeningKeepsFeatures_data()
     QTest::newRow("configuration writable") << "ReadWritePaths" << QStringList { "/etc/heating" } << QStringList();
     // Restarted however often it crashes: no start limit may give up on the house.
     QTest::newRow("no start limit") << "StartLimitIntervalSec" << QStringList { "0" } << QStringList();
+    QTest::newRow("stop helper") << "ExecStopPost"
+                                 << QStringList { prefix
+                                        + QStringLiteral("/bin/hestavar --safe-state -c /etc/heating/") }
+                                 << QStringList();
     // Telemetry, MQTT, the TCP servers, D-Bus for power-off, the network readings.
     QTest::newRow("sockets") << "RestrictAddressFamilies" << QStringList { "AF_UNIX AF_INET AF_INET6 AF_NETLINK" }
                              << QStringList();

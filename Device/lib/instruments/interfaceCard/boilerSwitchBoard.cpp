@@ -564,6 +564,11 @@ bool boilerSwitchBoard::switchRelays(bool pump, bool boiler)
     return writeRelays(pump, boiler);
 }
 
+bool boilerSwitchBoard::switchesOutput(const QString &prefix, const QString &outputKey)
+{
+    return !prefix.isEmpty() && outputKey.startsWith(prefix + QStringLiteral("Power"));
+}
+
 template <typename Attempt> boilerSwitchBoard::access boilerSwitchBoard::retry(int reg, Attempt attempt)
 {
     access outcome = busFailed;

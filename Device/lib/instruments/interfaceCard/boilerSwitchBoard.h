@@ -72,6 +72,9 @@ public:
     // transaction of its own; false when the bus refused.
     bool switchRelays(bool pump, bool boiler);
     QString lastFailure() const { return failure; }
+    // Whether the card of `prefix` (its dataprepend) drives `outputKey`, a
+    // demand key such as card1Power2Demand.
+    static bool switchesOutput(const QString &prefix, const QString &outputKey);
     int periodMs() const { return m_sampleInterval; }
 
 Q_SIGNALS:
