@@ -16,6 +16,7 @@
 #include "debugComponent.h"
 #include "netActionInfo.h"
 #include "network.h"
+#include "repeatedFailure.h"
 #include "telemetryReceiver.h"
 
 namespace
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void heldWhileUnreachable_data();
     void heldWhileUnreachable();
     void serverDownThenBack();
+    void serverDownForAnHourLogsAHandful_data();
+    void serverDownForAnHourLogsAHandful();
     void httpErrorIsNotDelivery_data();
     void httpErrorIsNotDelivery();
     void badPeerKeepsQueue_data();
@@ -190,6 +193,7 @@ void tst_network::cleanup()
     net = nullptr;
     delete log;
     delete tmp;
+    repeatedFailure::useClock(nullptr);
     qputenv("PATH", originalPath);
     qunsetenv("HESTAVAR_SYSROOT");
 }
@@ -361,10 +365,13 @@ void tst_network::serverDownThenBack()
     net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(port), "{\"k\":1}"));
     net->actionRequest(post(QStringLiteral("http://127.0.0.1:%1/api/v1/tok/telemetry").arg(port), "{\"k\":2}"));
     QVERIFY(log->waitFor(QStringLiteral("Action 0 failed"), 15000));
-    QVERIFY(log->waitFor(QStringLiteral("Action 1 failed"), 15000));
-    // Failed actions keep their number and files and are tried at the next pass.
-    QTRY_VERIFY_WITH_TIMEOUT(log->count(QStringLiteral("Action 0 failed")) >= 2, 15000);
+    // Failed actions keep their number and files and are tried at the next passes,
+    // which the log counts instead of telling each.
+    QTest::qWait(1000);
+    QCOMPARE(log->count(QStringLiteral("Action 0 failed")), 1);
+    QVERIFY(!log->contains(QStringLiteral("Action 1 failed")));
     QVERIFY(QFile::exists(QDir(uploadDir).filePath(QStringLiteral("data0.json"))));
+    QVERIFY(QFile::exists(QDir(uploadDir).filePath(QStringLiteral("data1.json"))));
     QCOMPARE(net->queueLength(), 2);
     if (!receiver.listen(port))
         QSKIP("the port was taken by another program in the meantime");
@@ -375,6 +382,44 @@ void tst_network::serverDownThenBack()
     QList<QByteArray> got = receiver.bodies();
     std::sort(got.begin(), got.end());
     QCOMPARE(got, QList<QByteArray>({ "{\"k\":1}", "{\"k\":2}" }));
+}
+
+void tst_network::serverDownForAnHourLogsAHandful_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("server busy") << "503" << "Action 0 answered with HTTP status 503";
+    // curl says why, in words of its own: an empty reply or a reset.
+    QTest::newRow("no HTTP answer") << "close" << "curl: (";
+}
+
+void tst_network::serverDownForAnHourLogsAHandful()
+{
+    QFETCH(QString, behaviour);
+    QFETCH(QString, cause);
+    scriptedServer server({ behaviour });
+    // Each attempt stands for one standard delivery pass: 120 of them make an hour.
+    repeatedFailure::useClock([&server]() { return qint64(server.connections) * network::deliveryPassMs; });
+    makeWorker(20);
+    startWorker();
+    net->actionRequest(post(server.url(), "{\"v\":1}"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.connections >= 125, 120000);
+    server.release();
+    QTRY_COMPARE_WITH_TIMEOUT(server.delivered, QList<QByteArray>({ "{\"v\":1}" }), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(net->queueLength(), 0, 10000);
+
+    // What a terminal at the default level shows.
+    QStringList shown;
+    for (const debugMessage &m : log->messages()) {
+        if (m.level <= 1)
+            shown.append(m.debugData);
+    }
+    QVERIFY2(shown.size() <= 5, qPrintable(QStringLiteral("%1 lines: %2").arg(shown.size()).arg(shown.join(" | "))));
+    QCOMPARE(shown.value(0), QStringLiteral("Action 0 failed"));
+    QVERIFY2(shown.value(1).startsWith(cause), qPrintable(shown.value(1)));
+    QVERIFY2(shown.contains(QStringLiteral("Actions failing - 120 more times in the last hour")),
+        qPrintable(shown.join(" | ")));
+    QVERIFY2(shown.last().startsWith(QStringLiteral("Actions failing - back after ")), qPrintable(shown.last()));
 }
 
 void tst_network::httpErrorIsNotDelivery_data()

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -8,6 +9,7 @@
 #include "debugComponent.h"
 #include "loopbackHttpServer.h"
 #include "outputCapture.h"
+#include "repeatedFailure.h"
 #include "thingsboardRPC.h"
 
 namespace
@@ -42,6 +44,29 @@ struct holdingFixture : loopbackHttpServer {
     bool callSent = false;
 };
 
+// Answers every request with what the test has set last.
+struct switchingFixture : loopbackHttpServer {
+    switchingFixture(int firstStatus, const QByteArray &firstBody)
+        : loopbackHttpServer(
+              [this](QTcpSocket *peer, const QByteArray &, const QByteArray &) { reply(peer, status, body); }),
+          status(firstStatus),
+          body(firstBody)
+    {
+    }
+    int status;
+    QByteArray body;
+};
+
+// A body over the size limit, made of the repeated keys that the JSON reader
+// keeps memory of for good.
+QByteArray repeatedKeys()
+{
+    QByteArray body("{\"id\":1,\"method\":\"getState\"");
+    while (body.size() <= thingsboardRPC::maxCallBytes)
+        body += ",\"params\":{\"a\":{\"b\":1}}";
+    return body + '}';
+}
+
 } // namespace
 
 class tst_thingsboardRPC : public QObject
@@ -53,6 +78,8 @@ private Q_SLOTS:
     void pollingBacksOff_data();
     void pollingBacksOff();
     void errorsRetryAfterTheDelay();
+    void persistentFaultLogsAHandful_data();
+    void persistentFaultLogsAHandful();
     void unreachableServerRetries();
     void tokenCannotChangeTheUrl();
     void callsAreHandedOn_data();
@@ -70,12 +97,12 @@ void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn_data()
                                  "Network Answer - {\"id\":1,\"method\":\"setGpio\",\"params\":{\"pin\":4}}\n");
     // An empty answer (no call within the server's wait) is no news: no line.
     QTest::newRow("empty") << QByteArray() << QString();
-    const QByteArray huge = "{\"id\":1,\"method\":\"" + QByteArray(512 * 1024, 'm') + "\"}";
-    QTest::newRow("a megabyte, cut") << huge
-                                     << QStringLiteral("Network Answer - ") + QString::fromLatin1(huge.left(300))
+    const QByteArray huge = "{\"id\":1,\"method\":\"" + QByteArray(1024, 'm') + "\"}";
+    QTest::newRow("a long call, cut") << huge
+                                      << QStringLiteral("Network Answer - ") + QString::fromLatin1(huge.left(300))
             + QStringLiteral("... (%1 characters)\n").arg(huge.size());
-    QTest::newRow("utf-8 to latin-1") << QByteArray("caf\xc3\xa9 \xe2\x82\xac")
-                                      << QStringLiteral("Network Answer - caf\u00e9 ?\n");
+    QTest::newRow("utf-8 to latin-1") << QByteArray("{\"id\":1,\"method\":\"caf\xc3\xa9 \xe2\x82\xac\"}")
+                                      << QStringLiteral("Network Answer - {\"id\":1,\"method\":\"caf\u00e9 ?\"}\n");
 }
 
 void tst_thingsboardRPC::answersArePrintedAndPollingGoesOn()
@@ -141,7 +168,7 @@ void tst_thingsboardRPC::errorsRetryAfterTheDelay()
     rpc.setPollGaps(0, 0);
 
     QVERIFY(http.waitForRequests(3));
-    QVERIFY(out.waitFor(QStringLiteral("Network reply error - "), 2));
+    QVERIFY(out.waitFor(QStringLiteral("Network reply error - ")));
     for (int i = 1; i < 3; ++i)
         QVERIFY2(http.arrivals.at(i) - http.arrivals.at(i - 1) >= delay - 50, "retried before the delay");
     // Qt's error text quotes the URL; the token in it is masked.
@@ -149,6 +176,66 @@ void tst_thingsboardRPC::errorsRetryAfterTheDelay()
     QVERIFY(text.contains(QStringLiteral("$APIKEY")));
     QVERIFY(!text.contains(token));
     QVERIFY(!text.contains(QStringLiteral("Network Answer")));
+}
+
+void tst_thingsboardRPC::persistentFaultLogsAHandful_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("kind");
+    const QString error = QStringLiteral("Network reply error - Error transferring http://HOST/api/v1/$APIKEY/rpc - "
+                                         "server replied: Internal Server Error");
+    QTest::newRow("server error") << 500 << QByteArray("{}") << error << error;
+    QTest::newRow("answers that are no call") << 200 << QByteArray("<html>") << "RPC call not understood: <html>"
+                                              << "RPC call not understood";
+    const QByteArray oversized = repeatedKeys();
+    QTest::newRow("oversized, repeated keys") << 200 << oversized
+                                              << QStringLiteral("RPC call refused: %1 bytes, more than %2")
+                                                     .arg(oversized.size())
+                                                     .arg(thingsboardRPC::maxCallBytes)
+                                              << "RPC call refused";
+}
+
+void tst_thingsboardRPC::persistentFaultLogsAHandful()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, first);
+    QFETCH(QString, kind);
+    switchingFixture http(status, body);
+    // Each query stands for one at the longest gap, 30 s: 120 of them make an hour.
+    repeatedFailure::useClock([&http]() { return qint64(http.arrivals.size()) * thingsboardRPC::defaultMaximumGapMs; });
+    outputCapture out(stdout);
+    captureDebugClient log;
+    {
+        thingsboardRPC rpc(http.host(), token, nullptr, 1, QStringLiteral("http"));
+        rpc.setPollGaps(0, 0);
+        rpc.debug()->registerWithClient(&log);
+        QSignalSpy calls(&rpc, &thingsboardRPC::callReceived);
+        QVERIFY(calls.isValid());
+        QVERIFY(http.waitForRequests(125, 60000));
+        QCOMPARE(calls.size(), 0);
+        // The fault ends: a call comes.
+        http.status = 200;
+        http.body = R"({"id":3,"method":"getState"})";
+        QTRY_VERIFY_WITH_TIMEOUT(!calls.isEmpty(), waitMs);
+    }
+    repeatedFailure::useClock(nullptr);
+
+    QStringList shown
+        = out.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("Network reply error"));
+    for (const debugMessage &m : log.messages()) {
+        if (m.level <= 1 && m.debugData.startsWith(kind))
+            shown.append(m.debugData);
+    }
+    shown.replaceInStrings(http.host(), QStringLiteral("HOST"));
+    QVERIFY2(shown.size() <= 3,
+        qPrintable(QStringLiteral("%1 lines: %2").arg(shown.size()).arg(shown.mid(0, 5).join(" | "))));
+    QCOMPARE(shown.value(0), first);
+    QVERIFY2(shown.value(1).startsWith(kind + " - ") && shown.value(1).endsWith(" more times in the last hour"),
+        qPrintable(shown.value(1)));
+    QVERIFY2(shown.value(2).startsWith(kind + " - back after "), qPrintable(shown.value(2)));
 }
 
 void tst_thingsboardRPC::unreachableServerRetries()
@@ -162,13 +249,23 @@ void tst_thingsboardRPC::unreachableServerRetries()
     outputCapture out(stdout);
     QElapsedTimer clock;
     clock.start();
-    thingsboardRPC rpc(QStringLiteral("127.0.0.1:%1").arg(port), token, nullptr, 300, QStringLiteral("http"));
-    rpc.setPollGaps(0, 0);
-    QVERIFY(out.waitFor(QStringLiteral("Network reply error - "), 3));
-    // Three immediate failures with two pauses between them: no tight loop.
-    QVERIFY(clock.elapsed() >= 550);
-    QTest::qWait(100);
-    QVERIFY(out.text().count(QStringLiteral("Network reply error - ")) <= 1 + clock.elapsed() / 300);
+    // A real second stands for an hour, so the hour's count of failures shows at once.
+    repeatedFailure::useClock([&clock]() { return clock.elapsed() * 3600; });
+    {
+        thingsboardRPC rpc(QStringLiteral("127.0.0.1:%1").arg(port), token, nullptr, 300, QStringLiteral("http"));
+        rpc.setPollGaps(0, 0);
+        QVERIFY(out.waitFor(QStringLiteral(" more times in the last hour"), 1, 5000));
+    }
+    repeatedFailure::useClock(nullptr);
+    const QStringList lines = out.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("Network reply error - ")));
+    // The failures after the first, one retry delay apart: no tight loop.
+    const QRegularExpressionMatch counted
+        = QRegularExpression(QStringLiteral(" - (\\d+) more times in the last hour$")).match(lines.at(1));
+    QVERIFY2(counted.hasMatch(), qPrintable(lines.at(1)));
+    const int retries = counted.captured(1).toInt();
+    QVERIFY2(retries >= 2 && retries <= 1 + clock.elapsed() / 300, qPrintable(lines.at(1)));
     QVERIFY(!out.text().contains(token));
 }
 

@@ -19,6 +19,23 @@ qint64 monotonicMs()
     return started.elapsed();
 }
 
+QMutex clockLock;
+repeatedFailure::clock &sharedClock()
+{
+    static repeatedFailure::clock shared;
+    return shared;
+}
+
+qint64 defaultNow()
+{
+    repeatedFailure::clock now;
+    {
+        QMutexLocker lock(&clockLock);
+        now = sharedClock();
+    }
+    return now ? now() : monotonicMs();
+}
+
 // "3,600": a count that is read at a glance.
 QString count(qint64 n)
 {
@@ -27,31 +44,57 @@ QString count(qint64 n)
 
 } // namespace
 
-repeatedFailure::repeatedFailure(debugComponent *log, clock now) : m_log(log), m_now(now ? now : clock(monotonicMs)) { }
+repeatedFailure::repeatedFailure(debugComponent *log, clock now)
+    : repeatedFailure(sink([log](const QString &line, int level, int severity) {
+          if (log)
+              log->log(line, level, severity);
+      }),
+          std::move(now))
+{
+}
 
-void repeatedFailure::failed(const QString &text, int level, int severity)
+repeatedFailure::repeatedFailure(sink out, clock now)
+    : m_out(std::move(out)), m_now(now ? std::move(now) : clock(defaultNow))
+{
+}
+
+void repeatedFailure::useClock(clock now)
+{
+    QMutexLocker lock(&clockLock);
+    sharedClock() = std::move(now);
+}
+
+bool repeatedFailure::failed(const QString &text, int level, int severity)
+{
+    return failed(text, text, level, severity);
+}
+
+bool repeatedFailure::failed(const QString &kind, const QString &firstLine, int level, int severity)
 {
     QString line;
+    bool started = false;
     {
         QMutexLocker lock(&m_lock);
         const qint64 now = m_now();
-        if (m_text != text) {
-            if (m_text.isEmpty())
+        if (m_kind != kind) {
+            if (m_kind.isEmpty())
                 m_since = now;
-            m_text = text;
+            m_kind = kind;
             m_level = level;
             m_severity = severity;
             m_lastLine = now;
             m_unlogged = 0;
-            line = text;
+            line = firstLine;
+            started = true;
         } else if (++m_unlogged > 0 && now - m_lastLine >= summaryIntervalMs) {
-            line = QStringLiteral("%1 - %2 more times in the last hour").arg(text, count(m_unlogged));
+            line = QStringLiteral("%1 - %2 more times in the last hour").arg(kind, count(m_unlogged));
             m_lastLine = now;
             m_unlogged = 0;
         }
     }
-    if (!line.isEmpty() && m_log)
-        m_log->log(line, level, severity);
+    if (!line.isEmpty() && m_out)
+        m_out(line, level, severity);
+    return started;
 }
 
 void repeatedFailure::succeeded()
@@ -60,19 +103,19 @@ void repeatedFailure::succeeded()
     int level = -1;
     {
         QMutexLocker lock(&m_lock);
-        if (m_text.isEmpty())
+        if (m_kind.isEmpty())
             return;
-        line = QStringLiteral("%1 - back after %2 s").arg(m_text, QString::number((m_now() - m_since + 500) / 1000));
+        line = QStringLiteral("%1 - back after %2 s").arg(m_kind, QString::number((m_now() - m_since + 500) / 1000));
         level = m_level;
-        m_text.clear();
+        m_kind.clear();
         m_unlogged = 0;
     }
-    if (m_log)
-        m_log->log(line, level);
+    if (m_out)
+        m_out(line, level, debugMessage::fromLevel);
 }
 
 bool repeatedFailure::failing() const
 {
     QMutexLocker lock(&m_lock);
-    return !m_text.isEmpty();
+    return !m_kind.isEmpty();
 }

@@ -4,6 +4,7 @@
 
 #include "childProcess.h"
 #include "debugComponent.h"
+#include "repeatedFailure.h"
 #include "textEscape.h"
 #include "uploadDirectory.h"
 
@@ -28,13 +29,14 @@ QByteArray curlQuoted(const QString &text)
 } // namespace
 
 netAction::netAction(netActionInfo actionInfo, unsigned int actionIndex, debugComponent *actionDebug,
-    const QString &uploadDir, int killAfter, QObject *parent)
+    const QString &uploadDir, repeatedFailure *uploadFailures, int killAfter, QObject *parent)
     : QObject(parent),
       m_completeOK(false),
       upload(nullptr),
       index(actionIndex),
       info(std::move(actionInfo)),
       debug(actionDebug),
+      failures(uploadFailures),
       directory(uploadDir),
       killAfterSeconds(killAfter),
       started(QDateTime::currentDateTimeUtc()),
@@ -81,7 +83,8 @@ void netAction::doAction()
     debug->log(QStringLiteral("Executing action %1").arg(index), 2);
     if (isRunning()) {
         if (started.secsTo(QDateTime::currentDateTimeUtc()) < killAfterSeconds + 1) {
-            debug->log(QStringLiteral("Already running"));
+            // Supervision of a slow transfer at every pass: no news at the default level.
+            debug->log(QStringLiteral("Already running"), 2);
             return;
         }
         debug->log(QStringLiteral("Request has been running for over %1 seconds").arg(killAfterSeconds), -1,
@@ -93,7 +96,7 @@ void netAction::doAction()
         return;
     }
     if (completedOK()) {
-        debug->log(QStringLiteral("Already completed without error"));
+        debug->log(QStringLiteral("Already completed without error"), 2);
         return;
     }
     if (info.requestType != QLatin1String("post")) {
@@ -140,7 +143,8 @@ bool netAction::startTransfer()
         debug->log(QStringLiteral("Action started"), 2);
         return true;
     }
-    debug->log(QStringLiteral("Action %1 not sent: %2").arg(index).arg(error), -1, debugMessage::warning);
+    failures->failed(QStringLiteral("Actions not sent"), QStringLiteral("Action %1 not sent: %2").arg(index).arg(error),
+        -1, debugMessage::warning);
     started = QDateTime::currentDateTimeUtc();
     if (info.ticket)
         endTransfer();
@@ -153,10 +157,8 @@ void netAction::actionFinished(int exitCode, QProcess::ExitStatus exitStatus)
     readStatus();
     const bool delivered = exitCode == 0 && exitStatus == QProcess::NormalExit && status >= 200 && status < 300;
     if (!delivered) {
-        debug->log(QStringLiteral("Action %1 failed").arg(index), -1, debugMessage::warning);
-        if (status != 0)
-            debug->log(QStringLiteral("Action %1 answered with HTTP status %2").arg(index).arg(status), 2);
-        debug->logStdErr(upload, 2);
+        attemptFailed(
+            status != 0 ? QStringLiteral("Action %1 answered with HTTP status %2").arg(index).arg(status) : QString());
         // A one-attempt request goes back to its owner instead of being started again.
         if (resubmitWhenEnded && !info.ticket) {
             resubmitWhenEnded = false;
@@ -167,6 +169,7 @@ void netAction::actionFinished(int exitCode, QProcess::ExitStatus exitStatus)
         return;
     }
     resubmitWhenEnded = false;
+    failures->succeeded();
     debug->log(QStringLiteral("Action %1 completed successfully.").arg(index), 2);
     debug->logStdErr(upload, 2);
     removeFiles();
@@ -180,11 +183,22 @@ void netAction::actionError(QProcess::ProcessError error)
     // A transfer that never started ends here instead of in actionFinished.
     if (error != QProcess::FailedToStart)
         return;
-    debug->log(QStringLiteral("Action %1 failed").arg(index), -1, debugMessage::warning);
-    debug->log(upload->errorString(), 2, debugMessage::warning);
+    attemptFailed(upload->errorString());
     resubmitWhenEnded = false;
     status = 0;
     endTransfer();
+}
+
+void netAction::attemptFailed(const QString &cause)
+{
+    // While a server stays down every action fails at every pass: one line when
+    // it starts, with what curl said, then a count an hour.
+    const bool first
+        = failures->failed(QStringLiteral("Actions failing"), QStringLiteral("Action %1 failed").arg(index), -1);
+    const int detail = first ? -1 : 2;
+    if (!cause.isEmpty())
+        debug->log(cause, detail, debugMessage::warning);
+    debug->logStdErr(upload, detail);
 }
 
 void netAction::readStatus()

@@ -8,6 +8,7 @@
 #include "netActionInfo.h"
 
 class debugComponent;
+class repeatedFailure;
 
 // One queued upload, carried out by a curl process that posts the body file.
 class netAction : public QObject
@@ -16,8 +17,10 @@ class netAction : public QObject
 public:
     // `directory` is the private upload directory; `killAfterSeconds` how long
     // a transfer may run before the next supervision kills and restarts it.
+    // `failures` (shared by the actions to one address, not owned) keeps a server
+    // that is down from logging every attempt.
     netAction(netActionInfo info, unsigned int index, debugComponent *debug, const QString &directory,
-        int killAfterSeconds = 180, QObject *parent = nullptr);
+        repeatedFailure *failures, int killAfterSeconds = 180, QObject *parent = nullptr);
     ~netAction() override;
 
     bool isRunning() const;
@@ -55,12 +58,15 @@ private:
     // Every end of a transfer, delivered or not, goes through here.
     void endTransfer();
     void readStatus();
+    // A failed attempt: the first of a run is told with its cause, later ones counted.
+    void attemptFailed(const QString &cause);
 
     bool m_completeOK;
     QProcess *upload; // made at the first transfer
     unsigned int index;
     netActionInfo info;
     debugComponent *debug;
+    repeatedFailure *failures;
     QString directory;
     int killAfterSeconds;
     QDateTime started;

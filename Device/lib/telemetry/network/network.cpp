@@ -8,6 +8,7 @@
 #include "debugComponent.h"
 #include "netAction.h"
 #include "platform.h"
+#include "repeatedFailure.h"
 #include "uploadDirectory.h"
 
 network::network(QObject *parent)
@@ -119,7 +120,10 @@ void network::actionRequest(netActionInfo action)
         Q_EMIT actionOutcome(action.ticket, 0);
         return;
     }
-    auto *created = new netAction(action, actionIndex, actionDebug.get(), directory, killAfter);
+    std::unique_ptr<repeatedFailure> &failure = failures[action.URI];
+    if (!failure)
+        failure = std::make_unique<repeatedFailure>(actionDebug.get());
+    auto *created = new netAction(action, actionIndex, actionDebug.get(), directory, failure.get(), killAfter);
     actionList.append(created);
     ++actionIndex;
     connect(created, &netAction::finished, this, &network::cleanup);

@@ -7,12 +7,14 @@
 #include <QThread>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 
 #include "netActionInfo.h"
 
 class debugComponent;
 class netAction;
+class repeatedFailure;
 
 // The network worker: queues upload requests and delivers them with curl while
 // a default route exists. The object lives on the thread that created it; its
@@ -83,6 +85,9 @@ private:
     bool filling;
     QString directory;
     QHash<QString, int> spooled;
+    // Upload failures by address, so one server that is down neither floods the
+    // log nor hides another one's failures.
+    std::map<QString, std::unique_ptr<repeatedFailure>> failures;
     int routeInterval;
     int passInterval;
     int cleanInterval;

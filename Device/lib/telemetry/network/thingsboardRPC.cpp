@@ -10,11 +10,18 @@
 #include "debugComponent.h"
 #include "httpConnection.h"
 #include "jsonNumber.h"
+#include "repeatedFailure.h"
 
 thingsboardRPC::thingsboardRPC(const QString &host, const QString &accessToken, QObject *parent, int retryDelayMs,
     const QString &scheme, int transferTimeoutMs)
     : QObject(parent),
       m_debug(std::make_unique<debugComponent>()),
+      m_queryFailure(std::make_unique<repeatedFailure>(repeatedFailure::sink([](const QString &line, int, int) {
+          std::printf("%s\n", line.toLatin1().constData());
+          std::fflush(stdout);
+      }))),
+      m_badCall(std::make_unique<repeatedFailure>(m_debug.get())),
+      m_replyFailure(std::make_unique<repeatedFailure>(m_debug.get())),
       m_accessToken(accessToken),
       m_retryDelayMs(retryDelayMs)
 {
@@ -75,15 +82,14 @@ QString thingsboardRPC::masked(const QString &text) const
 void thingsboardRPC::queryAnswered(const QByteArray &body, const QString &error)
 {
     const bool failed = !error.isEmpty();
-    // An empty answer is the server's "no call within its wait": nothing to tell.
-    const bool call = !failed && !body.trimmed().isEmpty();
     if (failed)
-        std::printf("Network reply error - %s\n", cut(masked(error)).toLatin1().constData());
-    else if (call)
-        std::printf("Network Answer - %s\n", cut(masked(QString::fromUtf8(body))).toLatin1().constData());
-    std::fflush(stdout);
-    if (call)
-        takeCall(body);
+        m_queryFailure->failed(QStringLiteral("Network reply error - ") + cut(masked(error)));
+    else
+        m_queryFailure->succeeded();
+    // An empty answer is the server's "no call within its wait": nothing to tell.
+    // An answer that is no call counts as quiet too, so a server sending rubbish
+    // is asked ever less often.
+    const bool call = !failed && !body.trimmed().isEmpty() && takeCall(body);
 
     m_quietAnswers = call ? 0 : qMin(m_quietAnswers + 1, 30);
     qint64 gap = m_minimumGapMs;
@@ -100,18 +106,28 @@ void thingsboardRPC::queryAnswered(const QByteArray &body, const QString &error)
         startQuery();
 }
 
-void thingsboardRPC::takeCall(const QByteArray &body)
+bool thingsboardRPC::takeCall(const QByteArray &body)
 {
+    if (body.size() > maxCallBytes) {
+        m_badCall->failed(QStringLiteral("RPC call refused"),
+            QStringLiteral("RPC call refused: %1 bytes, more than %2").arg(body.size()).arg(maxCallBytes), 0);
+        return false;
+    }
     const QJsonObject call = QJsonDocument::fromJson(body).object();
     const QJsonValue method = call.value(QStringLiteral("method"));
     qint64 id = 0;
     if (!jsonNumber::toInteger(call.value(QStringLiteral("id")), 0, std::numeric_limits<int>::max(), &id)
         || !method.isString()) {
-        m_debug->log(QStringLiteral("RPC call not understood: %1").arg(cut(masked(QString::fromUtf8(body)))), 0);
-        return;
+        m_badCall->failed(QStringLiteral("RPC call not understood"),
+            QStringLiteral("RPC call not understood: %1").arg(cut(masked(QString::fromUtf8(body)))), 0);
+        return false;
     }
+    m_badCall->succeeded();
+    std::printf("Network Answer - %s\n", cut(masked(QString::fromUtf8(body))).toLatin1().constData());
+    std::fflush(stdout);
     m_debug->log(QStringLiteral("RPC call %1: %2").arg(QString::number(id), method.toString()), 1);
     Q_EMIT callReceived(int(id), method.toString(), call.value(QStringLiteral("params")));
+    return true;
 }
 
 void thingsboardRPC::reply(int id, const QJsonObject &response)
@@ -122,6 +138,9 @@ void thingsboardRPC::reply(int id, const QJsonObject &response)
 
 void thingsboardRPC::replyDelivered(const QString &error)
 {
-    if (!error.isEmpty())
-        m_debug->log(QStringLiteral("RPC answer not delivered: %1").arg(masked(error)), 0);
+    if (error.isEmpty())
+        m_replyFailure->succeeded();
+    else
+        m_replyFailure->failed(QStringLiteral("RPC answers not delivered"),
+            QStringLiteral("RPC answer not delivered: %1").arg(masked(error)), 0);
 }

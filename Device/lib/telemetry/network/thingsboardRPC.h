@@ -12,6 +12,7 @@
 
 class debugComponent;
 class httpConnection;
+class repeatedFailure;
 
 // Polls a ThingsBoard server for remote procedure calls addressed to this
 // device and prints each answer that carries a call. Queries start at least a
@@ -32,6 +33,10 @@ public:
     static constexpr int defaultMaximumGapMs = 30000;
     // What of an answer or a body goes into a log line.
     static constexpr int loggedBytes = 300;
+    // A call is a few dozen bytes. A larger body is refused unread: Qt 5's JSON
+    // reader never frees what a repeated key held, so a hostile body of a
+    // megabyte would cost megabytes at every poll.
+    static constexpr int maxCallBytes = 2048;
     // Longer than the server's own wait for a call, so only a dead link trips it.
     static constexpr int defaultTransferTimeoutMs = 60000;
 
@@ -57,11 +62,17 @@ Q_SIGNALS:
 private:
     void startQuery();
     void queryAnswered(const QByteArray &body, const QString &error);
-    void takeCall(const QByteArray &body);
+    // True when `body` was a call and was handed on.
+    bool takeCall(const QByteArray &body);
     void replyDelivered(const QString &error);
     QString masked(const QString &text) const;
 
     std::unique_ptr<debugComponent> m_debug;
+    // A server that keeps failing, or keeps sending what is no call, is told of
+    // once and then counted, not at every poll.
+    std::unique_ptr<repeatedFailure> m_queryFailure;
+    std::unique_ptr<repeatedFailure> m_badCall;
+    std::unique_ptr<repeatedFailure> m_replyFailure;
     httpConnection *m_query;
     httpConnection *m_answers;
     QByteArray m_target;
