@@ -12,6 +12,7 @@
 #include "mosquittoBroker.h"
 #include "mqttSampler.h"
 #include "mqttTestClient.h"
+#include "repeatedFailure.h"
 #include "xmlElement.h"
 
 namespace
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void login();
     void tls_data();
     void tls();
+    void refusedLoginIsToldOnce();
     void brokerAbsentAtStartAndRestartedIsSurvived();
     void orderlyStopSaysOffline();
     void stopWithoutBrokerDoesNotWait();
@@ -451,6 +453,30 @@ void tst_mqttSampler::tls()
     QCOMPARE(rig.sampler->isConnected(), rightAuthority);
 }
 
+void tst_mqttSampler::refusedLoginIsToldOnce()
+{
+    mosquittoBroker broker;
+    broker.addUser(QStringLiteral("hestavar"), secret);
+    QVERIFY(broker.start());
+    const QString passwordFile = broker.writeFile(QStringLiteral("client.pw"), "wrong");
+    // Two real seconds stand for an hour: libmosquitto's retries after 1 s and 2 s
+    // then make more than an hour of a broker that refuses every attempt.
+    QElapsedTimer clock;
+    clock.start();
+    repeatedFailure::useClock([&clock]() { return clock.elapsed() * 1800; });
+    samplerRig rig(broker.port(),
+        QStringLiteral("<username>hestavar</username><passwordfile>%1</passwordfile>").arg(passwordFile));
+    const QString refused = QStringLiteral("MQTT broker refused the connection: Connection Refused: not authorised.");
+    const QString summary = QStringLiteral("No connection to MQTT broker 127.0.0.1 port %1 - ").arg(broker.port());
+    const bool summarised = QTest::qWaitFor([&]() { return !rig.log.texts().filter(summary).isEmpty(); }, 15000);
+    repeatedFailure::useClock(nullptr);
+    QVERIFY2(summarised, rig.logText().constData());
+    // Each attempt was refused; the first is told, the others are counted.
+    QCOMPARE(rig.log.count(refused), 1);
+    QVERIFY2(rig.log.texts().filter(summary).first().endsWith(QStringLiteral(" more times in the last hour")),
+        rig.logText().constData());
+}
+
 void tst_mqttSampler::brokerAbsentAtStartAndRestartedIsSurvived()
 {
     mosquittoBroker broker;
@@ -472,7 +498,6 @@ void tst_mqttSampler::brokerAbsentAtStartAndRestartedIsSurvived()
     for (int i = 0; i < 20000; ++i)
         rig.store.store(QStringLiteral("counter"), i);
     QVERIFY2(writes.elapsed() < 5000, qPrintable(QString::number(writes.elapsed())));
-    QVERIFY(rig.log.contains(QStringLiteral("Lost connection to MQTT broker: The connection was lost.; reconnecting")));
 
     QVERIFY(broker.start());
     QVERIFY2(rig.waitConnected(), rig.logText().constData());

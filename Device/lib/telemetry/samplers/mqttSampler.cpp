@@ -14,9 +14,11 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "mosquittoLibrary.h"
+#include "mqttConnectionLog.h"
 #include "mqttDiscovery.h"
 #include "mqttPublishFilter.h"
 #include "outsideCommand.h"
+#include "repeatedFailure.h"
 #include "safeFile.h"
 #include "xmlConfig.h"
 
@@ -76,6 +78,9 @@ mqttSampler::mqttSampler(datastore *dataStore, QObject *parent)
       m_discoveryPrefix(QStringLiteral("homeassistant")),
       m_loopRunning(false),
       m_heldTimer(nullptr),
+      m_connectionHeld(nullptr),
+      m_publishFailure(std::make_unique<repeatedFailure>(debug.get())),
+      m_incomingDropped(std::make_unique<repeatedFailure>(debug.get())),
       m_online(false),
       m_connected(false),
       m_publishedCount(0),
@@ -179,6 +184,11 @@ void mqttSampler::start()
     m_heldTimer = new QTimer(this);
     m_heldTimer->setSingleShot(true);
     connect(m_heldTimer, &QTimer::timeout, this, &mqttSampler::publishDue);
+    m_connection = std::make_unique<mqttConnectionLog>(debug.get(), m_host, m_port);
+    m_connectionHeld = new QTimer(this);
+    m_connectionHeld->setSingleShot(true);
+    m_connectionHeld->setInterval(mqttConnectionLog::heldMs);
+    connect(m_connectionHeld, &QTimer::timeout, this, [this]() { m_connection->held(); });
     // The broker is told "offline" before the thread ends, not left to the last will.
     connect(QThread::currentThread(), &QThread::finished, this, &mqttSampler::shutdown, Qt::DirectConnection);
 
@@ -215,11 +225,7 @@ void mqttSampler::start()
         QStringLiteral("Connecting to MQTT broker %1 port %2, topics under %3").arg(m_host).arg(m_port).arg(m_prefix));
     const int code = m_library->connect_async(m_client.get(), m_host.toUtf8().constData(), m_port, m_keepalive);
     if (code != MOSQ_ERR_SUCCESS)
-        debug->log(QStringLiteral("Cannot connect to MQTT broker %1 port %2: %3")
-                       .arg(m_host)
-                       .arg(m_port)
-                       .arg(QString::fromUtf8(m_library->strerror(code))),
-            -1, debugMessage::warning);
+        m_connection->attemptFailed(QString::fromUtf8(m_library->strerror(code)));
 }
 
 bool mqttSampler::openClient()
@@ -364,10 +370,12 @@ bool mqttSampler::publish(const QString &topic, const QByteArray &payload, int q
     const int code
         = m_library->publish(m_client.get(), nullptr, name.constData(), payload.size(), payload.constData(), qos, true);
     if (code != MOSQ_ERR_SUCCESS) {
-        debug->log(QStringLiteral("Publishing %1 failed: %2").arg(topic, QString::fromUtf8(m_library->strerror(code))),
-            1, debugMessage::warning);
+        const QString reason = QString::fromUtf8(m_library->strerror(code));
+        m_publishFailure->failed(QStringLiteral("Publishing failed: ") + reason,
+            QStringLiteral("Publishing %1 failed: %2").arg(topic, reason), 1);
         return false;
     }
+    m_publishFailure->succeeded();
     ++m_unsent;
     ++m_publishedCount;
     return true;
@@ -406,12 +414,11 @@ void mqttSampler::announceAll()
 void mqttSampler::brokerConnected(int code)
 {
     if (code != 0) {
-        debug->log(QStringLiteral("MQTT broker refused the connection: %1")
-                       .arg(QString::fromUtf8(m_library->connack_string(code))),
-            -1, debugMessage::warning);
+        m_connection->refused(QString::fromUtf8(m_library->connack_string(code)));
         return;
     }
-    debug->log(QStringLiteral("Connected to MQTT broker %1 port %2").arg(m_host).arg(m_port));
+    m_connection->connected();
+    m_connectionHeld->start();
     m_online = true;
     m_connected = true;
     // Whatever was queued on the lost connection is gone with it.
@@ -435,22 +442,15 @@ void mqttSampler::brokerConnected(int code)
 void mqttSampler::brokerDisconnected(int code, const QString &reason)
 {
     if (!m_online) {
-        // A failed attempt: the same reason again, every minute at most, goes to level 1 only.
-        debug->log(QStringLiteral("Cannot connect to MQTT broker %1 port %2: %3; retrying")
-                       .arg(m_host)
-                       .arg(m_port)
-                       .arg(reason),
-            reason == m_lastFailure ? 1 : 0, debugMessage::warning);
-        m_lastFailure = reason;
+        m_connection->attemptFailed(reason);
         return;
     }
     m_online = false;
     m_connected = false;
-    m_lastFailure.clear();
     m_heldTimer->stop();
+    m_connectionHeld->stop();
     if (code != 0)
-        debug->log(
-            QStringLiteral("Lost connection to MQTT broker: %1; reconnecting").arg(reason), -1, debugMessage::warning);
+        m_connection->lost(reason);
 }
 
 void mqttSampler::messageArrived(const QString &topic, const QByteArray &payload)
@@ -500,6 +500,8 @@ void mqttSampler::shutdown()
     disconnect(store, &datastore::dataUpdated, this, &mqttSampler::enqueue);
     if (m_heldTimer)
         m_heldTimer->stop();
+    if (m_connectionHeld)
+        m_connectionHeld->stop();
     if (m_online)
         publish(m_discovery->availabilityTopic(), QByteArrayLiteral("offline"), qosState);
     m_online = false;
@@ -536,10 +538,7 @@ void mqttSampler::onLibraryLog(mosquitto *, void *self, int level, const char *t
     // Only the library itself knows why a TLS handshake failed.
     if (!(level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)))
         return;
-    auto *sampler = static_cast<mqttSampler *>(self);
-    const QString line = QStringLiteral("MQTT library: ") + QString::fromUtf8(text);
-    sampler->debug->log(line, line == sampler->m_lastLibraryLine ? 1 : 0, debugMessage::warning);
-    sampler->m_lastLibraryLine = line;
+    static_cast<mqttSampler *>(self)->m_connection->libraryLine(QString::fromUtf8(text));
 }
 
 void mqttSampler::onMessage(mosquitto *, void *self, const mosquitto_message *message)
@@ -547,9 +546,11 @@ void mqttSampler::onMessage(mosquitto *, void *self, const mosquitto_message *me
     auto *sampler = static_cast<mqttSampler *>(self);
     // A flood of messages is dropped here rather than queued without end.
     if (sampler->m_incoming >= maxIncoming) {
-        sampler->debug->log(QStringLiteral("Incoming MQTT message dropped: %1 are waiting").arg(maxIncoming), 1);
+        sampler->m_incomingDropped->failed(
+            QStringLiteral("Incoming MQTT message dropped: %1 are waiting").arg(maxIncoming), 1);
         return;
     }
+    sampler->m_incomingDropped->succeeded();
     ++sampler->m_incoming;
     const QString topic = QString::fromUtf8(message->topic);
     const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);

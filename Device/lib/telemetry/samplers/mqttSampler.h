@@ -18,8 +18,10 @@
 struct mosquitto;
 struct mosquitto_message;
 class mosquittoLibrary;
+class mqttConnectionLog;
 class mqttDiscovery;
 class mqttPublishFilter;
+class repeatedFailure;
 class QTimer;
 
 // Publishes store values to an MQTT broker, one retained topic per key, announces
@@ -109,6 +111,11 @@ private:
     std::unique_ptr<mqttDiscovery> m_discovery;
     std::unique_ptr<mqttPublishFilter> m_filter;
     QTimer *m_heldTimer;
+    // Failures that repeat while their cause lasts: told once, then counted.
+    std::unique_ptr<mqttConnectionLog> m_connection;
+    QTimer *m_connectionHeld;
+    std::unique_ptr<repeatedFailure> m_publishFailure;
+    std::unique_ptr<repeatedFailure> m_incomingDropped;
     QElapsedTimer m_clock;
     // The latest value of every key followed, and the keys not yet offered to the filter.
     QHash<QString, QVariant> m_current;
@@ -117,10 +124,6 @@ private:
     // Immutable once start() has connected the store.
     QSet<QString> m_keyFilter;
     bool m_online;
-    // Why the last connection attempt failed; empty after a connection.
-    QString m_lastFailure;
-    // Touched by libmosquitto's thread only.
-    QString m_lastLibraryLine;
     std::atomic<bool> m_connected;
     std::atomic<quint64> m_publishedCount;
     // Handed to libmosquitto and not yet written: publishing pauses above a limit,
