@@ -17,6 +17,7 @@ private Q_SLOTS:
     void persistentFaultOverHours();
     void shortFaultsEachStartAndEnd();
     void anotherCauseIsLoggedAtOnce();
+    void flickeringFaultSettles();
 
 private:
     qint64 nowMs = 0;
@@ -98,6 +99,29 @@ void tst_repeatedFailure::anotherCauseIsLoggedAtOnce()
     failure.succeeded();
     QCOMPARE(log->texts(),
         QStringList({ "Failed to open the bus.", "Bus already in use.", "Bus already in use. - back after 3 s" }));
+}
+
+void tst_repeatedFailure::flickeringFaultSettles()
+{
+    // A sensor read every 5 s fails one read in ten for an hour, then works.
+    repeatedFailure failure(component.get(), [this]() { return nowMs; });
+    failure.setSettle(60000);
+    int read = 0;
+    for (; nowMs < 3600 * 1000 + 5000; nowMs += 5000, ++read) {
+        if (read % 10 == 0)
+            failure.failed(QStringLiteral("Checksum incorrect"));
+        else
+            failure.succeeded();
+    }
+    QVERIFY(failure.failing());
+    const qint64 mended = nowMs;
+    for (; nowMs <= mended + 60000; nowMs += 5000)
+        failure.succeeded();
+    QVERIFY(!failure.failing());
+    // Back from the first good read of the run that lasted.
+    QCOMPARE(log->texts(),
+        QStringList({ "Checksum incorrect", "Checksum incorrect - 72 more times in the last hour",
+            "Checksum incorrect - back after 3605 s" }));
 }
 
 QTEST_GUILESS_MAIN(tst_repeatedFailure)

@@ -4,12 +4,43 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 #include "captureDebugClient.h"
 #include "debugComponent.h"
+#include "fileSystem.h"
 #include "safeFile.h"
 #include "telemetrySpool.h"
+
+namespace
+{
+
+// A medium that refuses writes (full) or syncs (failing) while told to.
+class failingMedium : public fileSystem
+{
+public:
+    bool full = false;
+    bool failingSyncs = false;
+    ssize_t write(int fd, const void *data, size_t size) override
+    {
+        if (full) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return fileSystem::write(fd, data, size);
+    }
+    int fdatasync(int fd) override
+    {
+        if (failingSyncs) {
+            errno = EIO;
+            return -1;
+        }
+        return fileSystem::fdatasync(fd);
+    }
+};
+
+} // namespace
 
 // The on-disk spool alone: what survives a reopen, torn tails, the size bound.
 class tst_telemetrySpool : public QObject
@@ -29,6 +60,8 @@ private Q_SLOTS:
     void boundDropsOldestAndCounts();
     void batchesStayInOneSegment();
     void unusableFolderRefusesAppends();
+    void failingMediumForAnHourLogsAHandful_data();
+    void failingMediumForAnHourLogsAHandful();
 
 private:
     std::unique_ptr<telemetrySpool> openSpool(qint64 maxBytes = 1024 * 1024);
@@ -333,6 +366,50 @@ void tst_telemetrySpool::unusableFolderRefusesAppends()
     QVERIFY(!spool->open());
     QVERIFY(!spool->append(record(0)));
     QVERIFY(log->contains(QStringLiteral("Telemetry spool %1 cannot be created").arg(folder)));
+}
+
+void tst_telemetrySpool::failingMediumForAnHourLogsAHandful_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("medium full") << true << "Telemetry spool write failed: No space left on device"
+                                 << "Telemetry spool writes failing";
+    QTest::newRow("syncs fail") << false << "Telemetry spool sync failed: Input/output error"
+                                << "Telemetry spool syncs failing";
+}
+
+void tst_telemetrySpool::failingMediumForAnHourLogsAHandful()
+{
+    QFETCH(bool, full);
+    QFETCH(QString, first);
+    QFETCH(QString, kind);
+    auto spool = openSpool();
+    QVERIFY(spool->append(record(0)));
+    spool->sync();
+    failingMedium medium;
+    fileSystem::replace(&medium);
+    medium.full = full;
+    medium.failingSyncs = !full;
+    // A record every 30 s for an hour, each written (or not) and synced.
+    for (int i = 1; i <= 121; ++i) {
+        clockMs = qint64(i) * 30000;
+        QCOMPARE(spool->append(record(i)), !full);
+        spool->sync();
+    }
+    medium.full = false;
+    medium.failingSyncs = false;
+    clockMs += 30000;
+    QVERIFY(spool->append(record(200)));
+    spool->sync();
+    fileSystem::replace(nullptr);
+
+    const QStringList lines = log->texts();
+    QVERIFY2(lines.size() <= 3,
+        qPrintable(QStringLiteral("%1 lines: %2").arg(lines.size()).arg(lines.mid(0, 5).join(" | "))));
+    QCOMPARE(lines.value(0), first);
+    QCOMPARE(lines.value(1), kind + QStringLiteral(" - 120 more times in the last hour"));
+    QCOMPARE(lines.value(2), kind + QStringLiteral(" - back after 3630 s"));
 }
 
 QTEST_GUILESS_MAIN(tst_telemetrySpool)

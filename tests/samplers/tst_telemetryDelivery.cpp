@@ -6,15 +6,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 #include "alarmRegistry.h"
 #include "captureDebugClient.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "fileSystem.h"
 #include "iotHttpPost.h"
 #include "netActionInfo.h"
 #include "xmlElement.h"
+
+namespace
+{
+
+// A medium with no room left.
+class fullMedium : public fileSystem
+{
+public:
+    ssize_t write(int, const void *, size_t) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+} // namespace
 
 // The uploader's delivery rules against a stand-in network worker: the test
 // receives every request and answers it with the status it chooses.
@@ -29,6 +47,8 @@ private Q_SLOTS:
     void answerDecidesWhatHappens_data();
     void answerDecidesWhatHappens();
     void pauseDoublesUpToAnHour();
+    void persistentFaultLogsAHandful_data();
+    void persistentFaultLogsAHandful();
     void drainIsOldestFirstInBatchesWhileLiveFlows();
     void onlyTakenRecordsAreRemovedAcrossRestart();
     void hangingServerHoldsFewRecordsInMemory();
@@ -203,7 +223,66 @@ void tst_telemetryDelivery::pauseDoublesUpToAnHour()
     QCOMPARE(pauses, QList<qint64>({ 60000, 120000, 240000, 480000, 960000, 1920000, 3600000, 3600000, 3600000 }));
     // Nothing is lost meanwhile: every record of the pauses is on disk.
     QCOMPARE(uploader->spool()->pending(), seq);
-    QVERIFY(log->contains(QStringLiteral("Server answered HTTP 401; uploads pause for 3600 s")));
+    QVERIFY(log->contains(QStringLiteral("Server answered HTTP 401; uploads pause for 60 s")));
+}
+
+void tst_telemetryDelivery::persistentFaultLogsAHandful_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("mediumFull");
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<int>("maxLines");
+    // The pause doubles from a minute to an hour: eight refusals in three hours.
+    QTest::newRow("refused for three hours")
+        << 401 << false << 3 << QStringList { "Server answered HTTP 401; uploads pause for 60 s" } << 5;
+    QTest::newRow("busy for three hours")
+        << 503 << false << 3 << QStringList { "Server answered HTTP 503; uploads pause for 60 s" } << 5;
+    // Unreachable, and the spool's medium full: every record is lost, and told once.
+    QTest::newRow("spool medium full for an hour")
+        << 0 << true << 1
+        << QStringList { "Telemetry spool write failed: No space left on device",
+               "Telemetry record lost: the spool did not take it" }
+        << 6;
+}
+
+void tst_telemetryDelivery::persistentFaultLogsAHandful()
+{
+    QFETCH(int, status);
+    QFETCH(bool, mediumFull);
+    QFETCH(int, hours);
+    QFETCH(QStringList, first);
+    QFETCH(int, maxLines);
+    makeUploader();
+    log->clear();
+    fullMedium full;
+    if (mediumFull)
+        fileSystem::replace(&full);
+    // A period of 30 s on the faked clock.
+    const qint64 end = clockMs + qint64(hours) * 3600 * 1000;
+    while (clockMs <= end) {
+        tick();
+        while (!requests.isEmpty())
+            answer(takeRequest(), status);
+        clockMs += 30000;
+    }
+    fileSystem::replace(nullptr);
+    // Mended: once the pause is over the server takes what comes.
+    clockMs += uploadBackoff::longestDelayMs;
+    tick();
+    while (!requests.isEmpty())
+        answer(takeRequest(), 200);
+
+    QStringList shown;
+    for (const debugMessage &m : log->messages()) {
+        if (m.level <= 1)
+            shown.append(m.debugData);
+    }
+    QVERIFY2(shown.size() <= maxLines,
+        qPrintable(QStringLiteral("%1 lines: %2").arg(shown.size()).arg(shown.mid(0, 10).join(" | "))));
+    QCOMPARE(shown.mid(0, first.size()), first);
+    QVERIFY2(!shown.filter(QStringLiteral(" more times in the last hour")).isEmpty(), qPrintable(shown.join(" | ")));
+    QVERIFY2(shown.last().contains(QStringLiteral(" - back after ")), qPrintable(shown.join(" | ")));
 }
 
 void tst_telemetryDelivery::drainIsOldestFirstInBatchesWhileLiveFlows()

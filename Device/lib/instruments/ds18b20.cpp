@@ -6,6 +6,7 @@
 
 #include "debugComponent.h"
 #include "platform.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
 namespace
@@ -96,23 +97,25 @@ void ds18b20::takeSample()
     const QString path = platform::path(devicesPath + QStringLiteral("/%1/w1_slave").arg(sensorID));
     QFile file(path);
     if (!isSlaveName(sensorID) || !file.open(QIODevice::ReadOnly)) {
-        debug->log(QStringLiteral("Failed to read ") + path, -1, debugMessage::warning);
+        readFailure->failed(QStringLiteral("Failed to read ") + path);
         return;
     }
     const QByteArray data = file.read(maxFileBytes);
     file.close();
     if (data.isEmpty()) {
-        debug->log(QStringLiteral("Failed to read any data"), -1, debugMessage::warning);
+        readFailure->failed(QStringLiteral("Failed to read any data"));
         return;
     }
 
     // With an explicit size, so that a NUL byte does not end the text.
     const QStringList lines = QString::fromLatin1(data.constData(), data.size()).split(QLatin1Char('\n'));
     if (!lines.first().contains(QLatin1String("YES"))) {
-        debug->log(QStringLiteral("Checksum incorrect"), -1, debugMessage::warning);
+        readFailure->failed(QStringLiteral("Checksum incorrect"));
         return;
     }
     double celsius = 0.0;
-    if (parseTemperature(lines, &celsius))
+    if (parseTemperature(lines, &celsius)) {
+        readFailure->succeeded();
         decoderResult(QStringLiteral("temperature"), celsius);
+    }
 }

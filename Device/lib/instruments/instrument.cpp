@@ -9,6 +9,7 @@
 #include "interface.h"
 #include "powerControl.h"
 #include "protocol.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
 instrument::instrument(datastore *centralDataStore, QList<interface *> *ifList, QObject *parent)
@@ -21,8 +22,10 @@ instrument::instrument(datastore *centralDataStore, QList<interface *> *ifList, 
       parse(nullptr),
       proto(nullptr),
       commsHealthCheck(nullptr),
-      ifaceList(ifList)
+      ifaceList(ifList),
+      readFailure(std::make_unique<repeatedFailure>(debug.get()))
 {
+    readFailure->setSettle(60000);
     debug->configure(QStringLiteral("Instrument"), 10000, -1);
 }
 

@@ -17,6 +17,7 @@ class decoder;
 class interface;
 class parser;
 class protocol;
+class repeatedFailure;
 class QThread;
 class QTimer;
 class QWidget;
@@ -76,6 +77,10 @@ protected:
     QList<decoder *> decode;
     QTimer *commsHealthCheck;
     QList<interface *> *ifaceList;
+    // A sample that fails at every period for as long as its cause lasts (a
+    // sensor unplugged) or now and then (a checksum failing one read in ten):
+    // told once, counted hourly, told when samples have worked for a minute.
+    const std::unique_ptr<repeatedFailure> readFailure;
 
 protected Q_SLOTS:
     void decoderResult(QString key, QVariant value);

@@ -76,6 +76,7 @@ bool repeatedFailure::failed(const QString &kind, const QString &firstLine, int 
     {
         QMutexLocker lock(&m_lock);
         const qint64 now = m_now();
+        m_workingSince = -1;
         if (m_kind != kind) {
             if (m_kind.isEmpty())
                 m_since = now;
@@ -105,13 +106,26 @@ void repeatedFailure::succeeded()
         QMutexLocker lock(&m_lock);
         if (m_kind.isEmpty())
             return;
-        line = QStringLiteral("%1 - back after %2 s").arg(m_kind, QString::number((m_now() - m_since + 500) / 1000));
+        const qint64 now = m_now();
+        if (m_workingSince < 0)
+            m_workingSince = now;
+        if (now - m_workingSince < m_settleMs)
+            return;
+        line = QStringLiteral("%1 - back after %2 s")
+                   .arg(m_kind, QString::number((m_workingSince - m_since + 500) / 1000));
+        m_workingSince = -1;
         level = m_level;
         m_kind.clear();
         m_unlogged = 0;
     }
     if (m_out)
         m_out(line, level, debugMessage::fromLevel);
+}
+
+void repeatedFailure::setSettle(qint64 ms)
+{
+    QMutexLocker lock(&m_lock);
+    m_settleMs = ms;
 }
 
 bool repeatedFailure::failing() const

@@ -34,8 +34,12 @@ public:
     // The same, where the first line names the attempt ("Action 7 failed") but
     // attempts of one cause share `kind`, the text of the summary and end lines.
     bool failed(const QString &kind, const QString &firstLine, int level, int severity = debugMessage::warning);
-    // One attempt that worked: ends a failure that was going on.
+    // One attempt that worked: ends a failure that was going on (see settleMs).
     void succeeded();
+    // For a fault that comes and goes (a sensor failing one read in ten): a
+    // failure ends only once attempts have worked for `ms` without another
+    // failure, so each flicker is counted instead of making two lines.
+    void setSettle(qint64 ms);
     bool failing() const;
 
     // The clock of every helper made without one, from now on. Only a test sets it
@@ -54,6 +58,9 @@ private:
     qint64 m_since = 0;
     qint64 m_lastLine = 0;
     qint64 m_unlogged = 0;
+    qint64 m_settleMs = 0;
+    // When the attempts began to work again; -1 while they fail.
+    qint64 m_workingSince = -1;
 };
 
 #endif

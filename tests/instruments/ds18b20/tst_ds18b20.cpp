@@ -9,6 +9,7 @@
 #include "captureDebugClient.h"
 #include "debugComponent.h"
 #include "ds18b20.h"
+#include "repeatedFailure.h"
 #include "w1SlaveWriter.h"
 #include "xmlElement.h"
 
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void deviceNameOutsideTheBus();
     void listsOnlyFamily28Entries();
     void samplesEveryPeriod();
+    void faultForAnHourLogsAHandful_data();
+    void faultForAnHourLogsAHandful();
     void writerFormat_data();
     void writerFormat();
     void crcOfKnownScratchpad();
@@ -126,6 +129,53 @@ void tst_ds18b20::sample()
     const QStringList expected = message.isEmpty() ? QStringList() : QStringList { message };
     // After the listing header and the one sensor it lists.
     QCOMPARE(log.texts().mid(2), expected);
+}
+
+void tst_ds18b20::faultForAnHourLogsAHandful_data()
+{
+    QTest::addColumn<int>("failEvery"); // 1: every read fails
+    QTest::addColumn<QString>("first");
+    QTest::newRow("sensor unplugged") << 1 << "Failed to read @path";
+    QTest::newRow("checksum failing one read in ten") << 10 << "Checksum incorrect";
+}
+
+void tst_ds18b20::faultForAnHourLogsAHandful()
+{
+    QFETCH(int, failEvery);
+    QFETCH(QString, first);
+    qint64 clockMs = 0;
+    repeatedFailure::useClock([&clockMs]() { return clockMs; });
+    w1SlaveWriter writer(root->path());
+    writer.write(sensorId, 20.0);
+    const QString path = writer.sensorDirectory(sensorId) + QStringLiteral("/w1_slave");
+    running r = startSensor(QStringLiteral("<device>%1</device><sampleperiod>3600000</sampleperiod>").arg(sensorId));
+    log.clear();
+    // A read every 5 s for just over an hour, then a minute of good reads.
+    for (int read = 1; read <= 730 + 13; ++read) {
+        clockMs = qint64(read) * 5000;
+        const bool fails = read <= 730 && read % failEvery == 0;
+        if (fails && failEvery == 1)
+            QFile::remove(path);
+        else if (fails)
+            writer.write(sensorId, 20.0, false);
+        else
+            writer.write(sensorId, 20.0);
+        QVERIFY(QMetaObject::invokeMethod(r.sensor.get(), "takeSample"));
+    }
+    repeatedFailure::useClock(nullptr);
+
+    QStringList shown;
+    for (const debugMessage &m : log.messages()) {
+        if (m.level <= 1)
+            shown.append(m.debugData);
+    }
+    QVERIFY2(shown.size() <= 3,
+        qPrintable(QStringLiteral("%1 lines: %2").arg(shown.size()).arg(shown.mid(0, 5).join(" | "))));
+    const QString kind = QString(first).replace(QStringLiteral("@path"), path);
+    QCOMPARE(shown.value(0), kind);
+    QVERIFY2(shown.value(1).startsWith(kind + " - ") && shown.value(1).endsWith(" more times in the last hour"),
+        qPrintable(shown.value(1)));
+    QVERIFY2(shown.value(2).startsWith(kind + " - back after "), qPrintable(shown.value(2)));
 }
 
 void tst_ds18b20::missingDevicePath()

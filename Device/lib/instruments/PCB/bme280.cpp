@@ -7,6 +7,7 @@
 #include "debugComponent.h"
 #include "i2cInterface.h"
 #include "i2cTransaction.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
 namespace
@@ -136,7 +137,7 @@ void bme280::takeSample()
     {
         const i2cTransaction transaction(i2cBus, i2cAddr);
         if (!transaction.isReady()) {
-            debug->log(transaction.failure(), -1, debugMessage::warning);
+            readFailure->failed(transaction.failure());
             return;
         }
         dev.settings.osr_p = 5;
@@ -153,9 +154,10 @@ void bme280::takeSample()
     }
 
     if (failed) {
-        debug->log(QStringLiteral("Failed to query device\n"), -1, debugMessage::warning);
+        readFailure->failed(QStringLiteral("Failed to query device\n"));
         return;
     }
+    readFailure->succeeded();
     const double hPa = data.pressure / 100.0;
     decoderResult(QStringLiteral("Temperature"), data.temperature);
     if (hPa < pressureLimitHPa)

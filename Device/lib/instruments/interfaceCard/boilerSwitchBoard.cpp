@@ -13,6 +13,7 @@
 #include "debugMessage.h"
 #include "i2cInterface.h"
 #include "i2cTransaction.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
 namespace
@@ -224,7 +225,7 @@ bool boilerSwitchBoard::startRelays()
         // Another instrument may hold a shared bus: the next poll tries again
         // before it writes anything.
         failure = transaction.failure();
-        debug->log(failure, -1, debugMessage::warning);
+        readFailure->failed(failure);
         return false;
     }
     // The relays keep their state while no controller runs: after a crash the
@@ -323,7 +324,7 @@ void boilerSwitchBoard::takeSample()
             complete = pollCard();
         } else {
             failure = transaction.failure();
-            debug->log(failure, -1, debugMessage::warning);
+            readFailure->failed(failure);
         }
     }
     finishPoll(complete);
@@ -376,6 +377,7 @@ void boilerSwitchBoard::finishPoll(bool complete)
 {
     if (complete) {
         failedPolls = 0;
+        readFailure->succeeded();
         if (offline) {
             offline = false;
             debug->log(QStringLiteral("Card back online"), 0);

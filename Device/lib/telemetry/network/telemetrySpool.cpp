@@ -16,6 +16,7 @@
 #include "debugComponent.h"
 #include "fileSystem.h"
 #include "monotonicClock.h"
+#include "repeatedFailure.h"
 #include "safeFile.h"
 
 namespace
@@ -67,7 +68,10 @@ telemetrySpool::telemetrySpool(const QString &directory, qint64 maxBytes, debugC
       segmentLimit(qBound(qint64(4096), maxBytes / 16, qint64(1024 * 1024))),
       debug(debugComp),
       now(clock ? std::move(clock) : std::function<qint64()>(&monotonicClock::ms)),
-      syncTimer(new QTimer(this))
+      syncTimer(new QTimer(this)),
+      writeFailure(std::make_unique<repeatedFailure>(debugComp, [this]() { return now(); })),
+      syncFailure(std::make_unique<repeatedFailure>(debugComp, [this]() { return now(); })),
+      ackFailure(std::make_unique<repeatedFailure>(debugComp, [this]() { return now(); }))
 {
     syncTimer->setSingleShot(true);
     syncTimer->setInterval(syncIntervalMs);
@@ -226,7 +230,7 @@ bool telemetrySpool::startSegment()
     const QByteArray path = QFile::encodeName(segmentPath(number));
     writer = fileSystem::current().open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (writer < 0) {
-        debug->log(
+        writeFailure->failed(QStringLiteral("Telemetry spool writes failing"),
             QStringLiteral("Telemetry spool segment %1 cannot be created: %2").arg(segmentPath(number), systemError()),
             0);
         return false;
@@ -275,7 +279,8 @@ bool telemetrySpool::append(const QByteArray &record)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            debug->log(QStringLiteral("Telemetry spool write failed: %1").arg(systemError()), 0);
+            writeFailure->failed(QStringLiteral("Telemetry spool writes failing"),
+                QStringLiteral("Telemetry spool write failed: %1").arg(systemError()), 0);
             // A partial frame would hide every later record from the next scan.
             if (fileSystem::current().ftruncate(writer, segments.last().bytes) != 0)
                 closeWriter();
@@ -284,6 +289,7 @@ bool telemetrySpool::append(const QByteArray &record)
         next += written;
         left -= written;
     }
+    writeFailure->succeeded();
     segments.last().bytes += frameBytes;
     ++segments.last().records;
     totalBytes += frameBytes;
@@ -301,10 +307,18 @@ void telemetrySpool::sync()
     logDrops();
     if (!dirty && !folderDirty)
         return;
-    if (dirty && writer >= 0 && fileSystem::current().fdatasync(writer) != 0)
-        debug->log(QStringLiteral("Telemetry spool sync failed: %1").arg(systemError()), 0);
-    if (folderDirty && !safeFile::syncFolder(folder))
-        debug->log(QStringLiteral("Telemetry spool folder sync failed: %1").arg(systemError()), 0);
+    const QString kind = QStringLiteral("Telemetry spool syncs failing");
+    bool synced = true;
+    if (dirty && writer >= 0 && fileSystem::current().fdatasync(writer) != 0) {
+        syncFailure->failed(kind, QStringLiteral("Telemetry spool sync failed: %1").arg(systemError()), 0);
+        synced = false;
+    }
+    if (folderDirty && !safeFile::syncFolder(folder)) {
+        syncFailure->failed(kind, QStringLiteral("Telemetry spool folder sync failed: %1").arg(systemError()), 0);
+        synced = false;
+    }
+    if (synced)
+        syncFailure->succeeded();
     dirty = false;
     folderDirty = false;
     crashPoint::at("fsync");
@@ -364,7 +378,10 @@ void telemetrySpool::writeAck()
     QString error;
     if (!safeFile::write(QDir(folder).filePath(ackName),
             QByteArray::number(ack.segment) + ' ' + QByteArray::number(ack.offset) + '\n', &error))
-        debug->log(QStringLiteral("Telemetry spool acknowledgement not written: %1").arg(error), 0);
+        ackFailure->failed(QStringLiteral("Telemetry spool acknowledgements not written"),
+            QStringLiteral("Telemetry spool acknowledgement not written: %1").arg(error), 0);
+    else
+        ackFailure->succeeded();
 }
 
 void telemetrySpool::dropOldest()

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class debugComponent;
+class repeatedFailure;
 class QTimer;
 
 // Telemetry records kept on disk until the server has taken them, so an outage,
@@ -106,6 +108,11 @@ private:
     quint64 droppedUnlogged = 0;
     qint64 lastDropLog = -1;
     QTimer *syncTimer;
+    // A full or failing medium fails every append and every sync for as long as
+    // it lasts: each kind is told once, then counted.
+    std::unique_ptr<repeatedFailure> writeFailure;
+    std::unique_ptr<repeatedFailure> syncFailure;
+    std::unique_ptr<repeatedFailure> ackFailure;
 };
 
 #endif

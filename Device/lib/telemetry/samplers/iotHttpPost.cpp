@@ -29,7 +29,9 @@ iotHttpPost::iotHttpPost(datastore *dataStore, QObject *parent)
       now(&monotonicClock::ms),
       pause([this]() { return now(); }),
       drainTicket(0),
-      reachable(true)
+      reachable(true),
+      lostRecords(debug.get(), [this]() { return now(); }),
+      refusals(debug.get(), [this]() { return now(); })
 {
     debug->configure(QStringLiteral("Thingsboard Sampler"), 301, -1);
 }
@@ -170,8 +172,10 @@ quint64 iotHttpPost::send(const QByteArray &body, bool spooled)
 
 void iotHttpPost::keep(const QByteArray &record)
 {
-    if (!recordSpool->append(record))
-        debug->log(QStringLiteral("Telemetry record lost: the spool did not take it"), 0);
+    if (recordSpool->append(record))
+        lostRecords.succeeded();
+    else
+        lostRecords.failed(QStringLiteral("Telemetry record lost: the spool did not take it"), 0);
 }
 
 void iotHttpPost::drain()
@@ -217,6 +221,7 @@ void iotHttpPost::settle(int status)
     case answer::delivered:
         reachable = true;
         pause.succeeded();
+        refusals.succeeded();
         store->alarms().clear(refusedAlarm);
         break;
     case answer::refused:
@@ -227,9 +232,11 @@ void iotHttpPost::settle(int status)
         reachable = false;
         if (!pause.waiting()) {
             pause.failed();
-            debug->log(QStringLiteral("Server answered HTTP %1; uploads pause for %2 s")
+            refusals.failed(QStringLiteral("Server refuses uploads"),
+                QStringLiteral("Server answered HTTP %1; uploads pause for %2 s")
                     .arg(status)
-                    .arg(pause.delayMs() / 1000));
+                    .arg(pause.delayMs() / 1000),
+                -1);
         }
         break;
     case answer::unreachable:

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "netActionInfo.h"
+#include "repeatedFailure.h"
 #include "sampler.h"
 #include "telemetrySpool.h"
 #include "uploadBackoff.h"
@@ -82,6 +83,9 @@ private:
     telemetrySpool::batch draining;
     // The last answer was a delivery; otherwise new records go to the spool at once.
     bool reachable;
+    // Told once while they last, then counted.
+    repeatedFailure lostRecords;
+    repeatedFailure refusals;
 };
 
 #endif
