@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -61,6 +62,23 @@ public:
     QStringList commands;
 };
 
+// The sockets a program started now would find open: the plain way of starting
+// one, without the controller's own child helper.
+QSet<QString> socketsAChildInherits()
+{
+    QProcess child;
+    child.start(QStringLiteral("sh"),
+        { QStringLiteral("-c"), QStringLiteral("for f in /proc/$$/fd/*; do readlink \"$f\"; done") });
+    if (!child.waitForFinished(10000))
+        return { QStringLiteral("no answer from the child") };
+    QSet<QString> sockets;
+    for (const QString &target : QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (target.startsWith(QLatin1String("socket:")))
+            sockets.insert(target);
+    }
+    return sockets;
+}
+
 QString topic(const QString &key)
 {
     return prefix + QLatin1Char('/') + key;
@@ -93,6 +111,7 @@ private Q_SLOTS:
     void refusedLoginIsToldOnce();
     void brokerAbsentAtStartAndRestartedIsSurvived();
     void orderlyStopSaysOffline();
+    void childInheritsNoMqttSocket();
     void stopWithoutBrokerDoesNotWait();
 };
 
@@ -519,6 +538,17 @@ void tst_mqttSampler::orderlyStopSaysOffline()
     QVERIFY(watcher.waitFor(topic(QStringLiteral("status")), "online"));
     rig.stop();
     QVERIFY(watcher.waitFor(topic(QStringLiteral("status")), "offline"));
+}
+
+void tst_mqttSampler::childInheritsNoMqttSocket()
+{
+    mosquittoBroker broker;
+    QVERIFY(broker.start());
+    const QSet<QString> before = socketsAChildInherits();
+    samplerRig rig(broker.port(), QString());
+    QVERIFY2(rig.waitConnected(), rig.logText().constData());
+    const QSet<QString> added = socketsAChildInherits() - before;
+    QVERIFY2(added.isEmpty(), qPrintable(QStringList(added.cbegin(), added.cend()).join(QLatin1Char(' '))));
 }
 
 void tst_mqttSampler::stopWithoutBrokerDoesNotWait()

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include "closeOnExec.h"
 #include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
@@ -252,8 +253,11 @@ bool mqttSampler::openClient()
             password.chop(1);
     }
 
+    const QList<int> before = closeOnExec::openDescriptors();
     m_client = std::unique_ptr<mosquitto, clientDeleter>(
         m_library->create(m_clientId.toUtf8().constData(), true, this), clientDeleter { m_library });
+    // The client's socket pair, which wakes its network loop, is opened without close-on-exec.
+    closeOnExec::markOpenedSince(before);
     if (!m_client) {
         debug->log(QStringLiteral("Cannot create the MQTT client \"%1\"; not connecting").arg(m_clientId), -1,
             debugMessage::warning);
