@@ -1122,11 +1122,15 @@ void tst_boilerSwitchBoard::queuedCallsRunBetweenPollsWithoutBus()
     connect(&worker, &QThread::started, board, &boilerSwitchBoard::start);
     worker.start();
 
-    // Each poll, like the relay writes at start and stop, ends with one failed grab.
-    const auto failedGrabs = [this]() {
-        return messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus"));
-    };
+    // Each poll fails to grab the bus; the failure is logged once, so the polls
+    // are counted at the card's timer.
+    QTimer *pollTimer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((pollTimer = board->findChild<QTimer *>()) != nullptr, 15000);
+    std::atomic<int> polls { 0 };
+    connect(pollTimer, &QTimer::timeout, pollTimer, [&polls]() { ++polls; }, Qt::DirectConnection);
+    const auto failedGrabs = [&polls]() { return polls.load(); };
     QTRY_VERIFY_WITH_TIMEOUT(failedGrabs() >= 2, 15000);
+    QCOMPARE(messagesFrom(QStringLiteral("Boiler Switch Board"), QStringLiteral("Failed to grab I2C bus")), 1);
     const int queuedAt = failedGrabs();
     std::atomic<int> ranAt { -1 };
     // Stands for a result of the power control, queued to the card's thread.

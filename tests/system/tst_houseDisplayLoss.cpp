@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -7,6 +8,9 @@
 
 #include "childSignal.h"
 #include "houseChecks.h"
+#include "mosquittoBroker.h"
+#include "mqttTestClient.h"
+#include "telemetryReceiver.h"
 #include "virtualInstallation.h"
 
 // Heating control never depends on the display. Without a usable screen at
@@ -19,6 +23,7 @@ class tst_houseDisplayLoss : public QObject
 private Q_SLOTS:
     void plantRunsWithoutAScreen_data();
     void plantRunsWithoutAScreen();
+    void linksServeWithoutAScreen();
     void relaysGoOffWhenTheDisplayDies();
 };
 
@@ -54,6 +59,64 @@ void tst_houseDisplayLoss::plantRunsWithoutAScreen()
         qPrintable(house.controller().messages().join(QLatin1Char('\n'))));
     QVERIFY(house.controllerLogged(QStringLiteral("Alarm raised - No screen: ") + reason));
     QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the plant did not run headless");
+    QVERIFY(house.controller().running());
+    QVERIFY2(house.stop(), house.controller().errors().left(2000).constData());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+void tst_houseDisplayLoss::linksServeWithoutAScreen()
+{
+    // Telemetry and MQTT are what a house without a screen is watched through.
+    telemetryReceiver receiver("headlessToken");
+    QVERIFY(receiver.listen());
+    mosquittoBroker broker;
+    QVERIFY(broker.start());
+    mqttTestClient homeAssistant(broker.port());
+    QVERIFY(homeAssistant.subscribe(QStringLiteral("headless/house/#")));
+
+    virtualInstallation house;
+    QVERIFY2(
+        house.prepare(virtualInstallation::periods(), virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()),
+        qPrintable(house.error()));
+    QFile config(house.directory() + QStringLiteral("/config.xml"));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QByteArray text = config.readAll();
+    config.close();
+    const QByteArray links = QStringLiteral(
+        "<sampler type=\"thingsboardjson\"><period>500</period>"
+        "<uri>http://127.0.0.1:%1/api/v1/$APIKEY/telemetry</uri><apikey>headlessToken</apikey>"
+        "<key>card1Pressure1</key></sampler>"
+        "<sampler type=\"mqtt\"><port>%2</port><clientid>headless</clientid><topic>headless/house</topic>"
+        "<period>200</period><key>card1Power2Control</key></sampler></telemetrydevice>")
+                                 .arg(receiver.port())
+                                 .arg(broker.port())
+                                 .toUtf8();
+    text.replace("</telemetrydevice>", links);
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(config.write(text), text.size());
+    config.close();
+    // A default route whatever the machine has: the network worker sends only along one.
+    QVERIFY(QDir().mkpath(house.directory() + QStringLiteral("/sysroot/proc/net")));
+    QFile route(house.directory() + QStringLiteral("/sysroot/proc/net/route"));
+    QVERIFY(route.open(QIODevice::WriteOnly));
+    route.write("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                "lo\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+    route.close();
+
+    QVERIFY2(house.startSimulator({ QStringLiteral("--room"), QStringLiteral("15") }), qPrintable(house.error()));
+    QVERIFY2(house.startController(
+                 { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("linuxfb:fb=/dev/hestavar-no-such-fb") } }),
+        qPrintable(house.error()));
+    QVERIFY2(house.controllerLogged(QStringLiteral(
+                 "No usable screen: the display plugin \"linuxfb\" found no screen; running without the display")),
+        qPrintable(house.controller().messages().join(QLatin1Char('\n'))));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the plant did not run headless");
+    // The boiler's relay as Home Assistant sees it, and telemetry uploads one after another.
+    QVERIFY2(homeAssistant.waitFor(QStringLiteral("headless/house/card1Power2Control"), "ON", 20000),
+        qPrintable(homeAssistant.topics().join(QLatin1Char(' '))));
+    QVERIFY(homeAssistant.waitFor(QStringLiteral("headless/house/status"), "online"));
+    QVERIFY(QTest::qWaitFor([&receiver]() { return receiver.bodies().size() >= 3; }, 20000));
+    QVERIFY(receiver.bodies().last().contains("\"card1Pressure1\":"));
     QVERIFY(house.controller().running());
     QVERIFY2(house.stop(), house.controller().errors().left(2000).constData());
     QVERIFY(house.safetyFaults().isEmpty());

@@ -130,7 +130,10 @@ void tst_bme280::identification()
         return;
 
     if (!sampleMessage.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(instrumentTexts().count(sampleMessage) >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(instrumentTexts().count(sampleMessage) >= 1, 10000);
+        // Every sample fails, and the failure is told once while it lasts.
+        QTest::qWait(300);
+        QCOMPARE(instrumentTexts().count(sampleMessage), 1);
         QCOMPARE(spy.count(), 0);
         QVERIFY(timer->isActive());
         return;

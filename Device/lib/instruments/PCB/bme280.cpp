@@ -96,7 +96,7 @@ void bme280::start()
 
     const i2cTransaction transaction(i2cBus, i2cAddr);
     if (!transaction.isReady()) {
-        debug->log(transaction.failure(), -1, debugMessage::warning);
+        readFailure->failed(transaction.failure());
         return;
     }
     identifyAndInitialise();
