@@ -20,6 +20,7 @@
 #include "int_processMem.h"
 #include "int_temperature.h"
 #include "internalInst.h"
+#include "repeatedFailure.h"
 #include "xmlElement.h"
 
 namespace
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void diskFreeOfPathStartsNoProcess();
     void diskFreeWithFakeDf_data();
     void diskFreeWithFakeDf();
+    void failingDfForAnHourLogsAHandful();
     void instrumentPublishesSensorKeys();
     void instrumentDefaults();
 
@@ -419,6 +421,29 @@ void tst_internalSensors::diskFreeWithFakeDf()
     sensor.debug->registerWithClient(&log);
     QCOMPARE(readings(sensor.takeSample()), expected);
     QCOMPARE(log.texts(), messages);
+}
+
+void tst_internalSensors::failingDfForAnHourLogsAHandful()
+{
+    installFakeDf("exit 3\n");
+    qint64 clockMs = 0;
+    repeatedFailure::useClock([&clockMs]() { return clockMs; });
+    int_diskfree sensor(
+        sensorElement(QStringLiteral("diskfree"), QStringLiteral("<filesystem name='a'>/a</filesystem>")));
+    sensor.debug->registerWithClient(&log);
+    // A sample a minute on the faked clock, for an hour.
+    for (int minute = 0; minute <= 61; ++minute) {
+        clockMs = qint64(minute) * 60000;
+        sensor.takeSample();
+    }
+    installFakeDf("echo 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n"
+                  "echo '/dev/sda1 1000 750 250 75% /'\n");
+    clockMs += 60000;
+    QCOMPARE(readings(sensor.takeSample()), (readingMap { { "a", 25.0 } }));
+    repeatedFailure::useClock(nullptr);
+    QCOMPARE(log.texts(),
+        QStringList({ "df finished with code 3", "df finished with code 3 - 60 more times in the last hour",
+            "df finished with code 3 - back after 3720 s" }));
 }
 
 void tst_internalSensors::instrumentPublishesSensorKeys()

@@ -9,6 +9,7 @@
 #include "childProcess.h"
 #include "configReport.h"
 #include "debugComponent.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
 int_diskfree::int_diskfree(QDomElement xml, int dfTimeoutMs) : timeoutMs(dfTimeoutMs)
@@ -68,10 +69,12 @@ bool int_diskfree::freePercentByDf(const QString &target, double *percent)
         df.waitForFinished(timeoutMs);
         return false;
     }
+    repeatedFailure &failure = failuresOf(QStringLiteral("df ") + target);
     if (df.exitStatus() != QProcess::NormalExit || df.exitCode() != 0) {
-        debug->log(QStringLiteral("df finished with code %1").arg(df.exitCode()), -1, debugMessage::warning);
+        failure.failed(QStringLiteral("df finished with code %1").arg(df.exitCode()));
         return false;
     }
+    failure.succeeded();
 
     const QByteArray output = df.readAllStandardOutput();
     const QStringList lines = QString::fromLatin1(output.constData(), output.size()).split(QLatin1Char('\n'));

@@ -43,15 +43,21 @@ void int_sensor::configureSensor(QDomElement xml)
 bool int_sensor::openSource(QFile &file, const QString &fixedPath)
 {
     file.setFileName(platform::path(fixedPath));
-    std::unique_ptr<repeatedFailure> &failure = unreadable[fixedPath];
-    if (!failure)
-        failure = std::make_unique<repeatedFailure>(debug.get());
+    repeatedFailure &failure = failuresOf(fixedPath);
     if (file.open(QIODevice::ReadOnly)) {
-        failure->succeeded();
+        failure.succeeded();
         return true;
     }
-    failure->failed(QStringLiteral("Failed to read ") + file.fileName(), -1, debugMessage::warning);
+    failure.failed(QStringLiteral("Failed to read ") + file.fileName(), -1, debugMessage::warning);
     return false;
+}
+
+repeatedFailure &int_sensor::failuresOf(const QString &source)
+{
+    std::unique_ptr<repeatedFailure> &failure = unreadable[source];
+    if (!failure)
+        failure = std::make_unique<repeatedFailure>(debug.get());
+    return *failure;
 }
 
 bool int_sensor::readFirstLine(const QString &fixedPath, QString *line)

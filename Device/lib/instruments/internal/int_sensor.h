@@ -45,9 +45,12 @@ protected:
     // file without line feeds cannot make us read it all; false at the end.
     static bool readBoundedLine(QFile &file, QString *line);
 
+    // The failures of one source (a platform file, a program), which repeat at
+    // every sample while their cause lasts: logged when they start, summarised
+    // while they last, and when the source works again.
+    repeatedFailure &failuresOf(const QString &source);
+
 private:
-    // A file missing from the sysroot is missing at every sample: logged when
-    // it goes, summarised while it is away, and when it is back.
     std::map<QString, std::unique_ptr<repeatedFailure>> unreadable;
 };
 
