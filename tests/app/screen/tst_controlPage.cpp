@@ -367,9 +367,10 @@ void tst_controlPage::timesFollowTheClock_data()
     QTest::addColumn<bool>("clock24");
     QTest::addColumn<QString>("info");
     QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("holidayEnd"); // as the holiday picker first offers it
     // The 12-hour texts exactly as the timers write them; 24-hour on the screen only.
-    QTest::newRow("12 hours") << false << "Boost until  1:00pm" << "On until 1:00pm";
-    QTest::newRow("24 hours") << true << "Boost until 13:00" << "On until 13:00";
+    QTest::newRow("12 hours") << false << "Boost until  1:00pm" << "On until 1:00pm" << "12:00pm";
+    QTest::newRow("24 hours") << true << "Boost until 13:00" << "On until 13:00" << "12:00";
 }
 
 // <screen><clock24> sets the boxes' texts; the store keeps the timers' own
@@ -379,8 +380,9 @@ void tst_controlPage::timesFollowTheClock()
     QFETCH(bool, clock24);
     QFETCH(QString, info);
     QFETCH(QString, next);
+    QFETCH(QString, holidayEnd);
     water->boost();
-    makePage();
+    makePage(true);
     page->showNextSwitch(true);
     page->setClock24(clock24);
     QCOMPARE(child<QLabel>("waterInfo")->text(), info);
@@ -390,6 +392,12 @@ void tst_controlPage::timesFollowTheClock()
     heat->boost();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("heatInfo")->text(), info, 5000);
     QCOMPARE(child<QLabel>("heatNext")->text(), next);
+    page->show();
+    tap(child<QPushButton>("heatModeBtn"));
+    auto *chooser = page->findChild<modeChooser *>();
+    QVERIFY(chooser);
+    tap(chooser->findChild<QPushButton *>(QStringLiteral("modeHoliday")));
+    QCOMPARE(chooser->findChild<QLabel *>(QStringLiteral("holidayTime"))->text(), holidayEnd);
 }
 
 // A running boost lights its button, which then adds an hour up to three, and
