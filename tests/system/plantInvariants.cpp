@@ -58,6 +58,11 @@ constexpr int garbledPollMs = 400;
 QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject> &lines) const
 {
     QList<violation> found;
+    // Frost outranks the minimum off time.
+    const QList<span> frost = frostSpans(lines, lines.isEmpty() ? 0 : timeOf(lines.last()));
+    const auto inFrost = [&frost](qint64 t) {
+        return std::any_of(frost.cbegin(), frost.cend(), [t](const span &s) { return s.from <= t && t <= s.to; });
+    };
     bool pump = false;
     bool boiler = false;
     int lastBoilerOn = -1;
@@ -82,7 +87,8 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
             lastBoilerOn = i;
             if (!pump)
                 found.append({ boilerWithoutPump, i, QString() });
-            if (lastBoilerOff >= 0 && between(lines, lastBoilerOff, i) < lim.minOffMs - timingSlackMs)
+            if (lastBoilerOff >= 0 && between(lines, lastBoilerOff, i) < lim.minOffMs - timingSlackMs
+                && !inFrost(timeOf(o)))
                 found.append({ shortOffTime, i,
                     QStringLiteral("%1 ms after the stop, off time %2 ms")
                         .arg(between(lines, lastBoilerOff, i))
@@ -323,6 +329,29 @@ QList<plantInvariants::span> plantInvariants::demandSpans(const QList<QJsonObjec
             since = timeOf(o);
         } else if (!room && !tank && since >= 0) {
             spans.append({ since, timeOf(o) + release });
+            since = -1;
+        }
+    }
+    if (since >= 0)
+        spans.append({ since, end });
+    return spans;
+}
+
+QList<plantInvariants::span> plantInvariants::frostSpans(const QList<QJsonObject> &lines, qint64 end) const
+{
+    const QString held = QStringLiteral("sensor %1 ").arg(lim.frostSensor);
+    QList<span> spans;
+    qint64 since = -1;
+    for (const QJsonObject &o : lines) {
+        const QString command = commandOf(o);
+        if (!command.startsWith(held))
+            continue;
+        bool number = false;
+        const double reading = command.mid(held.size()).toDouble(&number);
+        if (number && reading < lim.frostTemp && since < 0) {
+            since = timeOf(o);
+        } else if (!(number && reading < lim.frostTemp) && since >= 0) {
+            spans.append({ since, timeOf(o) });
             since = -1;
         }
     }

@@ -22,8 +22,10 @@ public:
         int offlineAfter = 3;
         // A reading not written for this long is stale.
         int staleAfterMs = 60000;
-        // The one-wire sensor ("flow", "return") the frost protection reads.
+        // The one-wire sensor ("flow", "return") the frost protection reads, and
+        // its frost temperature: a reading held below it fires the boiler.
         QString frostSensor = QStringLiteral("return");
+        double frostTemp = 5.0;
         // A "pressure" command below this reads low even with the water at its
         // high limit and the pump running.
         double lowBar = 0.15;
@@ -79,6 +81,8 @@ private:
     // Spans in which a thermostat may call for heat: one closed, then until the
     // controller has seen it open and a minimum on time has passed.
     QList<span> demandSpans(const QList<QJsonObject> &lines, qint64 end) const;
+    // Spans in which the frost sensor is held below the frost temperature.
+    QList<span> frostSpans(const QList<QJsonObject> &lines, qint64 end) const;
     // What is left of `s` outside every one of `holes`.
     static QList<span> without(const span &s, QList<span> holes);
     // `s` cut at every controller start within it.

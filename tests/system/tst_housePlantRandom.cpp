@@ -33,7 +33,9 @@ private:
         QString end;
         // The pressure goes low for 8 s and good for 2, over and over.
         bool flicker = false;
-        // A fault that follows `begin` a few seconds later, and its end.
+        // A fault that follows `begin` a few seconds later, and its end. The
+        // thermostats stay open meanwhile, so that the frost protection alone
+        // may fire the boiler and its end shows in the relay lines.
         QString then = QString();
         QString thenEnd = QString();
         bool active = false;
@@ -58,6 +60,8 @@ private:
     bool crashLoop();
     bool restart();
     bool troubled() const;
+    // Whether a trouble under way holds the thermostats open.
+    bool thermostatsHeld() const;
     // Begins `t` when no other trouble is on and the calm has lasted, or ends it.
     void toggle(trouble &t);
     // The next phase of a flickering pressure, when its time has come.
@@ -197,6 +201,9 @@ tst_housePlantRandom::action tst_housePlantRandom::pick()
 void tst_housePlantRandom::toggle(trouble &t)
 {
     if (t.active) {
+        // A following fault runs its course: what it must cause comes late.
+        if (!t.then.isEmpty() && clock.elapsed() < t.until)
+            return;
         t.active = false;
         calmFrom = clock.elapsed();
         if (t.flicker)
@@ -216,7 +223,9 @@ void tst_housePlantRandom::toggle(trouble &t)
     t.until = clock.elapsed() + (t.flicker ? 15000 + random.bounded(25000) : 2000 + random.bounded(14000));
     if (!t.then.isEmpty()) {
         t.thenAt = clock.elapsed() + 3000 + random.bounded(4000);
-        t.until = t.thenAt + staleAfterMs + 4000 + random.bounded(10000);
+        t.until = t.thenAt + staleAfterMs + 6000 + random.bounded(10000);
+        house->send(QStringLiteral("thermostat room open"));
+        house->send(QStringLiteral("thermostat tank open"));
     }
     house->send(t.begin);
     if (t.flicker) {
@@ -256,6 +265,15 @@ bool tst_housePlantRandom::troubled() const
 {
     for (const trouble &t : troubles) {
         if (t.active)
+            return true;
+    }
+    return false;
+}
+
+bool tst_housePlantRandom::thermostatsHeld() const
+{
+    for (const trouble &t : troubles) {
+        if (t.active && !t.then.isEmpty())
             return true;
     }
     return false;
@@ -380,6 +398,8 @@ void tst_housePlantRandom::invariantsHold()
         switch (a) {
         case action::roomThermostat:
         case action::tankThermostat:
+            if (thermostatsHeld())
+                break;
             house->send(QStringLiteral("thermostat %1 %2")
                     .arg(a == action::roomThermostat ? QStringLiteral("room") : QStringLiteral("tank"),
                         closed ? QStringLiteral("closed") : QStringLiteral("open")));
@@ -394,12 +414,14 @@ void tst_housePlantRandom::invariantsHold()
             toggle(troubles[static_cast<int>(random.bounded(troubles.size()))]);
             break;
         case action::stop:
-            // Not while the pressure flickers: the stop's waits would stretch its beat.
-            if (house->controller().messages().contains(ready) && nextFlick() < 0)
+            // Not while the pressure flickers: the stop's waits would stretch its
+            // beat. Nor while a frost sensor fails: a new controller has never
+            // read it, and its staleness would go untested.
+            if (house->controller().messages().contains(ready) && nextFlick() < 0 && !thermostatsHeld())
                 stopAndRestart();
             break;
         case action::crash:
-            if (house->controller().messages().contains(ready))
+            if (house->controller().messages().contains(ready) && !thermostatsHeld())
                 crashLoop();
             break;
         }
@@ -421,6 +443,7 @@ void tst_housePlantRandom::invariantsHold()
     }
 
     house->send(QStringLiteral("clear all"));
+    house->send(QStringLiteral("sensor return auto"));
     house->send(QStringLiteral("pressure 1.2"));
     house->controllerLogged(ready, 60000);
     const bool settled = house->settle(60000);

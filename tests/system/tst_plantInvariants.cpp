@@ -162,6 +162,11 @@ void tst_plantInvariants::rules_data()
     // The frost sensor goes while it reads cold: read stale 4 s after the fault at the latest.
     const QStringList frostRun { "0 thermostat room 0", "0 thermostat tank 0", "0 command sensor return 2",
         "500 relay pump 1", "1000 relay boiler 1", "3000 fault return crc 1" };
+    // Frost outranks the off time; once the sensor reads warm again, the off time holds.
+    QTest::newRow("frost fires the boiler within its off time") << QStringList { "0 relay pump 1",
+        "1000 relay boiler 1", "9000 relay boiler 0", "9500 command sensor return 2", "10000 relay boiler 1",
+        "16000 relay boiler 0", "16500 command sensor return auto", "18000 relay boiler 1", "24000 relay boiler 0",
+        "27500 relay pump 0" } << QStringList { plantInvariants::shortOffTime };
     QTest::newRow("frost sensor unreadable, boiler off in time")
         << frostRun + QStringList { "11000 relay boiler 0", "14500 relay pump 0", "30000 fault return crc 0" }
         << QStringList();
