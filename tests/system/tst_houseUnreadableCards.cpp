@@ -13,6 +13,7 @@ class tst_houseUnreadableCards : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void thermostatCardAnswering0xFFEndsDemand_data();
     void thermostatCardAnswering0xFFEndsDemand();
     void boilerCardAnswering0xFFLocksOutAtLowPressure();
     void boilerCardAnswering0xFFFromTheStartLocksOut();
@@ -24,19 +25,36 @@ private:
     static constexpr int lowPressureReleaseMs = 10000;
 };
 
+void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand_data()
+{
+    QTest::addColumn<QString>("thermostat");
+    QTest::addColumn<QString>("sense");
+    QTest::addColumn<bool>("heating");
+    // The room calls for heating, the tank for hot water: two demands and two
+    // registers of the same card, each ending on its own when it reads 0xFF.
+    QTest::newRow("room, heating") << QStringLiteral("room") << QStringLiteral("0x33 \\(Power1Sense\\)") << true;
+    QTest::newRow("tank, hot water") << QStringLiteral("tank") << QStringLiteral("0x43 \\(Power2Sense\\)") << false;
+}
+
 void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand()
 {
+    QFETCH(QString, thermostat);
+    QFETCH(QString, sense);
+    QFETCH(bool, heating);
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
+    const QString other = heating ? QStringLiteral("tank") : QStringLiteral("room");
+    QVERIFY2(house.launch(p, heating ? virtualInstallation::alwaysOn() : virtualInstallation::neverOn(),
+                 heating ? virtualInstallation::neverOn() : virtualInstallation::alwaysOn(),
                  { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+                 { QStringLiteral("thermostat %1 closed").arg(thermostat),
+                     QStringLiteral("thermostat %1 open").arg(other) }),
         qPrintable(house.error()));
     QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
 
     const int garbage = house.inject(QStringLiteral("fault thermostat ff"));
     QVERIFY(garbage >= 0);
-    QVERIFY(house.command(QStringLiteral("thermostat room open")) >= 0);
+    QVERIFY(house.command(QStringLiteral("thermostat %1 open").arg(thermostat)) >= 0);
     const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 20000, garbage);
     QVERIFY2(boilerOff >= 0, "the boiler fired on a thermostat that reads 0xFF");
     const QList<QJsonObject> lines = house.events();
@@ -46,9 +64,8 @@ void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand()
     const qint64 reaction = between(lines, garbage, boilerOff);
     QVERIFY2(reaction <= (offlineAfter + 2) * p.cardPoll + p.logic + 2 * latenessSlackMs,
         qPrintable(QStringLiteral("boiler off %1 ms after the card answered 0xFF").arg(reaction)));
-    QVERIFY(house.controllerLogged(
-        QRegularExpression(QStringLiteral("^Alarm raised - Card thermostat unreadable: .*register 0x33 "
-                                          "\\(Power1Sense\\) 0xFF"))));
+    QVERIFY(house.controllerLogged(QRegularExpression(
+        QStringLiteral("^Alarm raised - Card thermostat unreadable: .*register %1 0xFF").arg(sense))));
     // It answered all along: not offline.
     QVERIFY(house.controller().messages().filter(QRegularExpression(QStringLiteral("^Card offline - "))).isEmpty());
 
