@@ -21,9 +21,9 @@ QJsonObject serviceState(timer *t, bool modes)
     return state;
 }
 
-QString refused(const char *what, const QString &why)
+QString refused(const QString &what, const QString &why)
 {
-    return QStringLiteral("%1 refused: %2").arg(QLatin1String(what), why);
+    return QStringLiteral("%1 refused: %2").arg(what, why);
 }
 
 } // namespace
@@ -115,7 +115,7 @@ QString userCommands::setMode(const QString &name, const channelMode &mode)
         return QStringLiteral("no service \"%1\"").arg(name);
     QString why;
     if (!t->setMode(mode, &why))
-        return QStringLiteral("%1 refused: %2").arg(channelMode::titleOf(mode.mode()), why);
+        return refused(channelMode::titleOf(mode.mode()), why);
     return QString();
 }
 
@@ -153,12 +153,12 @@ QString userCommands::carryOut(const outsideCommand &command)
     QString why;
     if (command.name == QLatin1String("boost")) {
         if (!boost(command.service, &why))
-            return refused("Boost", why);
+            return refused(QStringLiteral("Boost"), why);
     } else if (command.name == QLatin1String("cancelboost")) {
         cancelBoost(command.service);
     } else if (command.name == QLatin1String("advance")) {
         if (!advance(command.service, &why))
-            return refused("Advance", why);
+            return refused(QStringLiteral("Advance"), why);
     } else if (command.name == QLatin1String("override")) {
         setOverride(command.on);
     } else if (command.name == QLatin1String("mode")) {
