@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <atomic>
 #include <memory>
 
 #include "captureDebugClient.h"
@@ -11,6 +12,7 @@
 #include "datastoreElementType.h"
 #include "debugComponent.h"
 #include "freePort.h"
+#include "repeatedFailure.h"
 #include "tcpSampler.h"
 #include "xmlElement.h"
 
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void listenAddress();
     void manyConnectionsLeaveNothingBehind();
     void slowClientIsDropped();
+    void slowClientReconnectingLogsAHandful();
 
 private:
     // Starts a sampler from the children given on a thread of its own; returns its port.
@@ -351,6 +354,54 @@ void tst_tcpSampler::slowClientIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 1, 10000);
     store->store(QStringLiteral("after"), 1);
     QTRY_VERIFY_WITH_TIMEOUT(keeper.keys().contains(QStringLiteral("after")), 20000);
+    QVERIFY(!keeper.broken);
+}
+
+void tst_tcpSampler::slowClientReconnectingLogsAHandful()
+{
+    // A client that keeps falling behind and coming back, dropped every 20 minutes
+    // of the faked clock for an hour, then no more.
+    std::atomic<qint64> clockMs { 0 };
+    repeatedFailure::useClock([&clockMs]() { return clockMs.load(); });
+    const qint64 limit = 256 * 1024;
+    const quint16 port = startSampler(QStringLiteral("<mode>push</mode>"), limit);
+    QVERIFY(port != 0);
+    frameClient keeper(port);
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(QStringLiteral("Client Connected")), 1, 10000);
+    const QString big(16 * 1024, QLatin1Char('x'));
+    int sent = 0;
+    const auto push = [&]() {
+        store->store(QStringLiteral("big"), big + QString::number(sent++));
+        return QTest::qWaitFor([&]() { return keeper.frames.size() == sent; }, 10000);
+    };
+    for (int drop = 0; drop < 4; ++drop) {
+        clockMs = qint64(drop) * 20 * 60000;
+        QTcpSocket stalled;
+        stalled.setReadBufferSize(1);
+        stalled.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(stalled.waitForConnected(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 2, 10000);
+        for (int i = 0; i < 5000 && clientCount() == 2; ++i)
+            QVERIFY(push());
+        QTRY_COMPARE_WITH_TIMEOUT(clientCount(), 1, 10000);
+    }
+    // An hour without a drop ends them.
+    clockMs = clockMs + tcpSampler::dropsEndAfterMs;
+    QVERIFY(push());
+    repeatedFailure::useClock(nullptr);
+
+    QStringList shown;
+    for (const debugMessage &m : log->messages()) {
+        if (m.level <= 1)
+            shown.append(m.debugData);
+    }
+    QCOMPARE(shown.filter(QStringLiteral("Client Connected")).size(), 2);
+    const QString kind = QStringLiteral("Clients at 127.0.0.1 dropped: more than %1 bytes unsent").arg(limit);
+    const QStringList drops = shown.filter(QStringLiteral("dropped"));
+    QVERIFY2(drops.size() == 3, qPrintable(drops.join(QStringLiteral(" | "))));
+    QVERIFY2(drops.at(0).startsWith(QStringLiteral("Client 127.0.0.1:")), qPrintable(drops.at(0)));
+    QCOMPARE(drops.at(1), kind + QStringLiteral(" - 3 more times in the last hour"));
+    QCOMPARE(drops.at(2), kind + QStringLiteral(" - back after 3600 s"));
     QVERIFY(!keeper.broken);
 }
 

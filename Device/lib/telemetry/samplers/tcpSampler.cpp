@@ -6,6 +6,7 @@
 #include "configReport.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "repeatedFailure.h"
 #include "xmlConfig.h"
 
 namespace
@@ -32,6 +33,8 @@ tcpSampler::tcpSampler(datastore *dataStore, QObject *parent)
 {
     debug->configure(QStringLiteral("TCP Sampler"), 302, -1);
 }
+
+tcpSampler::~tcpSampler() = default;
 
 void tcpSampler::configureSampler(QDomElement xml)
 {
@@ -107,7 +110,8 @@ void tcpSampler::incomingConnection()
         tcpClient.append(client);
         // A closed connection leaves the list and releases its socket.
         connect(client, &QTcpSocket::disconnected, this, [this, client]() { dropClient(client); });
-        debug->log(QStringLiteral("Client Connected"));
+        // The same slow client back once more is no news.
+        debug->log(QStringLiteral("Client Connected"), slowPeers.count(client->peerAddress().toString()) ? 2 : -1);
         takeSample();
     }
 }
@@ -132,15 +136,36 @@ void tcpSampler::pushData(datastoreElementType data)
     const QList<QTcpSocket *> clients = tcpClient;
     for (QTcpSocket *client : clients) {
         if (client->bytesToWrite() + frame.size() > maxPending) {
-            debug->log(QStringLiteral("Client %1:%2 dropped: more than %3 bytes unsent")
-                           .arg(client->peerAddress().toString())
-                           .arg(client->peerPort())
-                           .arg(maxPending),
-                -1, debugMessage::warning);
+            const QString address = client->peerAddress().toString();
+            std::unique_ptr<repeatedFailure> &drops = slowPeers[address];
+            if (!drops) {
+                drops = std::make_unique<repeatedFailure>(debug.get());
+                drops->setSettle(dropsEndAfterMs);
+            }
+            drops->failed(
+                QStringLiteral("Clients at %1 dropped: more than %2 bytes unsent").arg(address).arg(maxPending),
+                QStringLiteral("Client %1:%2 dropped: more than %3 bytes unsent")
+                    .arg(address)
+                    .arg(client->peerPort())
+                    .arg(maxPending),
+                -1);
             dropClient(client);
             continue;
         }
         client->write(frame);
+    }
+    dropsOver();
+}
+
+void tcpSampler::dropsOver()
+{
+    auto it = slowPeers.begin();
+    while (it != slowPeers.end()) {
+        it->second->succeeded();
+        if (it->second->failing())
+            ++it;
+        else
+            it = slowPeers.erase(it);
     }
 }
 

@@ -4,9 +4,13 @@
 #include <QHostAddress>
 #include <QList>
 
+#include <map>
+#include <memory>
+
 #include "datastoreElementType.h"
 #include "sampler.h"
 
+class repeatedFailure;
 class QTcpServer;
 class QTcpSocket;
 
@@ -22,7 +26,11 @@ public:
     // A client whose unsent bytes exceed this is dropped rather than buffered without end.
     static const qint64 defaultMaxPending = 4 * 1024 * 1024;
 
+    // Drops from one address end when none came for this long.
+    static constexpr qint64 dropsEndAfterMs = 3600 * 1000;
+
     explicit tcpSampler(datastore *store, QObject *parent = nullptr);
+    ~tcpSampler() override;
 
     void configureSampler(QDomElement xml) override;
 
@@ -46,6 +54,8 @@ protected Q_SLOTS:
 
 private:
     void dropClient(QTcpSocket *client);
+    // Ends the drops of addresses that have had none for dropsEndAfterMs.
+    void dropsOver();
 
     sampleMode mode;
     int tcpPort;
@@ -56,6 +66,9 @@ private:
     QHostAddress listenAddress;
     QString addressText;
     qint64 maxPending;
+    // A slow client that reconnects after each drop is dropped again and again:
+    // by address, told at the first drop, counted hourly, told when they end.
+    std::map<QString, std::unique_ptr<repeatedFailure>> slowPeers;
 };
 
 #endif
