@@ -1,6 +1,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "controlLogic.h"
 #include "datastore.h"
 #include "debugComponent.h"
+#include "plantRecord.h"
 #include "timer.h"
 #include "xmlElement.h"
 
@@ -69,7 +71,8 @@ private Q_SLOTS:
     void unusablePeriod();
 
 private:
-    void build(const QString &keys);
+    // `record`: where the logic keeps its plant record; none when empty.
+    void build(const QString &keys, const QString &record = QString());
     // Runs cycles 1..`cycles`. `script` holds "cycle:key=value" words: from that
     // cycle on the key is written before every cycle, as a polling card would;
     // "=stop" ends the writes. Returns one letter per cycle.
@@ -107,7 +110,7 @@ void tst_controlLogic::cleanup()
 
 // Inputs are configured in lower case while the card writes camel case: the
 // store finds them in any letter case. Outputs must keep the configured form.
-void tst_controlLogic::build(const QString &keys)
+void tst_controlLogic::build(const QString &keys, const QString &record)
 {
     plantClock clock;
     clock.monotonicMs = [this]() { return now; };
@@ -127,6 +130,8 @@ void tst_controlLogic::build(const QString &keys)
     spy = std::make_unique<QSignalSpy>(logic.get(), &instrument::resultAvailable);
     // As assembled with the boiler card.
     logic->awaitCardReport();
+    if (!record.isEmpty())
+        logic->keepPlantRecord(record);
     logic->start();
 }
 
@@ -545,8 +550,12 @@ void tst_controlLogic::orderlyStop()
     QFETCH(bool, confirmed);
 
     const int stopAfter = 4;
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString record = state.filePath(QStringLiteral("plant.json"));
     build(QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>"
-                         "<stopdeadline>5000</stopdeadline>"));
+                         "<stopdeadline>5000</stopdeadline>"),
+        record);
     heat->boost();
     QSignalSpy finished(logic.get(), &controlLogic::overrunFinished);
     QVERIFY(finished.isValid());
@@ -572,6 +581,13 @@ void tst_controlLogic::orderlyStop()
     QCOMPARE(finished.at(0).at(0).toBool(), confirmed);
     QCOMPARE(logic->boilerUnconfirmed(), !confirmed);
     QCOMPARE(store->alarms().isActive(QStringLiteral("BoilerOffUnconfirmed")), !confirmed);
+    // A stop that ended on the card's confirmation owes nothing to whoever comes
+    // next (the stop helper, a new process), even one a second request cut short.
+    qint64 since = 0;
+    qint64 owed = -1;
+    QString why;
+    if (confirmed && plantRecord(record).load(&since, &owed, &why))
+        QCOMPARE(owed, qint64(0));
 }
 
 void tst_controlLogic::publishesEveryCycle()
