@@ -55,22 +55,6 @@
 namespace
 {
 
-// The text of `parent`'s child `name` (the last one, as the instruments read them).
-QString childText(const QDomElement &parent, const QString &name)
-{
-    QString text;
-    for (const QDomElement &child : xmlConfig::children(parent)) {
-        if (xmlConfig::tag(child) == name)
-            text = child.text();
-    }
-    return text;
-}
-
-} // namespace
-
-namespace
-{
-
 // The keys a network log server or client shares: where, which port, which levels.
 struct logEndpoint {
     QString host;
@@ -180,9 +164,9 @@ bool eventLoop::configureSystem(QString filename)
                 ownedInstruments.emplace_back(created);
                 addInstrument(element, created);
                 if (auto *card = qobject_cast<boilerSwitchBoard *>(created))
-                    cards.append({ card, childText(element, QStringLiteral("dataprepend")) });
+                    cards.append({ card, xmlConfig::childText(element, QStringLiteral("dataprepend")) });
                 else if (auto *logic = qobject_cast<controlLogic *>(created))
-                    boilerOutputs.append({ logic, childText(element, QStringLiteral("boilerout")) });
+                    boilerOutputs.append({ logic, xmlConfig::childText(element, QStringLiteral("boilerout")) });
             } else {
                 configReport::add(element,
                     QStringLiteral("Unknown instrument type \"%1\"").arg(element.attribute(QStringLiteral("type"))));

@@ -18,17 +18,6 @@
 namespace
 {
 
-// The text of `parent`'s child `name` (the last one, as the instruments read them).
-QString childText(const QDomElement &parent, const QString &name)
-{
-    QString text;
-    for (const QDomElement &child : xmlConfig::children(parent)) {
-        if (xmlConfig::tag(child) == name)
-            text = child.text();
-    }
-    return text;
-}
-
 // The first element of `root` of the kind `tag` and type `type` that `accept` takes.
 template <typename Accept>
 QDomElement find(const QDomElement &root, const QString &tag, const QString &type, Accept accept)
@@ -93,15 +82,15 @@ int run(const QString &prefix)
     }
     const QDomElement root = doc.documentElement();
     const QDomElement logicElement = find(root, QStringLiteral("instrument"), QStringLiteral("controllogic"),
-        [](const QDomElement &e) { return !childText(e, QStringLiteral("boilerout")).isEmpty(); });
-    const QString boilerOut = childText(logicElement, QStringLiteral("boilerout"));
-    const QDomElement cardElement
-        = find(root, QStringLiteral("instrument"), QStringLiteral("boilerswitchboard"), [&](const QDomElement &e) {
-              return boilerSwitchBoard::switchesOutput(childText(e, QStringLiteral("dataprepend")), boilerOut);
-          });
-    const QString busName = childText(cardElement, QStringLiteral("interface"));
+        [](const QDomElement &e) { return !xmlConfig::childText(e, QStringLiteral("boilerout")).isEmpty(); });
+    const QString boilerOut = xmlConfig::childText(logicElement, QStringLiteral("boilerout"));
+    const QDomElement cardElement = find(
+        root, QStringLiteral("instrument"), QStringLiteral("boilerswitchboard"), [&](const QDomElement &e) {
+            return boilerSwitchBoard::switchesOutput(xmlConfig::childText(e, QStringLiteral("dataprepend")), boilerOut);
+        });
+    const QString busName = xmlConfig::childText(cardElement, QStringLiteral("interface"));
     const QDomElement busElement = find(root, QStringLiteral("interface"), QStringLiteral("i2c"),
-        [&](const QDomElement &e) { return childText(e, QStringLiteral("name")) == busName; });
+        [&](const QDomElement &e) { return xmlConfig::childText(e, QStringLiteral("name")) == busName; });
     if (logicElement.isNull() || cardElement.isNull() || busElement.isNull()) {
         log.log(QStringLiteral("Safe state - no boiler card on an I2C bus configured: nothing to do"), 1);
         return 0;

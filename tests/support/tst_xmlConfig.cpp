@@ -38,6 +38,10 @@ void tst_xmlConfig::childrenInDocumentOrder()
     // Only elements, in order, tags in lower case, values exact; a key given twice stays twice.
     QCOMPARE(seen, QStringList({ "name=A", "period=5", "name=B" }));
     QVERIFY(xmlConfig::children(QDomElement()).isEmpty());
+    // One key's text, as an instrument applying its keys in turn ends up with: the last.
+    QCOMPARE(xmlConfig::childText(e, QStringLiteral("name")), QStringLiteral("B"));
+    QCOMPARE(xmlConfig::childText(e, QStringLiteral("period")), QStringLiteral("5"));
+    QVERIFY(xmlConfig::childText(e, QStringLiteral("interface")).isEmpty());
 }
 
 void tst_xmlConfig::numbers_data()

@@ -69,4 +69,14 @@ QList<QDomElement> children(const QDomElement &parent)
     return list;
 }
 
+QString childText(const QDomElement &parent, const QString &name)
+{
+    QString text;
+    for (const QDomElement &child : children(parent)) {
+        if (tag(child) == name)
+            text = child.text();
+    }
+    return text;
+}
+
 } // namespace xmlConfig

@@ -45,6 +45,10 @@ int toPort(const QDomElement &e, zeroPort zero = zeroPort::refused);
 // The child elements of `parent`, in document order.
 QList<QDomElement> children(const QDomElement &parent);
 
+// The text of `parent`'s child `name` (lower case), the last one as the
+// instruments read them; empty without one.
+QString childText(const QDomElement &parent, const QString &name);
+
 } // namespace xmlConfig
 
 #endif
