@@ -93,9 +93,12 @@ void tst_houseUnreadableCards::boilerCardAnswering0xFFLocksOutAtLowPressure()
     const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 30000, garbage);
     QVERIFY2(boilerOff >= 0, "the boiler fired at a pressure nobody could read");
     const QList<QJsonObject> lines = house.events();
-    // The status reads as not OK after `offlineAfter` polls, the lockout follows 10 s later.
+    // The status reads as not OK after `offlineAfter` polls, the lockout follows 10 s
+    // later; the polls of a card answering 0xFF are slower (every float is tried five
+    // times) and run late on a loaded machine, so twice the usual lateness, as for the
+    // thermostat card above (seen: 13.4 s on two loaded cores).
     const qint64 reaction = between(lines, garbage, boilerOff);
-    QVERIFY2(reaction <= 10000 + (offlineAfter + 2) * p.cardPoll + 2 * p.logic + latenessSlackMs,
+    QVERIFY2(reaction <= 10000 + (offlineAfter + 2) * p.cardPoll + 2 * p.logic + 2 * latenessSlackMs,
         qPrintable(QStringLiteral("boiler off %1 ms after the card answered 0xFF").arg(reaction)));
     QVERIFY(house.controllerLogged(QStringLiteral("Alarm raised - Low pressure - boiler locked out")));
     QVERIFY(house.controllerLogged(
