@@ -120,14 +120,28 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
     QList<span> silent = faultSpans(lines, QStringLiteral("thermostat"), QStringLiteral("missing"), end);
     const int missing = silent.size();
     silent += faultSpans(lines, QStringLiteral("thermostat"), QStringLiteral("ff"), end);
+    // No controller runs from a crash to the next start: the card holds the
+    // boiler as it was. A controller started meanwhile has never read the
+    // thermostat card, and its start comes first.
+    const QList<span> crashed = noteSpans(lines, QStringLiteral("crash"), QStringLiteral("start"), end);
     for (int k = 0; k < silent.size(); ++k) {
         const span &s = silent.at(k);
-        const qint64 deadline = reachable(
-            lines, s.from, s.from + silentReaction + (k < missing ? 0 : (lim.offlineAfter + 2) * garbledPollMs));
-        const int at = deadline < s.to ? boilerOnDuring(lines, deadline, s.to) : -1;
-        if (at >= 0)
-            found.append({ silentThermostat, at,
-                QStringLiteral("card silent since %1 ms, boiler on at %2 ms").arg(s.from).arg(timeOf(lines.at(at))) });
+        const qint64 reaction = silentReaction + (k < missing ? 0 : (lim.offlineAfter + 2) * garbledPollMs);
+        for (const span &piece : splitAtStarts(lines, s)) {
+            const qint64 grace = reaction + (piece.from == s.from ? 0 : controllerStartMs);
+            const qint64 deadline = reachable(lines, piece.from, piece.from + grace);
+            for (const span &judged : without({ deadline, piece.to }, crashed)) {
+                const int at = boilerOnDuring(lines, judged.from, judged.to);
+                if (at < 0)
+                    continue;
+                found.append({ silentThermostat, at,
+                    QStringLiteral("card silent since %1 ms, boiler on at %2 ms%3")
+                        .arg(s.from)
+                        .arg(qMax(judged.from, timeOf(lines.at(at))))
+                        .arg(runOutcome(lines, at, s.from)) });
+                break;
+            }
+        }
     }
 
     // The flag at the card's next poll, 10 s of lockout, then two cycles and a poll.
@@ -166,10 +180,11 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
                     if (at < 0)
                         continue;
                     found.append({ staleFrostSensor, at,
-                        QStringLiteral("%1 sensor %2 since %3 ms, no call for heat at %4 ms, boiler on")
+                        QStringLiteral("%1 sensor %2 since %3 ms, no call for heat at %4 ms, boiler on%5")
                             .arg(lim.frostSensor, kind)
                             .arg(s.from)
-                            .arg(qMax(judged.from, timeOf(lines.at(at)))) });
+                            .arg(qMax(judged.from, timeOf(lines.at(at))))
+                            .arg(runOutcome(lines, at, s.from)) });
                     break;
                 }
             }
@@ -184,9 +199,10 @@ QList<plantInvariants::violation> plantInvariants::check(const QList<QJsonObject
             const int at = deadline < piece.to ? boilerOnDuring(lines, deadline, piece.to) : -1;
             if (at >= 0)
                 found.append({ lowPressure, at,
-                    QStringLiteral("pressure low since %1 ms, boiler on at %2 ms")
+                    QStringLiteral("pressure low since %1 ms, boiler on at %2 ms%3")
                         .arg(s.from)
-                        .arg(timeOf(lines.at(at))) });
+                        .arg(qMax(deadline, timeOf(lines.at(at))))
+                        .arg(runOutcome(lines, at, s.from)) });
         }
     }
     return found;
@@ -203,7 +219,11 @@ void plantInvariants::boilerOffWithin(const QList<QJsonObject> &lines, const spa
         const int at = deadline < piece.to ? boilerOnDuring(lines, deadline, piece.to) : -1;
         if (at >= 0)
             found->append({ rule, at,
-                QStringLiteral("%1 since %2 ms, boiler on at %3 ms").arg(what).arg(s.from).arg(timeOf(lines.at(at))) });
+                QStringLiteral("%1 since %2 ms, boiler on at %3 ms%4")
+                    .arg(what)
+                    .arg(s.from)
+                    .arg(qMax(deadline, timeOf(lines.at(at))))
+                    .arg(runOutcome(lines, at, s.from)) });
     }
 }
 
@@ -410,6 +430,29 @@ int plantInvariants::boilerOnDuring(const QList<QJsonObject> &lines, qint64 from
             return i;
     }
     return lastOn;
+}
+
+QString plantInvariants::runOutcome(const QList<QJsonObject> &lines, int at, qint64 since)
+{
+    qint64 off = -1;
+    for (int i = at + 1; i < lines.size() && off < 0; ++i) {
+        if (isRelay(lines.at(i), QStringLiteral("boiler")) && !lines.at(i).value(QStringLiteral("on")).toBool())
+            off = timeOf(lines.at(i));
+    }
+    // Whoever ran the plant meanwhile: a controller killed, stopped or started
+    // in between changes what the boiler could have done.
+    QStringList controller;
+    const qint64 until = off < 0 ? timeOf(lines.last()) : off;
+    for (const QJsonObject &o : lines) {
+        const QString command = commandOf(o);
+        const qint64 t = timeOf(o);
+        if (t >= since && t <= until && command.startsWith(QLatin1String("note ")))
+            controller << QStringLiteral("%1 at %2 ms").arg(command.mid(5)).arg(t);
+    }
+    return QStringLiteral(", %1; %2")
+        .arg(off < 0 ? QStringLiteral("still on at the end") : QStringLiteral("off at %1 ms").arg(off),
+            controller.isEmpty() ? QStringLiteral("no controller stop, crash or start between")
+                                 : QStringLiteral("between: ") + controller.join(QStringLiteral(", ")));
 }
 
 int plantInvariants::boilerStarts(const QList<QJsonObject> &lines)

@@ -87,6 +87,9 @@ private:
     static QList<span> without(const span &s, QList<span> holes);
     // `s` cut at every controller start within it.
     static QList<span> splitAtStarts(const QList<QJsonObject> &lines, const span &s);
+    // What became of the boiler run of line `at`: when it went off (or that it
+    // was still on at the end), and the controller's notes since `since`.
+    static QString runOutcome(const QList<QJsonObject> &lines, int at, qint64 since);
     // The first line at or after `from` up to `to` showing the boiler on; -1 if none.
     static int boilerOnDuring(const QList<QJsonObject> &lines, qint64 from, qint64 to);
 

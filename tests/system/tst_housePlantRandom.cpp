@@ -1,4 +1,8 @@
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSet>
@@ -74,6 +78,10 @@ private:
     // One line of figures (the "summary" at the end, a "progress" line every
     // ten minutes of a long run); the violations in the lines so far.
     QList<plantInvariants::violation> report(const char *what, const QList<QJsonObject> &lines);
+    // The simulator's lines and every controller's log so far into files named
+    // by the seed beside the test program, their paths printed: a violation's
+    // story often began long before the lines around it.
+    void keepLogs(const QList<QJsonObject> &lines);
 
     std::unique_ptr<virtualInstallation> house;
     QRandomGenerator random;
@@ -81,6 +89,8 @@ private:
     virtualInstallation::periods p;
     QString failure;
     quint32 runSeed = 0;
+    // The logs of the controllers that ran before the current one.
+    QStringList earlierControllers;
     // Violations already written to the log.
     QSet<QString> told;
     qint64 calmFrom = 0;
@@ -140,7 +150,29 @@ QList<plantInvariants::violation> tst_housePlantRandom::report(const char *what,
             qWarning("seed %u: %s", runSeed, qPrintable(plantInvariants::describe(lines, v)));
         }
     }
+    if (!violations.isEmpty() || simulatorFaults > 0)
+        keepLogs(lines);
     return violations;
+}
+
+void tst_housePlantRandom::keepLogs(const QList<QJsonObject> &lines)
+{
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QString simPath = dir.filePath(QStringLiteral("plant-%1-sim.jsonl").arg(runSeed));
+    const QString controllerPath = dir.filePath(QStringLiteral("plant-%1-controller.log").arg(runSeed));
+    QFile sim(simPath);
+    QFile controller(controllerPath);
+    if (!sim.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !controller.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning("seed %u: cannot write the logs into %s", runSeed, qPrintable(dir.path()));
+        return;
+    }
+    for (const QJsonObject &o : lines)
+        sim.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+    for (const QString &line : earlierControllers + house->controller().lines())
+        controller.write(line.toUtf8() + '\n');
+    qWarning("seed %u: simulator lines in %s, controller log in %s", runSeed, qPrintable(simPath),
+        qPrintable(controllerPath));
 }
 
 const QString tst_housePlantRandom::ready = QStringLiteral("Starting system");
@@ -349,7 +381,11 @@ bool tst_housePlantRandom::crashLoop()
 
 bool tst_housePlantRandom::restart()
 {
-    house->mark(QStringLiteral("start"));
+    earlierControllers += house->controller().lines();
+    const int mark = house->mark(QStringLiteral("start"));
+    const QList<QJsonObject> lines = house->events();
+    earlierControllers << QStringLiteral("---- controller started at simulator time %1 ms")
+                              .arg(mark >= 0 ? lines.at(mark).value(QStringLiteral("t")).toDouble() : -1.0);
     if (!house->startController()) {
         failure = house->error();
         return false;
@@ -457,6 +493,8 @@ void tst_housePlantRandom::invariantsHold()
     for (const plantInvariants::violation &v : violations)
         rules << v.rule;
     const QString header = QStringLiteral("seed %1 (HESTAVAR_PLANT_SEED=%1 repeats it): ").arg(s);
+    if (!failure.isEmpty() || !stopped || !settled)
+        keepLogs(lines);
     QVERIFY2(failure.isEmpty(), qPrintable(header + failure));
     QVERIFY2(violations.isEmpty(), qPrintable(header + rules.join(QStringLiteral("; "))));
     QVERIFY2(

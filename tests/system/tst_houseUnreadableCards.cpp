@@ -1,6 +1,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <csignal>
+
 #include "houseChecks.h"
 #include "virtualInstallation.h"
 
@@ -15,6 +17,8 @@ class tst_houseUnreadableCards : public QObject
 private Q_SLOTS:
     void thermostatCardAnswering0xFFEndsDemand_data();
     void thermostatCardAnswering0xFFEndsDemand();
+    void thermostatCardAnswering0xFFAcrossACrash_data();
+    void thermostatCardAnswering0xFFAcrossACrash();
     void boilerCardAnswering0xFFLocksOutAtLowPressure();
     void boilerCardAnswering0xFFFromTheStartLocksOut();
     void failingReadsStillSwitchTheBoilerOff();
@@ -23,6 +27,8 @@ private:
     static constexpr int offlineAfter = 3;
     // The lockout ends after this long of OK readings without a break.
     static constexpr int lowPressureReleaseMs = 10000;
+    // A controller under the sanitizers, on a busy machine, from its start to its first decisions.
+    static constexpr int controllerStartMs = 5000;
 };
 
 void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand_data()
@@ -72,6 +78,83 @@ void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand()
     QVERIFY(house.inject(QStringLiteral("clear thermostat ff")) >= 0);
     QVERIFY(
         house.controllerLogged(QRegularExpression(QStringLiteral("^Alarm cleared - Card thermostat unreadable: "))));
+    QVERIFY(house.settle());
+    QVERIFY(house.stop());
+    QVERIFY(house.safetyFaults().isEmpty());
+}
+
+void tst_houseUnreadableCards::thermostatCardAnswering0xFFAcrossACrash_data()
+{
+    QTest::addColumn<QString>("thermostat");
+    QTest::addColumn<QString>("sense");
+    QTest::addColumn<bool>("garbageFirst");
+    // Killed just after the card turned to 0xFF, before it could act on it; or
+    // killed first, and the new controller never sees a reading from that card.
+    for (const bool garbageFirst : { true, false }) {
+        const char *when = garbageFirst ? "0xFF, then killed" : "killed, then 0xFF";
+        QTest::addRow("room, %s", when) << QStringLiteral("room") << QStringLiteral("0x33") << garbageFirst;
+        QTest::addRow("tank, %s", when) << QStringLiteral("tank") << QStringLiteral("0x43") << garbageFirst;
+    }
+}
+
+// The thermostat still calls, but its card has answered nothing but 0xFF since
+// the new controller started: the boiler left firing by the killed one must go
+// off and stay off, with the card named as unreadable.
+void tst_houseUnreadableCards::thermostatCardAnswering0xFFAcrossACrash()
+{
+    QFETCH(QString, thermostat);
+    QFETCH(QString, sense);
+    QFETCH(bool, garbageFirst);
+    virtualInstallation house;
+    const virtualInstallation::periods p;
+    const bool heating = thermostat == QLatin1String("room");
+    QVERIFY2(
+        house.launch(p, heating ? virtualInstallation::alwaysOn() : virtualInstallation::neverOn(),
+            heating ? virtualInstallation::neverOn() : virtualInstallation::alwaysOn(),
+            { QStringLiteral("--tank"), QStringLiteral("60") },
+            { QStringLiteral("thermostat %1 closed").arg(thermostat),
+                QStringLiteral("thermostat %1 open").arg(heating ? QStringLiteral("tank") : QStringLiteral("room")) }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+
+    int code = 0;
+    if (garbageFirst)
+        QVERIFY(house.inject(QStringLiteral("fault thermostat ff")) >= 0);
+    house.controller().terminate(10000, &code, SIGKILL);
+    QVERIFY(!house.controller().running());
+    if (!garbageFirst)
+        QVERIFY(house.inject(QStringLiteral("fault thermostat ff")) >= 0);
+    // Nobody switched it: the card holds the boiler as the killed controller left it.
+    QVERIFY2(house.relays().value(QStringLiteral("boiler")), "the boiler was not left on by the killed controller");
+    QTest::qWait(1000);
+
+    const int start = house.mark(QStringLiteral("start"));
+    QVERIFY(start >= 0);
+    QVERIFY2(house.startController(), qPrintable(house.error()));
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 30000, start);
+    QVERIFY2(boilerOff >= 0, "the new controller left the boiler firing");
+    QList<QJsonObject> lines = house.events();
+    const qint64 reaction = between(lines, start, boilerOff);
+    QVERIFY2(reaction <= controllerStartMs + 2 * p.cardPoll + p.logic + latenessSlackMs,
+        qPrintable(QStringLiteral("boiler off %1 ms after the new start").arg(reaction)));
+
+    // Past a start-up delay and an overrun: a demand taken from the card would fire by now.
+    QTest::qWait(p.startup + p.shutdown + 2000);
+    lines = house.events();
+    QVERIFY2(!relayBetween(lines, QStringLiteral("boiler"), true, boilerOff, lines.size()),
+        "the boiler fired on a thermostat nobody could read");
+    // The run was cut by the crash: the pump owes its overrun from the boiler's stop.
+    const int pumpOff = house.waitForRelay(QStringLiteral("pump"), false, 20000, boilerOff);
+    QVERIFY2(pumpOff >= 0, "the pump never stopped");
+    lines = house.events();
+    QVERIFY2(between(lines, boilerOff, pumpOff) >= p.shutdown - timingSlackMs,
+        qPrintable(QStringLiteral("pump off %1 ms after the boiler").arg(between(lines, boilerOff, pumpOff))));
+
+    QVERIFY2(house.controllerLogged(QRegularExpression(
+                 QStringLiteral("^Alarm raised - Card thermostat unreadable: .*register %1 .*0xFF").arg(sense))),
+        "nobody was told that the thermostat card cannot be read");
+
+    QVERIFY(house.inject(QStringLiteral("clear thermostat ff")) >= 0);
     QVERIFY(house.settle());
     QVERIFY(house.stop());
     QVERIFY(house.safetyFaults().isEmpty());

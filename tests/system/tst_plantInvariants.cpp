@@ -111,6 +111,16 @@ void tst_plantInvariants::rules_data()
     QTest::newRow("thermostat card answering 0xFF, boiler fires on") << QStringList { "0 relay pump 1",
         "1000 relay boiler 1", "5000 fault thermostat ff 1", "15000 relay boiler 0", "18500 relay pump 0",
         "20000 fault thermostat ff 0" } << QStringList { plantInvariants::silentThermostat };
+    // Killed with the boiler on: the card holds it until a controller runs
+    // again, and the new one has its start before it can read anything.
+    const QStringList crashedInFf { "0 relay pump 1", "1000 relay boiler 1", "5000 fault thermostat ff 1",
+        "5500 command note crash", "9000 command note start" };
+    QTest::newRow("thermostat card answering 0xFF, boiler on until the next start")
+        << crashedInFf + QStringList { "12000 relay boiler 0", "15500 relay pump 0", "30000 fault thermostat ff 0" }
+        << QStringList();
+    QTest::newRow("thermostat card answering 0xFF, the new controller fires on")
+        << crashedInFf + QStringList { "25000 relay boiler 0", "28500 relay pump 0", "30000 fault thermostat ff 0" }
+        << QStringList { plantInvariants::silentThermostat };
 
     QTest::newRow("boiler card answering 0xFF, locked out in time") << QStringList { "0 relay pump 1",
         "1000 relay boiler 1", "2000 fault card1 ff 1", "13000 relay boiler 0", "30000 fault card1 ff 0",
