@@ -9,7 +9,7 @@ function(hestavar_add_test name)
   target_link_libraries(${name} PRIVATE hestavar_options Qt5::Test hestavar_testsupport ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HESTAVAR_POWEROFF_CMD=true;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/leaks.supp:print_suppressions=0;HESTAVAR_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/${name};HESTAVAR_MODULE_DIR=${HESTAVAR_MODULE_BUILD_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HESTAVAR_POWEROFF_CMD=true;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=15;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/leaks.supp:print_suppressions=0;HESTAVAR_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/${name};HESTAVAR_MODULE_DIR=${HESTAVAR_MODULE_BUILD_DIR}"
     TIMEOUT 300)
   if(ARG_STARTS_PROCESSES)
     set_tests_properties(${name} PROPERTIES LABELS processes)
