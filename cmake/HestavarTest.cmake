@@ -12,7 +12,9 @@ function(hestavar_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HESTAVAR_POWEROFF_CMD=true;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=15;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/leaks.supp:print_suppressions=0;HESTAVAR_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/${name};HESTAVAR_MODULE_DIR=${HESTAVAR_MODULE_BUILD_DIR}"
     TIMEOUT 300)
   if(ARG_STARTS_PROCESSES)
-    set_tests_properties(${name} PROPERTIES LABELS processes)
+    # They take seconds to minutes, the others mostly less than one: started first,
+    # they do not run on alone at the end of a parallel run (tests/system names the longest).
+    set_tests_properties(${name} PROPERTIES LABELS processes COST 20)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
       set_tests_properties(${name} PROPERTIES DISABLED TRUE)
     endif()
