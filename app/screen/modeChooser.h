@@ -28,7 +28,7 @@ public:
     // protection, which Off and Holiday leave acting, and the choices say so.
     modeChooser(userCommands *commands, const QString &service, clockStyle style, bool frostGuarded, QWidget *parent);
 
-    // The holiday's end as picked now (a date and time whose spec means nothing).
+    // The holiday's end as picked now (a wall date and time; its zone means nothing).
     QDateTime holidayEnd() const { return m_end; }
 
 private:

@@ -25,7 +25,7 @@ public:
 
     channelMode() = default;
     explicit channelMode(kind k) : m_kind(k) { }
-    // A holiday until `end`'s date and time (seconds dropped; its time spec is ignored).
+    // A holiday until `end`'s wall date and time (seconds dropped; its zone or offset is ignored).
     static channelMode holidayUntil(const QDateTime &end);
 
     kind mode() const { return m_kind; }
@@ -46,8 +46,8 @@ public:
     static QString titleOf(kind k);
     // The end as ISO text without an offset ("2027-01-04T18:00"); empty unless a holiday.
     QString untilText() const;
-    // Reads untilText()'s form (seconds allowed) into a date and time whose spec
-    // means nothing (UTC, which has every wall time); false for anything else,
+    // Reads untilText()'s form (seconds allowed) into a wall date and time held
+    // as UTC only because UTC has every wall time; false for anything else,
     // an offset or "Z" included, since the end is a local time.
     static bool readUntil(const QString &text, QDateTime *end);
 
