@@ -1,32 +1,17 @@
 #include "serviceLock.h"
+#include "monotonicClock.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "debugComponent.h"
 #include "debugMessage.h"
 #include "servicePin.h"
 
-namespace
-{
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer started = []() {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return started.elapsed();
-}
-
-} // namespace
-
 serviceLock::serviceLock(const QByteArray &hash, int idleMs, debugComponent *log, QObject *parent, clock now)
     : QObject(parent),
       m_hash(hash),
       m_log(log),
-      m_now(now ? std::move(now) : clock(monotonicMs)),
+      m_now(now ? std::move(now) : clock(monotonicClock::ms)),
       m_idle(new QTimer(this)),
       m_broken(!servicePin::hashProblem(hash).isEmpty())
 {
