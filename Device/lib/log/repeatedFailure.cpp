@@ -1,23 +1,13 @@
 #include "repeatedFailure.h"
 
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QMutexLocker>
 
 #include "debugComponent.h"
+#include "monotonicClock.h"
 
 namespace
 {
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer started = []() {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return started.elapsed();
-}
 
 QMutex clockLock;
 repeatedFailure::clock &sharedClock()
@@ -33,7 +23,7 @@ qint64 defaultNow()
         QMutexLocker lock(&clockLock);
         now = sharedClock();
     }
-    return now ? now() : monotonicMs();
+    return now ? now() : monotonicClock::ms();
 }
 
 // "3,600": a count that is read at a glance.
