@@ -3,9 +3,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "fileSystem.h"
 #include "platform.h"
 #include "powerCut.h"
 #include "safeFile.h"
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void writeReplacesWholeAndLeavesNoTemporary();
     void backupKeepsThePreviousContent();
     void writeIntoMissingFolderFails();
+    void writeThroughAStingyMedium_data();
+    void writeThroughAStingyMedium();
     void powerCutAtEveryStep_data();
     void powerCutAtEveryStep();
     void readersOfAWrittenFile_data();
@@ -37,6 +41,27 @@ QByteArray contentOf(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+
+// A medium that takes at most `chunk` bytes a call (0: none at all), after
+// `interruptions` calls cut short by a signal.
+class stingyMedium : public fileSystem
+{
+public:
+    stingyMedium(size_t chunk, int interruptions) : chunk(chunk), interruptions(interruptions) { }
+    ssize_t write(int fd, const void *data, size_t size) override
+    {
+        if (interruptions > 0) {
+            --interruptions;
+            errno = EINTR;
+            return -1;
+        }
+        return chunk == 0 ? 0 : fileSystem::write(fd, data, qMin(size, chunk));
+    }
+
+private:
+    size_t chunk;
+    int interruptions;
+};
 
 } // namespace
 
@@ -70,6 +95,36 @@ void tst_safeFile::writeIntoMissingFolderFails()
     QString error;
     QVERIFY(!safeFile::write(dir.filePath(QStringLiteral("no/such/file")), "x", &error));
     QVERIFY(error.contains(QStringLiteral("Cannot create a temporary file in")));
+}
+
+void tst_safeFile::writeThroughAStingyMedium_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<int>("interruptions");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("three bytes a call") << 3 << 0 << true;
+    QTest::newRow("interrupted, then a byte a call") << 1 << 2 << true;
+    // A write that takes nothing and reports no error must not spin for ever.
+    QTest::newRow("takes nothing") << 0 << 0 << false;
+}
+
+void tst_safeFile::writeThroughAStingyMedium()
+{
+    QFETCH(int, chunk);
+    QFETCH(int, interruptions);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    QVERIFY(safeFile::write(path, "old"));
+    stingyMedium medium(size_t(chunk), interruptions);
+    fileSystem::replace(&medium);
+    QString error;
+    const bool ok = safeFile::write(path, "the whole of the new content", &error);
+    fileSystem::replace(nullptr);
+    QCOMPARE(ok, written);
+    QCOMPARE(contentOf(path), written ? QByteArray("the whole of the new content") : QByteArray("old"));
+    if (!written)
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot write")), qPrintable(error));
 }
 
 void tst_safeFile::powerCutAtEveryStep_data()

@@ -1,5 +1,6 @@
 #include "fileSystem.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,10 +76,34 @@ int fileSystem::unlink(const char *path)
     return ::unlink(path);
 }
 
+bool fileSystem::writeAll(int fd, const void *data, size_t size)
+{
+    const char *next = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, next, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        next += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
 fileSystem &fileSystem::current()
 {
-    static fileSystem kernel;
-    return replaced ? *replaced : kernel;
+    return replaced ? *replaced : kernel();
+}
+
+fileSystem &fileSystem::kernel()
+{
+    static fileSystem calls;
+    return calls;
 }
 
 void fileSystem::replace(fileSystem *replacement)

@@ -26,8 +26,15 @@ public:
     virtual int link(const char *from, const char *to);
     virtual int unlink(const char *path);
 
+    // All of `size` bytes through write(), again after an interrupted call;
+    // false when a call fails or writes nothing, with errno saying why.
+    bool writeAll(int fd, const void *data, size_t size);
+
     // The calls in use: the kernel's unless a test has put others in front.
     static fileSystem &current();
+    // The kernel's calls whatever a test has put in front: for files that need
+    // not survive a power cut, which a test's medium does not model.
+    static fileSystem &kernel();
     // Serves every call from now on through `replacement`; nullptr goes back to the
     // kernel's. Not for the running controller: only a test changes it, before it starts.
     static void replace(fileSystem *replacement);

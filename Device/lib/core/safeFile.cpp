@@ -24,23 +24,6 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *at = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t n = fileSystem::current().write(fd, at, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += n;
-        left -= n;
-    }
-    return true;
-}
-
 } // namespace
 
 namespace safeFile
@@ -70,7 +53,8 @@ bool write(const QString &path, const QByteArray &data, QString *error, backup k
     }
     const QString tmpPath = QFile::decodeName(tmpName);
     // mkostemp makes the file its owner's alone (0600); a file for everyone is opened to 0644.
-    const bool written = writeAll(fd, data) && (readers == ownerOnly || fs.fchmod(fd, 0644) == 0) && fs.fsync(fd) == 0;
+    const bool written = fs.writeAll(fd, data.constData(), size_t(data.size()))
+        && (readers == ownerOnly || fs.fchmod(fd, 0644) == 0) && fs.fsync(fd) == 0;
     const int savedErrno = errno;
     fs.close(fd);
     if (!written) {

@@ -88,17 +88,10 @@ bool appendDurably(const QString &path, const QByteArray &data, QString *error)
         *error = systemError(QStringLiteral("Cannot open"), path);
         return false;
     }
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = fs.write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = systemError(QStringLiteral("Cannot write"), path);
-            fs.close(fd);
-            return false;
-        }
-        done += n;
+    if (!fs.writeAll(fd, data.constData(), size_t(data.size()))) {
+        *error = systemError(QStringLiteral("Cannot write"), path);
+        fs.close(fd);
+        return false;
     }
     if (fs.fdatasync(fd) != 0) {
         *error = systemError(QStringLiteral("Cannot flush"), path);

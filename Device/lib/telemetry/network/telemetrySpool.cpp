@@ -272,22 +272,13 @@ bool telemetrySpool::append(const QByteArray &record)
     qToLittleEndian<quint32>(quint32(record.size()), frame.data() + 2);
     qToLittleEndian<quint32>(crcOf(record), frame.data() + 6);
     frame += record;
-    const char *next = frame.constData();
-    qint64 left = frame.size();
-    while (left > 0) {
-        const ssize_t written = fileSystem::current().write(writer, next, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            writeFailure->failed(QStringLiteral("Telemetry spool writes failing"),
-                QStringLiteral("Telemetry spool write failed: %1").arg(systemError()), 0);
-            // A partial frame would hide every later record from the next scan.
-            if (fileSystem::current().ftruncate(writer, segments.last().bytes) != 0)
-                closeWriter();
-            return false;
-        }
-        next += written;
-        left -= written;
+    if (!fileSystem::current().writeAll(writer, frame.constData(), size_t(frame.size()))) {
+        writeFailure->failed(QStringLiteral("Telemetry spool writes failing"),
+            QStringLiteral("Telemetry spool write failed: %1").arg(systemError()), 0);
+        // A partial frame would hide every later record from the next scan.
+        if (fileSystem::current().ftruncate(writer, segments.last().bytes) != 0)
+            closeWriter();
+        return false;
     }
     writeFailure->succeeded();
     segments.last().bytes += frameBytes;

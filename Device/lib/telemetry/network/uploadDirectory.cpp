@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileSystem.h"
+
 namespace uploadDirectory
 {
 
@@ -66,19 +68,12 @@ bool writeFile(const QString &dir, const QString &name, const QByteArray &data, 
         *error = QStringLiteral("cannot open %1: %2").arg(name, systemError());
         return false;
     }
-    const char *next = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            *error = QStringLiteral("cannot write %1: %2").arg(name, systemError());
-            ::close(fd);
-            return false;
-        }
-        next += written;
-        left -= written;
+    // A request file lives only until its upload and need not survive a power cut:
+    // no test's medium stands in front of it.
+    if (!fileSystem::kernel().writeAll(fd, data.constData(), size_t(data.size()))) {
+        *error = QStringLiteral("cannot write %1: %2").arg(name, systemError());
+        ::close(fd);
+        return false;
     }
     if (::close(fd) != 0) {
         *error = QStringLiteral("cannot write %1: %2").arg(name, systemError());
