@@ -31,6 +31,12 @@ void systemProcess::setEnvironment(const QString &name, const QString &value)
     env.insert(name, value);
 }
 
+void systemProcess::setEnvironment(const QMap<QString, QString> &variables)
+{
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        env.insert(it.key(), it.value());
+}
+
 bool systemProcess::start(const QStringList &args)
 {
     process.setProcessEnvironment(env);

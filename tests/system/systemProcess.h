@@ -1,6 +1,7 @@
 #ifndef SYSTEMPROCESS_H
 #define SYSTEMPROCESS_H
 
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -16,6 +17,7 @@ public:
 
     void setWorkingDirectory(const QString &dir);
     void setEnvironment(const QString &name, const QString &value);
+    void setEnvironment(const QMap<QString, QString> &variables);
     bool start(const QStringList &args);
     // Waits until a line whose message text (after the component name) equals `text`.
     bool waitForMessage(const QString &text, int ms = 20000);

@@ -1,4 +1,3 @@
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "childSignal.h"
+#include "fakeClock.h"
 #include "systemProcess.h"
 
 // The householder's view of a restart: Boost pressed on the real program's
@@ -30,7 +30,6 @@ private:
 
     QProcess xServer;
     QString display;
-    QString fakeTimeLibrary;
     QTemporaryDir dir;
 };
 
@@ -39,17 +38,9 @@ void tst_boostRestart::initTestCase()
     for (const char *tool : { "Xvfb", "xdotool" })
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP("Xvfb and xdotool are needed (scripts/setup installs them)");
-    // Preloaded directly rather than through the faketime wrapper, so that the
-    // stop signal reaches the controller itself.
-    const QStringList found
-        = QDir(QStringLiteral("/usr/lib")).entryList({ QStringLiteral("*-linux-gnu*") }, QDir::Dirs);
-    for (const QString &triplet : found) {
-        const QString candidate = QStringLiteral("/usr/lib/%1/faketime/libfaketime.so.1").arg(triplet);
-        if (QFile::exists(candidate))
-            fakeTimeLibrary = candidate;
-    }
-    if (fakeTimeLibrary.isEmpty())
-        QSKIP("libfaketime is needed (scripts/setup installs faketime)");
+    const QString noFakeClock = fakeClock::unavailable();
+    if (!noFakeClock.isEmpty())
+        QSKIP(qPrintable(noFakeClock));
     // The touch screen's size: with -fs the window fills it exactly.
     xServer.start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -74,12 +65,7 @@ std::unique_ptr<systemProcess> tst_boostRestart::startController(const QString &
     program->setEnvironment(QStringLiteral("DISPLAY"), display);
     program->setEnvironment(QStringLiteral("TZ"), QStringLiteral("UTC"));
     program->setEnvironment(QStringLiteral("HESTAVAR_STATE_DIR"), dir.path());
-    // The wall clock starts at `at` and runs; timers keep the real monotonic clock.
-    program->setEnvironment(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary);
-    program->setEnvironment(QStringLiteral("FAKETIME"), QLatin1Char('@') + at);
-    program->setEnvironment(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    // libfaketime is preloaded before the sanitizer's runtime.
-    program->setEnvironment(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+    program->setEnvironment(fakeClock::startingAt(at));
     if (!program->start({ QStringLiteral("-fs"), QStringLiteral("-c"), dir.path() + QLatin1Char('/') }))
         return nullptr;
     return program;

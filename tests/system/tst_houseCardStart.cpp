@@ -30,13 +30,8 @@ void tst_houseCardStart::boilerReadbackUnreadable()
     // and flow protections would rightly hold the boiler off.
     house.configure(QStringLiteral("controllogic"), QStringLiteral("pressureok"), QString());
     house.configure(QStringLiteral("controllogic"), QStringLiteral("flowkeys"), QString());
-    QVERIFY2(
-        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn()), qPrintable(house.error()));
-    QVERIFY2(house.startSimulator({ QStringLiteral("--room"), QStringLiteral("15") }), qPrintable(house.error()));
-    house.send(QStringLiteral("thermostat room closed"));
-    QVERIFY(house.inject(QStringLiteral("fault card1 ff")) >= 0);
-    const int from = house.events().size();
-    QVERIFY2(house.startController(), qPrintable(house.error()));
+    const int from = house.launchUnreadableBoilerCard(p);
+    QVERIFY2(from >= 0, qPrintable(house.error()));
 
     const int pumpOn = house.waitForRelay(QStringLiteral("pump"), true, 30000, from);
     QVERIFY2(pumpOn >= 0, "the pump never ran");

@@ -4,11 +4,13 @@
 // programme at the right wall-clock minutes, and a clock from before the
 // release holds the programme off until it is set.
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <memory>
+
+#include "fakeClock.h"
 #include "houseChecks.h"
 #include "virtualInstallation.h"
 
@@ -45,39 +47,26 @@ private:
     qint64 wallAt(virtualInstallation &house, int line) const;
     bool startController(virtualInstallation &house, const QDateTime &at);
 
-    QString fakeTimeLibrary;
-    QString clockFile;
+    std::unique_ptr<fakeClock> clock;
     int markLine = -1;
     qint64 markWall = 0;
 };
 
 void tst_houseClockChange::initTestCase()
 {
-    const QStringList found
-        = QDir(QStringLiteral("/usr/lib")).entryList({ QStringLiteral("*-linux-gnu*") }, QDir::Dirs);
-    for (const QString &triplet : found) {
-        const QString candidate = QStringLiteral("/usr/lib/%1/faketime/libfaketime.so.1").arg(triplet);
-        if (QFile::exists(candidate))
-            fakeTimeLibrary = candidate;
-    }
-    if (fakeTimeLibrary.isEmpty())
-        QSKIP("libfaketime is needed (scripts/setup installs faketime)");
-    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/London")))
-        QSKIP("the time zone data is needed (scripts/setup installs tzdata)");
+    const QString noFakeClock = fakeClock::unavailable(QStringLiteral("Europe/London"));
+    if (!noFakeClock.isEmpty())
+        QSKIP(qPrintable(noFakeClock));
 }
 
 int tst_houseClockChange::setClock(virtualInstallation &house, const QDateTime &at)
 {
-    const qint64 offset = at.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
-    QFile f(clockFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!clock->set(at))
         return -1;
-    f.write((offset >= 0 ? "+" : "") + QByteArray::number(offset) + '\n');
-    f.close();
     // Before the controller has read the file again (within a second), so that
     // all it does on the new time comes after this line.
     markLine = house.mark(QStringLiteral("clock ") + at.toString(Qt::ISODate));
-    markWall = QDateTime::currentMSecsSinceEpoch() + offset * second;
+    markWall = clock->nowMs();
     return markLine;
 }
 
@@ -89,15 +78,12 @@ qint64 tst_houseClockChange::wallAt(virtualInstallation &house, int line) const
 
 bool tst_houseClockChange::startController(virtualInstallation &house, const QDateTime &at)
 {
-    clockFile = house.directory() + QStringLiteral("/faketime");
+    clock = std::make_unique<fakeClock>(house.directory() + QStringLiteral("/faketime"));
     if (setClock(house, at) < 0)
         return false;
-    return house.startController({ { QStringLiteral("TZ"), QStringLiteral("Europe/London") },
-        { QStringLiteral("LD_PRELOAD"), fakeTimeLibrary }, { QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile },
-        { QStringLiteral("FAKETIME_CACHE_DURATION"), QStringLiteral("1") },
-        { QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1") },
-        // libfaketime is preloaded before the sanitizer's runtime.
-        { QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0") } });
+    QMap<QString, QString> env = clock->environment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
+    return house.startController(env);
 }
 
 void tst_houseClockChange::followsTheProgrammeThroughTheChanges()

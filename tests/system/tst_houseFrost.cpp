@@ -21,28 +21,15 @@ private Q_SLOTS:
 
 void tst_houseFrost::frostHeatsWhateverTheSchedule()
 {
-    constexpr double frostTemp = 5.0;
+    constexpr double frostTemp = virtualInstallation::frostTemp;
     virtualInstallation house;
     const virtualInstallation::periods p;
-    // The controller's own sensor hangs in the room.
-    house.configure(QStringLiteral("controllogic"), QStringLiteral("frostkey"), QStringLiteral("SysTemperature"));
-    house.configure(QStringLiteral("controllogic"), QStringLiteral("frosttemp"), QString::number(frostTemp));
-    house.configure(QStringLiteral("bme280"), QStringLiteral("period"), QStringLiteral("500"));
-    // Half an hour a second: the room loses about 0.4 K a second at -15 C.
-    QVERIFY2(
-        house.launch(p, virtualInstallation::neverOn(), virtualInstallation::neverOn(),
-            { QStringLiteral("--scale"), QStringLiteral("1800"), QStringLiteral("--outside"), QStringLiteral("-15"),
-                QStringLiteral("--room"), QStringLiteral("6"), QStringLiteral("--tank"), QStringLiteral("60") },
-            { QStringLiteral("thermostat room open"), QStringLiteral("thermostat tank open"),
-                QStringLiteral("fault thermostat missing") }),
+    QVERIFY2(house.launchFrostNight(p, virtualInstallation::neverOn(), virtualInstallation::neverOn()),
         qPrintable(house.error()));
 
-    const int pumpOn = house.waitForRelay(QStringLiteral("pump"), true, 30000);
-    QVERIFY2(pumpOn >= 0, "nothing ran in the frost");
-    QVERIFY(house.controllerLogged(
-        QRegularExpression(QStringLiteral("^Alarm raised - Frost protection active: -?\\d+\\.\\d C below 5\\.0 C$"))));
-    const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, 20000, pumpOn);
-    QVERIFY2(boilerOn >= 0, "the boiler never fired in the frost");
+    int pumpOn = -1;
+    const int boilerOn = house.waitForFrostHeat(&pumpOn);
+    QVERIFY2(boilerOn >= 0, qPrintable(house.error()));
     const double roomAtStart = house.status().value(QStringLiteral("room")).toDouble(100.0);
     QVERIFY2(roomAtStart < frostTemp + 2.0, qPrintable(QStringLiteral("room at %1 C").arg(roomAtStart)));
 

@@ -23,11 +23,7 @@ void tst_houseLowPressure::lowPressureLocksTheBoilerOut()
 {
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room"), virtualInstallation::alwaysOn()), qPrintable(house.error()));
 
     const int drop = house.command(QStringLiteral("pressure 0.4"));
     QVERIFY(drop >= 0);
@@ -66,11 +62,7 @@ void tst_houseLowPressure::flickeringPressureLocksOut()
 {
     virtualInstallation house(150000);
     const virtualInstallation::periods p;
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room"), virtualInstallation::alwaysOn()), qPrintable(house.error()));
 
     int firstDrop = -1;
     for (int spell = 0; spell < 5; ++spell) {

@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
+#include "fakeClock.h"
 #include "houseChecks.h"
 #include "virtualInstallation.h"
 
@@ -45,24 +45,13 @@ private Q_SLOTS:
     void initTestCase();
     void holidayEndsIntoTheProgramme();
     void frostHeatsWhileOff();
-
-private:
-    QString fakeTimeLibrary;
 };
 
 void tst_houseModes::initTestCase()
 {
-    const QStringList found
-        = QDir(QStringLiteral("/usr/lib")).entryList({ QStringLiteral("*-linux-gnu*") }, QDir::Dirs);
-    for (const QString &triplet : found) {
-        const QString candidate = QStringLiteral("/usr/lib/%1/faketime/libfaketime.so.1").arg(triplet);
-        if (QFile::exists(candidate))
-            fakeTimeLibrary = candidate;
-    }
-    if (fakeTimeLibrary.isEmpty())
-        QSKIP("libfaketime is needed (scripts/setup installs faketime)");
-    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/London")))
-        QSKIP("the time zone data is needed (scripts/setup installs tzdata)");
+    const QString noFakeClock = fakeClock::unavailable(QStringLiteral("Europe/London"));
+    if (!noFakeClock.isEmpty())
+        QSKIP(qPrintable(noFakeClock));
 }
 
 // A Tuesday evening in London (GMT, so local time is UTC; after this release,
@@ -84,27 +73,16 @@ void tst_houseModes::holidayEndsIntoTheProgramme()
     house.send(QStringLiteral("thermostat room closed"));
     house.send(QStringLiteral("thermostat tank closed"));
 
-    const QString clockFile = house.directory() + QStringLiteral("/faketime");
-    qint64 offset = 0;
+    fakeClock clock(house.directory() + QStringLiteral("/faketime"));
     const auto setClock = [&](const QDateTime &wall) {
-        offset = wall.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
-        QFile f(clockFile);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return -1;
-        f.write((offset >= 0 ? "+" : "") + QByteArray::number(offset) + '\n');
-        f.close();
-        return house.mark(QStringLiteral("clock ") + wall.toString(Qt::ISODate));
+        return clock.set(wall) ? house.mark(QStringLiteral("clock ") + wall.toString(Qt::ISODate)) : -1;
     };
     const int started = setClock(utc(18, 30, 0));
     QVERIFY(started >= 0);
-    QVERIFY2(house.startController({ { QStringLiteral("TZ"), QStringLiteral("Europe/London") },
-                 { QStringLiteral("HESTAVAR_STATE_DIR"), state }, { QStringLiteral("LD_PRELOAD"), fakeTimeLibrary },
-                 { QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile },
-                 { QStringLiteral("FAKETIME_CACHE_DURATION"), QStringLiteral("1") },
-                 { QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1") },
-                 // libfaketime is preloaded before the sanitizer's runtime.
-                 { QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0") } }),
-        qPrintable(house.error()));
+    QMap<QString, QString> env = clock.environment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
+    env.insert(QStringLiteral("HESTAVAR_STATE_DIR"), state);
+    QVERIFY2(house.startController(env), qPrintable(house.error()));
     QVERIFY(house.controllerLogged(QStringLiteral("Restored heating mode Holiday until 2030-01-15T19:00")));
     QVERIFY(house.controllerLogged(QStringLiteral("Restored water mode Off")));
     QVERIFY(house.controllerLogged(QStringLiteral("Starting system")));
@@ -139,33 +117,13 @@ void tst_houseModes::holidayEndsIntoTheProgramme()
 // with the heating and the hot water Off still fires the boiler.
 void tst_houseModes::frostHeatsWhileOff()
 {
-    constexpr double frostTemp = 5.0;
     virtualInstallation house;
     const virtualInstallation::periods p;
-    house.configure(QStringLiteral("controllogic"), QStringLiteral("frostkey"), QStringLiteral("SysTemperature"));
-    house.configure(QStringLiteral("controllogic"), QStringLiteral("frosttemp"), QString::number(frostTemp));
-    house.configure(QStringLiteral("bme280"), QStringLiteral("period"), QStringLiteral("500"));
-    QVERIFY2(
-        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()), qPrintable(house.error()));
-    const QString state = house.directory() + QStringLiteral("/state");
-    QVERIFY(writeState(state, R"({"mode":"off"})", R"({"mode":"off"})"));
-    QVERIFY2(house.startSimulator({ QStringLiteral("--scale"), QStringLiteral("1800"), QStringLiteral("--outside"),
-                 QStringLiteral("-15"), QStringLiteral("--room"), QStringLiteral("6"), QStringLiteral("--tank"),
-                 QStringLiteral("60") }),
+    QVERIFY(writeState(house.directory() + QStringLiteral("/state"), R"({"mode":"off"})", R"({"mode":"off"})"));
+    QVERIFY2(house.launchFrostNight(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn()),
         qPrintable(house.error()));
-    // Satisfied thermostats and a silent thermostat card, as in an empty house.
-    house.send(QStringLiteral("thermostat room open"));
-    house.send(QStringLiteral("thermostat tank open"));
-    house.send(QStringLiteral("fault thermostat missing"));
-    QVERIFY2(house.startController({ { QStringLiteral("HESTAVAR_STATE_DIR"), state } }), qPrintable(house.error()));
     QVERIFY(house.controllerLogged(QStringLiteral("Restored heating mode Off")));
-
-    const int pumpOn = house.waitForRelay(QStringLiteral("pump"), true, 30000);
-    QVERIFY2(pumpOn >= 0, "nothing ran in the frost");
-    QVERIFY(house.controllerLogged(
-        QRegularExpression(QStringLiteral("^Alarm raised - Frost protection active: -?\\d+\\.\\d C below 5\\.0 C$"))));
-    QVERIFY2(
-        house.waitForRelay(QStringLiteral("boiler"), true, 20000, pumpOn) >= 0, "the boiler never fired in the frost");
+    QVERIFY2(house.waitForFrostHeat() >= 0, qPrintable(house.error()));
 
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.stop());

@@ -76,11 +76,7 @@ void tst_houseStaleCards::silentBoilerCardStaysSafe()
     virtualInstallation house;
     const virtualInstallation::periods p;
     house.configure(QStringLiteral("boilerswitchboard"), QStringLiteral("offlineafter"), QString::number(offlineAfter));
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room"), virtualInstallation::alwaysOn()), qPrintable(house.error()));
 
     // The card's relays hold what they had; the controller cannot change them,
     // so it must not pretend to: no relay line until the card answers again.
@@ -124,11 +120,7 @@ void tst_houseStaleCards::minimumOnTimeDoesNotHoldADeadThermostat()
     virtualInstallation::periods p;
     p.minOn = virtualInstallation::periods::standard().minOn;
     house.configure(QStringLiteral("boilerswitchboard"), QStringLiteral("offlineafter"), QString::number(offlineAfter));
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room")), qPrintable(house.error()));
 
     const int silent = house.inject(QStringLiteral("fault thermostat missing"));
     QVERIFY(silent >= 0);

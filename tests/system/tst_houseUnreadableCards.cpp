@@ -35,28 +35,19 @@ void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand_data()
 {
     QTest::addColumn<QString>("thermostat");
     QTest::addColumn<QString>("sense");
-    QTest::addColumn<bool>("heating");
     // The room calls for heating, the tank for hot water: two demands and two
     // registers of the same card, each ending on its own when it reads 0xFF.
-    QTest::newRow("room, heating") << QStringLiteral("room") << QStringLiteral("0x33 \\(Power1Sense\\)") << true;
-    QTest::newRow("tank, hot water") << QStringLiteral("tank") << QStringLiteral("0x43 \\(Power2Sense\\)") << false;
+    QTest::newRow("room, heating") << QStringLiteral("room") << QStringLiteral("0x33 \\(Power1Sense\\)");
+    QTest::newRow("tank, hot water") << QStringLiteral("tank") << QStringLiteral("0x43 \\(Power2Sense\\)");
 }
 
 void tst_houseUnreadableCards::thermostatCardAnswering0xFFEndsDemand()
 {
     QFETCH(QString, thermostat);
     QFETCH(QString, sense);
-    QFETCH(bool, heating);
     virtualInstallation house;
     const virtualInstallation::periods p;
-    const QString other = heating ? QStringLiteral("tank") : QStringLiteral("room");
-    QVERIFY2(house.launch(p, heating ? virtualInstallation::alwaysOn() : virtualInstallation::neverOn(),
-                 heating ? virtualInstallation::neverOn() : virtualInstallation::alwaysOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat %1 closed").arg(thermostat),
-                     QStringLiteral("thermostat %1 open").arg(other) }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, thermostat), qPrintable(house.error()));
 
     const int garbage = house.inject(QStringLiteral("fault thermostat ff"));
     QVERIFY(garbage >= 0);
@@ -107,15 +98,7 @@ void tst_houseUnreadableCards::thermostatCardAnswering0xFFAcrossACrash()
     QFETCH(bool, garbageFirst);
     virtualInstallation house;
     const virtualInstallation::periods p;
-    const bool heating = thermostat == QLatin1String("room");
-    QVERIFY2(
-        house.launch(p, heating ? virtualInstallation::alwaysOn() : virtualInstallation::neverOn(),
-            heating ? virtualInstallation::neverOn() : virtualInstallation::alwaysOn(),
-            { QStringLiteral("--tank"), QStringLiteral("60") },
-            { QStringLiteral("thermostat %1 closed").arg(thermostat),
-                QStringLiteral("thermostat %1 open").arg(heating ? QStringLiteral("tank") : QStringLiteral("room")) }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, thermostat), qPrintable(house.error()));
 
     int code = 0;
     if (garbageFirst)
@@ -164,11 +147,7 @@ void tst_houseUnreadableCards::boilerCardAnswering0xFFLocksOutAtLowPressure()
 {
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room")), qPrintable(house.error()));
 
     const int garbage = house.inject(QStringLiteral("fault card1 ff"));
     QVERIFY(garbage >= 0);
@@ -208,13 +187,8 @@ void tst_houseUnreadableCards::boilerCardAnswering0xFFFromTheStartLocksOut()
     p.startup = 8000;
     // The flow meters answer 0xFF as well; only the pressure is to hold the boiler here.
     house.configure(QStringLiteral("controllogic"), QStringLiteral("flowkeys"), QString());
-    QVERIFY2(
-        house.prepare(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn()), qPrintable(house.error()));
-    QVERIFY2(house.startSimulator({ QStringLiteral("--room"), QStringLiteral("15") }), qPrintable(house.error()));
-    house.send(QStringLiteral("thermostat room closed"));
-    QVERIFY(house.inject(QStringLiteral("fault card1 ff")) >= 0);
-    const int from = house.events().size();
-    QVERIFY2(house.startController(), qPrintable(house.error()));
+    const int from = house.launchUnreadableBoilerCard(p);
+    QVERIFY2(from >= 0, qPrintable(house.error()));
 
     QVERIFY2(house.controllerLogged(QStringLiteral("Alarm raised - Low pressure - boiler locked out"), 30000),
         "no lockout on a pressure flag that never read");
@@ -243,11 +217,7 @@ void tst_houseUnreadableCards::failingReadsStillSwitchTheBoilerOff()
 {
     virtualInstallation house;
     const virtualInstallation::periods p;
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::neverOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room")), qPrintable(house.error()));
 
     // Reads come back short; the card still takes writes.
     const int failing = house.inject(QStringLiteral("fault card1 shortread"));

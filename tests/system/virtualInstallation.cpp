@@ -156,8 +156,7 @@ bool virtualInstallation::startController(const QMap<QString, QString> &environm
     control->setWorkingDirectory(dir.path());
     control->setEnvironment(QStringLiteral("HESTAVAR_SYSROOT"), dir.filePath(QStringLiteral("sysroot")));
     control->setEnvironment(QStringLiteral("HESTAVAR_STATE_DIR"), dir.filePath(QStringLiteral("state")));
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        control->setEnvironment(it.key(), it.value());
+    control->setEnvironment(environment);
     if (!control->start({ QStringLiteral("-c"), dir.path() + QLatin1Char('/') })) {
         problem = QStringLiteral("hestavar did not start");
         return false;
@@ -173,6 +172,67 @@ bool virtualInstallation::launch(const periods &p, const QByteArray &heatTimer, 
     for (const QString &command : commands)
         send(command);
     return startController();
+}
+
+bool virtualInstallation::launchDemand(const periods &p, const QString &thermostat, const QByteArray &otherTimer)
+{
+    const bool heating = thermostat == QLatin1String("room");
+    if (!launch(p, heating ? alwaysOn() : otherTimer, heating ? otherTimer : alwaysOn(),
+            { QStringLiteral("--tank"), QStringLiteral("60") },
+            { QStringLiteral("thermostat %1 closed").arg(thermostat),
+                QStringLiteral("thermostat %1 open").arg(heating ? QStringLiteral("tank") : QStringLiteral("room")) }))
+        return false;
+    if (waitForRelay(QStringLiteral("boiler"), true, 30000) < 0) {
+        problem = QStringLiteral("the boiler never started");
+        return false;
+    }
+    return true;
+}
+
+int virtualInstallation::launchUnreadableBoilerCard(const periods &p)
+{
+    if (!prepare(p, alwaysOn(), neverOn()) || !startSimulator({ QStringLiteral("--room"), QStringLiteral("15") }))
+        return -1;
+    send(QStringLiteral("thermostat room closed"));
+    if (inject(QStringLiteral("fault card1 ff")) < 0) {
+        problem = QStringLiteral("hestavar-sim did not report the card's fault");
+        return -1;
+    }
+    const int from = events().size();
+    return startController() ? from : -1;
+}
+
+bool virtualInstallation::launchFrostNight(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer)
+{
+    configure(QStringLiteral("controllogic"), QStringLiteral("frostkey"), QStringLiteral("SysTemperature"));
+    configure(QStringLiteral("controllogic"), QStringLiteral("frosttemp"), QString::number(frostTemp));
+    configure(QStringLiteral("bme280"), QStringLiteral("period"), QStringLiteral("500"));
+    return launch(p, heatTimer, waterTimer,
+        { QStringLiteral("--scale"), QStringLiteral("1800"), QStringLiteral("--outside"), QStringLiteral("-15"),
+            QStringLiteral("--room"), QStringLiteral("6"), QStringLiteral("--tank"), QStringLiteral("60") },
+        { QStringLiteral("thermostat room open"), QStringLiteral("thermostat tank open"),
+            QStringLiteral("fault thermostat missing") });
+}
+
+int virtualInstallation::waitForFrostHeat(int *pumpOn)
+{
+    const int pump = waitForRelay(QStringLiteral("pump"), true, 30000);
+    if (pumpOn)
+        *pumpOn = pump;
+    if (pump < 0) {
+        problem = QStringLiteral("nothing ran in the frost");
+        return -1;
+    }
+    if (!controllerLogged(
+            QRegularExpression(QStringLiteral("^Alarm raised - Frost protection active: -?\\d+\\.\\d C below %1 C$")
+                    .arg(QRegularExpression::escape(QString::number(frostTemp, 'f', 1)))))) {
+        problem = QStringLiteral("no frost alarm");
+        return -1;
+    }
+    const int boiler = waitForRelay(QStringLiteral("boiler"), true, 20000, pump);
+    if (boiler < 0)
+        problem = QStringLiteral("the boiler never fired in the frost");
+    return boiler;
 }
 
 void virtualInstallation::send(const QString &command)

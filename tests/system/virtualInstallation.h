@@ -59,6 +59,25 @@ public:
     bool launch(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer, const QStringList &simArgs,
         const QStringList &commands);
 
+    // The scenes that several tests start from, each all of it from prepare() on.
+    // A demand running: `thermostat` ("room" or "tank") calling with its programme
+    // on all day, the other satisfied with the programme `otherTimer` (the tank at
+    // 60 C), and the boiler fired; false (with error()) otherwise.
+    bool launchDemand(const periods &p, const QString &thermostat, const QByteArray &otherTimer = neverOn());
+    // The room calling (15 C) with the heating on all day, and the boiler's card
+    // answering every read with 0xFF before the controller starts; the position
+    // in events() of the controller's start, or -1 (with error()).
+    int launchUnreadableBoilerCard(const periods &p);
+    // The frost temperature of a frost night.
+    static constexpr double frostTemp = 5.0;
+    // A frost night in an empty house: the controller's own sensor hangs in the
+    // room, at 6 C and losing about 0.4 K a second (-15 C outside, half an hour a
+    // second); the thermostats are satisfied and their card silent.
+    bool launchFrostNight(const periods &p, const QByteArray &heatTimer, const QByteArray &waterTimer);
+    // Waits for the frost protection to run the pump, raise its alarm and fire
+    // the boiler; the boiler's line, or -1 (with error()). `pumpOn` gets the pump's.
+    int waitForFrostHeat(int *pumpOn = nullptr);
+
     void send(const QString &command);
     // Sends "fault ..." or "clear ..." for one target and waits for the fault
     // line it starts; its position, or -1.
