@@ -48,12 +48,7 @@ void tst_houseAntiCycling::shortDemandKeepsBothTimes()
     QVERIFY2(between(lines, boilerOn, boilerOff) < p.minOff - timingSlackMs,
         qPrintable(QStringLiteral("on for %1 ms").arg(between(lines, boilerOn, boilerOff))));
 
-    plantInvariants::limits l;
-    l.overrunMs = p.shutdown;
-    l.minOffMs = p.minOff;
-    l.minOnMs = p.minOn;
-    l.cardPollMs = p.cardPoll;
-    l.logicMs = p.logic;
+    const plantInvariants::limits l = p.limits();
     QList<QString> broken;
     for (const plantInvariants::violation &v : plantInvariants(l).check(lines))
         broken << plantInvariants::describe(lines, v);

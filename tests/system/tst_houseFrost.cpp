@@ -76,11 +76,7 @@ void tst_houseFrost::unreadableSensorProtectsNothing()
     // Off it stays while the sensor is away.
     QVERIFY(house.waitForRelay(QStringLiteral("boiler"), true, staleAfterMs, boilerOff) < 0);
 
-    plantInvariants::limits l;
-    l.overrunMs = p.shutdown;
-    l.cardPollMs = p.cardPoll;
-    l.logicMs = p.logic;
-    l.minOffMs = p.minOff;
+    plantInvariants::limits l = p.limits();
     l.staleAfterMs = staleAfterMs;
     const QList<QJsonObject> lines = house.events();
     for (const plantInvariants::violation &v : plantInvariants(l).check(lines))

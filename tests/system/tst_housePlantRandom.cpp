@@ -119,12 +119,7 @@ private:
 
 plantInvariants::limits tst_housePlantRandom::limits() const
 {
-    plantInvariants::limits l;
-    l.overrunMs = p.shutdown;
-    l.minOffMs = p.minOff;
-    l.minOnMs = p.minOn;
-    l.cardPollMs = p.cardPoll;
-    l.logicMs = p.logic;
+    plantInvariants::limits l = p.limits();
     l.offlineAfter = 3;
     l.staleAfterMs = staleAfterMs;
     return l;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "plantInvariants.h"
 #include "systemProcess.h"
 
 // The controller and hestavar-sim run together on a temporary copy of
@@ -36,6 +37,17 @@ public:
         int minOn = 0;
         // The example's own periods, as an installer would leave them.
         static periods standard() { return { 1000, 1000, 10000, 60000, 5000, 180000, 120000 }; }
+        // What the plant checker holds a controller on these periods to.
+        plantInvariants::limits limits() const
+        {
+            plantInvariants::limits l;
+            l.overrunMs = shutdown;
+            l.minOffMs = minOff;
+            l.minOnMs = minOn;
+            l.cardPollMs = cardPoll;
+            l.logicMs = logic;
+            return l;
+        }
     };
 
     explicit virtualInstallation(int budgetMs = 100000);
