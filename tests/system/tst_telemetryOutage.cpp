@@ -87,6 +87,10 @@ private:
     bool waitForBatches(int records, int ms);
     // Runs the controller for `ms`, tracking the spool's size on disk and the memory.
     void runFor(systemProcess &controller, int ms);
+    // A backlog from a first run while the server is away, stopped by SIGTERM:
+    // more than two batches of `batchSize` records in `backlog`, the run's exit
+    // code in `exitCode`.
+    void spoolBacklog(int batchSize, QList<QByteArray> *backlog, int *exitCode);
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<systemProcess> receiver;
@@ -242,6 +246,17 @@ void tst_telemetryOutage::runFor(systemProcess &controller, int ms)
     rssKiB.append(memoryKiB(controller.processId(), "VmRSS"));
 }
 
+void tst_telemetryOutage::spoolBacklog(int batchSize, QList<QByteArray> *backlog, int *exitCode)
+{
+    setReceiver(false);
+    auto first = startController();
+    QVERIFY(first);
+    runFor(*first, 1500);
+    QVERIFY(first->terminate(20000, exitCode));
+    *backlog = spooled();
+    QVERIFY2(backlog->size() > 2 * batchSize, qPrintable(QString::number(backlog->size())));
+}
+
 void tst_telemetryOutage::crashAtEachStep_data()
 {
     QTest::addColumn<QString>("step");
@@ -262,15 +277,12 @@ void tst_telemetryOutage::crashAtEachStep()
     QVERIFY(writeConfig(20, batchSize));
 
     // A backlog from a first run while the server is away, stopped in order.
-    setReceiver(false);
-    auto first = startController();
-    QVERIFY(first);
-    runFor(*first, 1500);
+    QList<QByteArray> backlog;
     int exitCode = -1;
-    QVERIFY(first->terminate(20000, &exitCode));
+    spoolBacklog(batchSize, &backlog, &exitCode);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(exitCode, 0);
-    const QList<QByteArray> backlog = spooled();
-    QVERIFY2(backlog.size() > 2 * batchSize, qPrintable(QString::number(backlog.size())));
 
     // The second run dies at the step.
     setReceiver(serverUp);
@@ -322,14 +334,11 @@ void tst_telemetryOutage::damagedRecordIsNotSent()
 {
     const int batchSize = 5;
     QVERIFY(writeConfig(20, batchSize));
-    setReceiver(false);
-    auto first = startController();
-    QVERIFY(first);
-    runFor(*first, 1500);
+    QList<QByteArray> backlog;
     int exitCode = -1;
-    QVERIFY(first->terminate(20000, &exitCode));
-    const QList<QByteArray> backlog = spooled();
-    QVERIFY2(backlog.size() > 2 * batchSize, qPrintable(QString::number(backlog.size())));
+    spoolBacklog(batchSize, &backlog, &exitCode);
+    if (QTest::currentTestFailed())
+        return;
 
     // One digit of the first segment's third value changed: the JSON still reads.
     const QDir state(dir->filePath(QStringLiteral("state")));

@@ -14,15 +14,12 @@
 #include "channelMode.h"
 #include "debugComponent.h"
 #include "programVersion.h"
+#include "programmeFixture.h"
 #include "timer.h"
 
 namespace
 {
-// 14 December 2026 is a Monday.
-QDateTime at(int dayOffset, int hour, int minute)
-{
-    return QDateTime(QDate(2026, 12, 14).addDays(dayOffset), QTime(hour, minute));
-}
+using programmeFixture::at;
 
 QDateTime until(int dayOffset, int hour, int minute)
 {

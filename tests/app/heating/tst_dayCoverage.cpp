@@ -1,18 +1,11 @@
 #include <QTest>
 
 #include "dayCoverage.h"
+#include "programmeFixture.h"
 
 namespace
 {
-timePeriod make(int mask, int hour, int minute, int duration)
-{
-    timePeriod p;
-    p.day = static_cast<quint8>(mask);
-    p.startHour = static_cast<quint8>(hour);
-    p.startMinute = static_cast<quint8>(minute);
-    p.duration = static_cast<quint16>(duration);
-    return p;
-}
+using programmeFixture::make;
 
 // "period:from-to" for each span, "+" marking a carried one.
 QString describe(const QVector<dayCoverage::span> &spans)

@@ -3,25 +3,13 @@
 #include <QTest>
 #include <QXmlStreamWriter>
 
+#include "programmeFixture.h"
 #include "timePeriod.h"
 
 namespace
 {
-// 14 December 2026 is a Monday.
-QDateTime at(int dayOffset, int hour, int minute, int second = 0)
-{
-    return QDateTime(QDate(2026, 12, 14).addDays(dayOffset), QTime(hour, minute, second));
-}
-
-timePeriod make(int mask, int hour, int minute, int duration)
-{
-    timePeriod p;
-    p.day = static_cast<quint8>(mask);
-    p.startHour = static_cast<quint8>(hour);
-    p.startMinute = static_cast<quint8>(minute);
-    p.duration = static_cast<quint16>(duration);
-    return p;
-}
+using programmeFixture::at;
+using programmeFixture::make;
 
 QDomElement parse(QDomDocument &doc, const QString &xml)
 {

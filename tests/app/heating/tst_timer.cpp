@@ -12,26 +12,13 @@
 #include "safeFile.h"
 #include "debugComponent.h"
 #include "programVersion.h"
+#include "programmeFixture.h"
 #include "timer.h"
 
 namespace
 {
-// 14 December 2026 is a Monday.
-QDateTime at(int dayOffset, int hour, int minute)
-{
-    return QDateTime(QDate(2026, 12, 14).addDays(dayOffset), QTime(hour, minute));
-}
-
-QString period(int mask, int hour, int minute, int duration, const QString &title = QStringLiteral("P"))
-{
-    return QStringLiteral("<period><title>%1</title><daymask>%2</daymask><starthour>%3</starthour>"
-                          "<startminute>%4</startminute><duration>%5</duration></period>")
-        .arg(title)
-        .arg(mask)
-        .arg(hour)
-        .arg(minute)
-        .arg(duration);
-}
+using programmeFixture::at;
+using programmeFixture::period;
 
 // Every day 06:30-08:00 and 17:00-21:00.
 const QString twoPeriods = QStringLiteral("<heatingtimer>") + period(127, 6, 30, 90, QStringLiteral("Morning"))

@@ -14,6 +14,7 @@
 #include "datastore.h"
 #include "mainWindow.h"
 #include "periodEditor.h"
+#include "programmeFixture.h"
 #include "scheduleOptions.h"
 #include "schedulePage.h"
 #include "stepper.h"
@@ -23,22 +24,8 @@
 
 namespace
 {
-// 14 December 2026 is a Monday.
-QDateTime at(int dayOffset, int hour, int minute)
-{
-    return QDateTime(QDate(2026, 12, 14).addDays(dayOffset), QTime(hour, minute));
-}
-
-QString period(int mask, int hour, int minute, int duration, const QString &title)
-{
-    return QStringLiteral("<period><title>%1</title><daymask>%2</daymask><starthour>%3</starthour>"
-                          "<startminute>%4</startminute><duration>%5</duration></period>")
-        .arg(title)
-        .arg(mask)
-        .arg(hour)
-        .arg(minute)
-        .arg(duration);
-}
+using programmeFixture::at;
+using programmeFixture::period;
 
 QByteArray file(const QString &periods)
 {

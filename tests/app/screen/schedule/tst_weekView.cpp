@@ -1,21 +1,14 @@
 #include <QImage>
 #include <QTest>
 
+#include "programmeFixture.h"
 #include "weekView.h"
 
 Q_DECLARE_METATYPE(QList<timePeriod>)
 
 namespace
 {
-timePeriod make(int mask, int hour, int minute, int duration)
-{
-    timePeriod p;
-    p.day = static_cast<quint8>(mask);
-    p.startHour = static_cast<quint8>(hour);
-    p.startMinute = static_cast<quint8>(minute);
-    p.duration = static_cast<quint16>(duration);
-    return p;
-}
+using programmeFixture::make;
 
 using spans = QList<QPair<int, int>>;
 } // namespace
