@@ -1,7 +1,5 @@
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -15,6 +13,7 @@
 
 #include "httpConnection.h"
 #include "loopbackHttpServer.h"
+#include "testCertificates.h"
 
 namespace
 {
@@ -194,42 +193,6 @@ private:
     QByteArray m_key;
     QByteArray m_certificate;
 };
-
-bool openssl(const QString &folder, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.setWorkingDirectory(folder);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral("openssl"), arguments);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-// A test authority made now, and a server certificate it signs for `altName`
-// ("IP:127.0.0.1", "DNS:other.example"); the PEM files land in `folder`.
-bool makeTestAuthority(const QString &folder, const QString &altName)
-{
-    QFile ext(QDir(folder).filePath(QStringLiteral("server.ext")));
-    if (!ext.open(QIODevice::WriteOnly))
-        return false;
-    ext.write("subjectAltName=" + altName.toLatin1() + "\n");
-    ext.close();
-    const QStringList key { QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes") };
-    return openssl(folder,
-               QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + key
-                   + QStringList { QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                       QStringLiteral("ca.crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=Hestavar test authority") })
-        && openssl(folder,
-            QStringList { QStringLiteral("req") } + key
-                + QStringList { QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                    QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=server") })
-        && openssl(folder,
-            { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.crt"),
-                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                QStringLiteral("server.ext") });
-}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -597,7 +560,11 @@ void tst_httpConnection::testAuthority()
         QSKIP("no TLS library");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY2(makeTestAuthority(dir.path(), altName), "openssl could not make the test authority");
+    QVERIFY2(testCertificates::makeAuthority(dir.path(), QStringLiteral("ca"),
+                 QStringLiteral("/CN=Hestavar test authority"), testCertificates::rsaKey)
+            && testCertificates::makeServer(
+                dir.path(), QStringLiteral("ca"), altName, QStringLiteral("/CN=server"), testCertificates::rsaKey),
+        "openssl could not make the test authority");
     const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
     QSslConfiguration trusting = before;
     trusting.setCaCertificates({ QSslCertificate(fileBytes(dir.filePath(QStringLiteral("ca.crt")))) });

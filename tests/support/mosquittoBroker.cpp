@@ -9,24 +9,7 @@
 
 #include "childSignal.h"
 #include "freePort.h"
-
-namespace
-{
-
-bool openssl(const QString &folder, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.setWorkingDirectory(folder);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral("openssl"), arguments);
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-// An elliptic-curve key: quick to make.
-const QStringList newKey { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
-
-} // namespace
+#include "testCertificates.h"
 
 mosquittoBroker::mosquittoBroker() : m_port(freeTcpPort())
 {
@@ -58,36 +41,22 @@ QString mosquittoBroker::writeFile(const QString &name, const QByteArray &conten
     return path;
 }
 
-bool mosquittoBroker::makeAuthority(const QString &name)
-{
-    return openssl(m_dir.path(),
-        QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + newKey
-            + QStringList { QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
-                name + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                QStringLiteral("/CN=") + name });
-}
-
 QString mosquittoBroker::enableTls()
 {
-    writeFile(QStringLiteral("server.ext"), "subjectAltName=IP:127.0.0.1\n");
-    const bool made = makeAuthority(QStringLiteral("test-ca"))
-        && openssl(m_dir.path(),
-            QStringList { QStringLiteral("req") } + newKey
-                + QStringList { QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                    QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1") })
-        && openssl(m_dir.path(),
-            { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                QStringLiteral("-CA"), QStringLiteral("test-ca.crt"), QStringLiteral("-CAkey"),
-                QStringLiteral("test-ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                QStringLiteral("server.ext") });
+    const bool made = testCertificates::makeAuthority(m_dir.path(), QStringLiteral("test-ca"),
+                          QStringLiteral("/CN=test-ca"), testCertificates::ellipticKey)
+        && testCertificates::makeServer(m_dir.path(), QStringLiteral("test-ca"), QStringLiteral("IP:127.0.0.1"),
+            QStringLiteral("/CN=127.0.0.1"), testCertificates::ellipticKey);
     m_tls = made;
     return made ? m_dir.filePath(QStringLiteral("test-ca.crt")) : QString();
 }
 
 QString mosquittoBroker::unrelatedAuthority()
 {
-    return makeAuthority(QStringLiteral("other-ca")) ? m_dir.filePath(QStringLiteral("other-ca.crt")) : QString();
+    return testCertificates::makeAuthority(
+               m_dir.path(), QStringLiteral("other-ca"), QStringLiteral("/CN=other-ca"), testCertificates::ellipticKey)
+        ? m_dir.filePath(QStringLiteral("other-ca.crt"))
+        : QString();
 }
 
 bool mosquittoBroker::start()

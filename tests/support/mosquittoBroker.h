@@ -41,7 +41,6 @@ public:
 private:
     QTemporaryDir m_dir;
     quint16 m_port;
-    bool makeAuthority(const QString &name);
 
     QMap<QString, QString> m_users;
     QByteArray m_extra;
