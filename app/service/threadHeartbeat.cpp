@@ -4,18 +4,18 @@
 
 #include "debugComponent.h"
 #include "debugMessage.h"
+#include "monotonicClock.h"
 
 threadHeartbeat::threadHeartbeat(debugComponent *log, std::function<void()> ping, int minimumStuckMs, QObject *parent)
     : QObject(parent), m_log(log), m_ping(std::move(ping)), m_minimumStuckMs(minimumStuckMs), m_timer(new QTimer(this))
 {
-    m_clock.start();
     connect(m_timer, &QTimer::timeout, this, &threadHeartbeat::beat);
 }
 
 void threadHeartbeat::watch(QObject *worker, const QString &name, int periodMs)
 {
     m_workers.append({ worker, name, qMax<qint64>(3 * qint64(periodMs), m_minimumStuckMs),
-        std::make_shared<std::atomic<qint64>>(m_clock.elapsed()), false });
+        std::make_shared<std::atomic<qint64>>(monotonicClock::ms()), false });
 }
 
 void threadHeartbeat::start(int intervalMs)
@@ -26,7 +26,7 @@ void threadHeartbeat::start(int intervalMs)
 
 void threadHeartbeat::beat()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = monotonicClock::ms();
     bool allAnswer = true;
     for (watched &w : m_workers) {
         if (!w.worker)
@@ -46,10 +46,9 @@ void threadHeartbeat::beat()
             w.reported = false;
         }
         // Answered on the worker's own thread when its event loop gets to it.
-        const QElapsedTimer clock = m_clock;
         std::shared_ptr<std::atomic<qint64>> answeredAt = w.answeredAt;
         QMetaObject::invokeMethod(
-            w.worker, [clock, answeredAt]() { answeredAt->store(clock.elapsed()); }, Qt::QueuedConnection);
+            w.worker, [answeredAt]() { answeredAt->store(monotonicClock::ms()); }, Qt::QueuedConnection);
     }
     if (allAnswer)
         m_ping();

@@ -1,7 +1,6 @@
 #ifndef THREADHEARTBEAT_H
 #define THREADHEARTBEAT_H
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -46,7 +45,6 @@ private:
     std::function<void()> m_ping;
     int m_minimumStuckMs;
     QTimer *m_timer;
-    QElapsedTimer m_clock;
     QList<watched> m_workers;
 };
 

@@ -17,6 +17,7 @@
 #include "mosquittoLibrary.h"
 #include "mqttConnectionLog.h"
 #include "mqttDiscovery.h"
+#include "monotonicClock.h"
 #include "mqttPublishFilter.h"
 #include "outsideCommand.h"
 #include "repeatedFailure.h"
@@ -178,7 +179,6 @@ std::optional<QByteArray> mqttSampler::valueText(const QVariant &value)
 
 void mqttSampler::start()
 {
-    m_clock.start();
     m_discovery = std::make_unique<mqttDiscovery>(mqttDiscovery::settings { m_discoveryPrefix, m_prefix, m_clientId,
         QStringLiteral("Hestavar ") + m_clientId, QStringLiteral(HESTAVAR_VERSION) });
     m_filter = std::make_unique<mqttPublishFilter>(qMax(0, samplePeriod), qint64(m_refreshSeconds) * 1000);
@@ -329,7 +329,7 @@ void mqttSampler::flush()
 {
     if (!m_online)
         return;
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = monotonicClock::ms();
     auto it = m_dirty.begin();
     while (it != m_dirty.end()) {
         if (m_unsent >= maxUnsent) {
@@ -353,7 +353,7 @@ void mqttSampler::publishDue()
 {
     if (!m_online)
         return;
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = monotonicClock::ms();
     for (const mqttPublishFilter::entry &due : m_filter->takeDue(now))
         publish(m_discovery->stateTopic(due.first), due.second, qosValues);
     armHeldTimer(now);

@@ -1,7 +1,6 @@
 #ifndef MQTTSAMPLER_H
 #define MQTTSAMPLER_H
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -116,7 +115,6 @@ private:
     QTimer *m_connectionHeld;
     std::unique_ptr<repeatedFailure> m_publishFailure;
     std::unique_ptr<repeatedFailure> m_incomingDropped;
-    QElapsedTimer m_clock;
     // The latest value of every key followed, and the keys not yet offered to the filter.
     QHash<QString, QVariant> m_current;
     QSet<QString> m_dirty;
