@@ -13,6 +13,7 @@
 #include "datastore.h"
 #include "datastoreElementType.h"
 #include "instrument.h"
+#include "monotonicClock.h"
 
 class interface;
 class protectionFlag;
@@ -34,7 +35,7 @@ public:
 
     // `clock` gives monotonic milliseconds; tests pass their own.
     valve(datastore *centralDataStore, QList<interface *> *ifList, QThread *parent = nullptr,
-        std::function<qint64()> clock = &datastore::monotonicMs);
+        std::function<qint64()> clock = &monotonicClock::ms);
     ~valve() override;
 
     void configureInstrument(QDomElement element) override;

@@ -7,6 +7,7 @@
 #include "datastore.h"
 #include "debugComponent.h"
 #include "debugMessage.h"
+#include "monotonicClock.h"
 #include "programVersion.h"
 
 namespace
@@ -28,7 +29,7 @@ clockWatch::clockWatch(
       m_store(store),
       m_log(log),
       m_wall(wall ? std::move(wall) : msClock(&QDateTime::currentMSecsSinceEpoch)),
-      m_monotonic(monotonic ? std::move(monotonic) : msClock(&datastore::monotonicMs)),
+      m_monotonic(monotonic ? std::move(monotonic) : msClock(&monotonicClock::ms)),
       m_trustFrom(trustFromMs >= 0 ? trustFromMs : programVersion::releaseEpochMs()),
       m_timer(new QTimer(this)),
       m_lastWall(m_wall()),

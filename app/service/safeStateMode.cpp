@@ -9,6 +9,7 @@
 #include "debugComponent.h"
 #include "debugMessage.h"
 #include "i2cInterface.h"
+#include "monotonicClock.h"
 #include "plantRecord.h"
 #include "safeState.h"
 #include "terminalDebugClient.h"
@@ -122,7 +123,7 @@ int run(const QString &prefix)
             log.log(QStringLiteral("Plant record not used: %1").arg(why), -1, debugMessage::warning);
     }
 
-    safeState state(overrunMs, owed, deadlineMs, &datastore::monotonicMs);
+    safeState state(overrunMs, owed, deadlineMs, &monotonicClock::ms);
     bool first = true;
     bool silent = false;
     for (;;) {

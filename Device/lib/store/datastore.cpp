@@ -7,7 +7,7 @@
 datastore::datastore(QObject *parent)
     : QObject(parent),
       debug(std::make_unique<debugComponent>()),
-      m_clock(&datastore::monotonicMs),
+      m_clock(&monotonicClock::ms),
       m_alarms(std::make_unique<alarmRegistry>(this))
 {
     debug->configure(QStringLiteral("Data Store"), 1, -1);
@@ -84,11 +84,6 @@ qint64 datastore::lastWriteMs(const QString &key) const
             return writeTime.at(i);
     }
     return -1;
-}
-
-qint64 datastore::monotonicMs()
-{
-    return monotonicClock::ms();
 }
 
 void datastore::setClock(clockFunction clock)

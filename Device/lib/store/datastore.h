@@ -39,10 +39,8 @@ public:
     // when never. Kept in memory only, so that readers can tell a stale input.
     qint64 lastWriteMs(const QString &key) const;
 
-    // Milliseconds on a monotonic clock: unaffected by the wall clock being set.
-    static qint64 monotonicMs();
     using clockFunction = std::function<qint64()>;
-    // The clock write times are taken on; tests pass their own.
+    // The clock write times are taken on: the monotonic one unless a test gives its own.
     void setClock(clockFunction clock);
 
     const std::unique_ptr<debugComponent> debug;

@@ -18,6 +18,7 @@
 #include "debugComponent.h"
 #include "jsonNumber.h"
 #include "localDay.h"
+#include "monotonicClock.h"
 #include "xmlConfig.h"
 #include "xmlFile.h"
 
@@ -56,7 +57,7 @@ timer::timer(datastore *centralDataStore, const QString &prefix, const QString &
     if (!m_steady) {
         QDateTime (*const *system)() = m_clock.target<QDateTime (*)()>();
         if (system && *system == &QDateTime::currentDateTime)
-            m_steady = &datastore::monotonicMs;
+            m_steady = &monotonicClock::ms;
         else
             m_steady = [this]() { return m_clock().toMSecsSinceEpoch(); };
     }
