@@ -82,6 +82,8 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
       m_boilerStoppedAt(-1),
       m_startedAt(0),
       m_boilerUnconfirmed(false),
+      m_unconfirmedSince(0),
+      m_recordMayBeOn(false),
       m_checkReadback(false),
       m_awaitReport(false),
       m_recovering(false),
@@ -92,6 +94,7 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
       m_stopDeadline(defaultStopDeadlineMs),
       m_stopBegunAt(0),
       m_stopPump(false),
+      m_stopMayBeOn(false),
       m_stopOverrun(false),
       m_stopAwaitsReport(false),
       m_stopFailed(false),
@@ -264,7 +267,6 @@ void controlLogic::start()
     m_startupPeriod = qMax(0, m_startupPeriod);
     m_shutdownPeriod = qMax(0, m_shutdownPeriod);
     m_startedAt = m_clock.monotonicMs();
-    restoreRecord();
 
     // The card records the relay it found at start as "...ControlAtStart"
     // beside "...Demand": once, so that no cycle can miss it.
@@ -277,6 +279,7 @@ void controlLogic::start()
             m_cardOnlineKey = boilerOutput.left(power) + QStringLiteral("Online");
         m_checkReadback = true;
     }
+    restoreRecord();
 }
 
 bool controlLogic::freshReading(const QString &key, QStringList *stale, double *value) const
@@ -320,7 +323,7 @@ void controlLogic::takeSample()
     }
 
     if (m_recovering) {
-        if (shutdownTimer.isRunning()) {
+        if (shutdownTimer.isRunning() || m_boilerUnconfirmed) {
             demand = false;
         } else {
             m_recovering = false;
@@ -365,7 +368,8 @@ void controlLogic::takeSample()
     if (m_firing)
         m_firing->update(boiler, CDS->query(m_boilerSense).toBool());
 
-    const bool pump = boiler || demand || startupTimer.isRunning() || shutdownTimer.isRunning() || exercise;
+    const bool pump
+        = boiler || demand || startupTimer.isRunning() || shutdownTimer.isRunning() || exercise || m_boilerUnconfirmed;
     publish(boiler, pump, m_frost && m_frost->isActive(), exercise);
 }
 
@@ -401,19 +405,55 @@ bool controlLogic::takeStartReport()
             relay = true;
     }
     m_checkReadback = !relay.isValid();
-    if (relay.toBool()) {
-        m_recovering = true;
-        m_boilerStoppedAt = m_clock.monotonicMs();
-        shutdownTimer.start(m_shutdownPeriod);
-        recordStop(m_shutdownPeriod);
-        // The boiler stops now: its off time counts from here as well.
-        if (m_antiCycling)
-            m_antiCycling->boilerChanged(false);
-        debug->log(
-            QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms").arg(m_shutdownPeriod),
+    // The card publishes its report only once it has switched a boiler found
+    // on off: the report confirms the off. A fallback confirms nothing.
+    const bool reported = CDS->query(m_readbackKey).isValid();
+    if (relay.toBool() || (m_recordMayBeOn && !m_checkReadback)) {
+        boilerFoundOn(reported);
+        debug->log(reported || !m_boilerUnconfirmed
+                ? QStringLiteral("Boiler relay found on at start - boiler off, pump runs on for %1 ms")
+                      .arg(m_shutdownPeriod)
+                : QStringLiteral("Boiler relay found on at start - boiler off, pump on until the boiler card confirms "
+                                 "it, then %1 ms")
+                      .arg(m_shutdownPeriod),
             0);
     }
+    m_recordMayBeOn = m_recordMayBeOn && m_checkReadback;
     return true;
+}
+
+void controlLogic::boilerFoundOn(bool confirmedOff)
+{
+    m_recovering = true;
+    // Only a card on this controller can confirm; a boiler switched elsewhere
+    // is that controller's.
+    m_boilerUnconfirmed = !confirmedOff && m_awaitReport && !m_cardOnlineKey.isEmpty();
+    m_unconfirmedSince = m_clock.monotonicMs();
+    boilerStopsNow();
+    if (m_boilerUnconfirmed)
+        recordMayBeOn();
+    else
+        recordStop(m_shutdownPeriod);
+}
+
+void controlLogic::boilerStopsNow()
+{
+    shutdownTimer.start(m_shutdownPeriod);
+    m_boilerStoppedAt = m_clock.monotonicMs();
+    if (m_antiCycling)
+        m_antiCycling->boilerChanged(false);
+}
+
+bool controlLogic::cardConfirmsOff() const
+{
+    if (m_cardOnlineKey.isEmpty())
+        return true;
+    // A readback since the boiler was last taken as on decides; a card that
+    // cannot read its relay back but takes writes again (a full poll) has
+    // taken the off.
+    if (!m_relayKey.isEmpty() && CDS->lastWriteMs(m_relayKey) > m_unconfirmedSince)
+        return !CDS->query(m_relayKey).toBool();
+    return CDS->query(m_cardOnlineKey).toBool() && CDS->lastWriteMs(m_cardOnlineKey) > m_unconfirmedSince;
 }
 
 bool controlLogic::demandWanted() const
@@ -437,32 +477,41 @@ bool controlLogic::demandWanted() const
 
 void controlLogic::noteBoilerCommand(bool boiler)
 {
+    // A card that does not answer holds its relays as they were: a boiler on
+    // when it went away may still be firing until the card confirms the off.
+    const bool wasUnconfirmed = m_boilerUnconfirmed;
+    const QVariant online = m_cardOnlineKey.isEmpty() ? QVariant() : CDS->query(m_cardOnlineKey);
+    // A boiler back under a card that answers, and wanted on, has no off to confirm.
+    if (m_boilerUnconfirmed && (cardConfirmsOff() || (boiler && m_boilerOn && online.toBool()))) {
+        m_boilerUnconfirmed = false;
+    } else if (m_boilerOn && online.isValid() && !online.toBool()) {
+        m_boilerUnconfirmed = true;
+        m_unconfirmedSince = m_clock.monotonicMs();
+    }
     if (boiler != m_boilerOn) {
         // The overrun counts from the boiler's actual stop, whatever stopped it.
         if (!boiler) {
             shutdownTimer.start(m_shutdownPeriod);
             m_boilerStoppedAt = m_clock.monotonicMs();
-            recordStop(m_shutdownPeriod);
+            if (m_boilerUnconfirmed)
+                recordMayBeOn();
+            else
+                recordStop(m_shutdownPeriod);
         }
         if (m_antiCycling)
             m_antiCycling->boilerChanged(boiler);
     }
-    // A card that does not answer holds its relays as they were: a boiler on
-    // when it went away may still be firing until it answers again.
-    const QVariant online = m_cardOnlineKey.isEmpty() ? QVariant() : CDS->query(m_cardOnlineKey);
-    if (!online.isValid() || online.toBool())
-        m_boilerUnconfirmed = false;
-    else if (m_boilerOn)
-        m_boilerUnconfirmed = true;
     m_boilerOn = boiler;
-    // A relay that still reads on has not stopped, whatever was decided (its
-    // card may not have answered): the overrun and the off time count from
-    // its actual stop.
-    if (!boiler && (m_boilerUnconfirmed || (!m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool()))) {
-        shutdownTimer.start(m_shutdownPeriod);
-        m_boilerStoppedAt = m_clock.monotonicMs();
-        if (m_antiCycling)
-            m_antiCycling->boilerChanged(false);
+    // A boiler not confirmed off, up to and with the cycle that confirms it,
+    // or a relay that still reads on, has not stopped, whatever was decided:
+    // the overrun and the off time count from its actual stop.
+    if (!boiler && (wasUnconfirmed || (!m_relayKey.isEmpty() && CDS->query(m_relayKey).toBool())))
+        boilerStopsNow();
+    if (wasUnconfirmed && !m_boilerUnconfirmed && !boiler) {
+        recordStop(m_shutdownPeriod);
+        debug->log(
+            QStringLiteral("Boiler off confirmed by the boiler card - pump runs on for %1 ms").arg(m_shutdownPeriod),
+            0);
     }
 }
 
@@ -501,6 +550,7 @@ void controlLogic::beginOrderlyStop()
     const qint64 overrun = mayBeOn ? m_shutdownPeriod : end - now;
     m_stopOverrun = overrun > 0;
     m_stopPump = m_stopOverrun;
+    m_stopMayBeOn = mayBeOn;
     // Only a card on this controller reads the relay back; a boiler switched
     // elsewhere is that controller's to confirm.
     m_stop->begin(mayBeOn, m_shutdownPeriod, end, m_awaitReport && !m_relayKey.isEmpty());
@@ -531,6 +581,7 @@ void controlLogic::stopCycle()
                     0);
             } else {
                 m_stop->boilerFoundOff();
+                m_stopMayBeOn = false;
                 m_stopPump = false;
                 m_stopOverrun = false;
             }
@@ -550,6 +601,7 @@ void controlLogic::stopCycle()
     const bool wasConfirmed = m_stop->isConfirmed();
     const orderlyStop::step step = m_stop->update(confirmedOff());
     if (!wasConfirmed && m_stop->isConfirmed() && m_awaitReport) {
+        m_boilerUnconfirmed = false;
         debug->log(QStringLiteral("Orderly stop - boiler off confirmed by %1").arg(m_relayKey), 1);
         // A process killed in the overrun leaves the rest of it to the next.
         if (m_stopOverrun)
@@ -601,6 +653,13 @@ void controlLogic::recordStop(qint64 overrunMs)
         recordNotWritten(error);
 }
 
+void controlLogic::recordMayBeOn()
+{
+    QString error;
+    if (m_record && !m_record->boilerMayBeOn(&error))
+        recordNotWritten(error);
+}
+
 void controlLogic::recordOverrunPaid()
 {
     QString error;
@@ -618,9 +677,18 @@ void controlLogic::restoreRecord()
     qint64 since = 0;
     qint64 owed = 0;
     QString why;
-    if (!m_record || !m_record->load(&since, &owed, &why)) {
+    bool mayBeOn = false;
+    if (!m_record || !m_record->load(&since, &owed, &why, &mayBeOn)) {
         if (!why.isEmpty())
             debug->log(QStringLiteral("Plant record not used: %1").arg(why), -1, debugMessage::warning);
+        return;
+    }
+    if (mayBeOn) {
+        // The last run never saw the boiler off: found on, whatever the card
+        // reports, and nothing counts from a stop nobody confirmed.
+        m_recordMayBeOn = true;
+        boilerFoundOn(false);
+        debug->log(QStringLiteral("Plant record: boiler off not confirmed by the last run - boiler taken as on"), 0);
         return;
     }
     m_boilerStoppedAt = m_clock.monotonicMs() - since;
@@ -650,7 +718,11 @@ void controlLogic::finishOrderlyStop(const QString &line, bool confirmed)
             0, debugMessage::error);
         CDS->alarms().raise(
             QStringLiteral("BoilerOffUnconfirmed"), QStringLiteral("Boiler relay %1 not confirmed off").arg(relay));
+        // The next process must not count its off time from a stop nobody saw.
+        if (m_stopMayBeOn)
+            recordMayBeOn();
     }
-    publish(false, false, false, false);
+    // The card holds what it was last told: a boiler that may fire keeps its pump.
+    publish(false, !confirmed && (m_stopPump || m_stopMayBeOn), false, false);
     Q_EMIT overrunFinished(confirmed);
 }

@@ -98,9 +98,22 @@ private:
     // The chain's boiler command taken: the overrun and the off time count
     // from the boiler's actual stop.
     void noteBoilerCommand(bool boiler);
+    // The one rule for a boiler that may be firing though no cycle of this run
+    // started it (found on at start, a fallback without a report, a plant
+    // record of an unconfirmed stop): boiler off, pump on, no demand until the
+    // card confirms the off (`confirmedOff`: it already has) and the overrun has
+    // passed from that confirmation; the off time counts from it too.
+    void boilerFoundOn(bool confirmedOff);
+    // The overrun and the off time count from now.
+    void boilerStopsNow();
+    // Since the boiler was taken as possibly on, its card has read the relay
+    // off, or (unable to read it back) has taken writes again.
+    bool cardConfirmsOff() const;
     void finishOrderlyStop(const QString &line, bool confirmed);
     // The boiler stopped now and the pump owes `overrunMs`: into the plant record at once.
     void recordStop(qint64 overrunMs);
+    // The boiler's off was not confirmed: the next process takes it as found on.
+    void recordMayBeOn();
     // The stop has run the overrun (or a second request waived it): nothing is owed any more.
     void recordOverrunPaid();
     void recordNotWritten(const QString &error);
@@ -136,6 +149,10 @@ private:
     // The boiler card's "...Online", and whether the boiler was on when it went away.
     QString m_cardOnlineKey;
     bool m_boilerUnconfirmed;
+    qint64 m_unconfirmedSince;
+    // The plant record says the last run never saw the boiler off: the start
+    // report counts as finding it on, whatever it says.
+    bool m_recordMayBeOn;
     // The card's report of its relays at start is still to come; with
     // m_awaitReport no cycle decides before it.
     bool m_checkReadback;
@@ -151,6 +168,8 @@ private:
     qint64 m_stopBegunAt;
     // Whether the pump runs while the boiler's off is not yet confirmed.
     bool m_stopPump;
+    // The stop began with the boiler perhaps firing.
+    bool m_stopMayBeOn;
     bool m_stopOverrun;
     // The stop came before the card's start report.
     bool m_stopAwaitsReport;

@@ -117,11 +117,16 @@ int run(const QString &prefix)
     qint64 since = 0;
     qint64 owed = 0;
     QString why;
-    if (!record.load(&since, &owed, &why)) {
+    bool mayBeOn = false;
+    if (!record.load(&since, &owed, &why, &mayBeOn)) {
         owed = 0;
         if (!why.isEmpty())
             log.log(QStringLiteral("Plant record not used: %1").arg(why), -1, debugMessage::warning);
     }
+    // The controller never saw the boiler off: a relay that reads off now may
+    // have opened only just, so the whole overrun is owed from here.
+    if (mayBeOn)
+        owed = overrunMs;
 
     safeState state(overrunMs, owed, deadlineMs, &monotonicClock::ms);
     bool first = true;
@@ -144,7 +149,7 @@ int run(const QString &prefix)
                 write == safeState::command::none && state.outcome() == safeState::result::done ? 1 : 0);
             first = false;
         }
-        if (!wasConfirmed && state.isConfirmed() && state.boilerMayHaveFired()) {
+        if (!wasConfirmed && state.isConfirmed() && (state.boilerMayHaveFired() || mayBeOn)) {
             log.log(QStringLiteral("Safe state - boiler off confirmed by %1, pump runs on for %2 ms")
                         .arg(readback)
                         .arg(state.overrunLeft()),

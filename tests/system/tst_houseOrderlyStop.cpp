@@ -19,6 +19,8 @@ private Q_SLOTS:
     void stopWhileFiring();
     void stopWhileCardSilent_data();
     void stopWhileCardSilent();
+    void restartWhileCardMissing_data();
+    void restartWhileCardMissing();
 };
 
 void tst_houseOrderlyStop::stopWhileFiring_data()
@@ -146,6 +148,60 @@ void tst_houseOrderlyStop::stopWhileCardSilent()
     QVERIFY2(overrun >= p.shutdown - timingSlackMs,
         qPrintable(QStringLiteral("pump ran on for %1 ms after the boiler really stopped").arg(overrun)));
     QVERIFY(house.controller().messages().contains(QStringLiteral("Orderly stop - overrun passed, pump off")));
+    QVERIFY(house.safetyFaults().isEmpty());
+    QVERIFY(house.stop());
+}
+
+void tst_houseOrderlyStop::restartWhileCardMissing_data()
+{
+    QTest::addColumn<int>("backAfterMs");
+    // After the new controller's bounded wait for the card's report, and within it.
+    QTest::newRow("card back 10 s after the restart") << 10000;
+    QTest::newRow("card back before the bounded wait ends") << 2000;
+}
+
+// A stop its card never confirmed, then a new controller while the card is
+// still missing: the boiler may still fire. When the card comes back, the off
+// time and the overrun count from the boiler's real stop, not from a command
+// that never reached the card.
+void tst_houseOrderlyStop::restartWhileCardMissing()
+{
+    QFETCH(int, backAfterMs);
+
+    virtualInstallation house;
+    virtualInstallation::periods p;
+    p.shutdown = 3000;
+    p.minOff = 6000;
+    const int deadline = 3000;
+    house.configure(QStringLiteral("controllogic"), QStringLiteral("stopdeadline"), QString::number(deadline));
+    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
+                 { QStringLiteral("--tank"), QStringLiteral("60") },
+                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
+        qPrintable(house.error()));
+    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY(house.inject(QStringLiteral("fault card1 missing")) >= 0);
+    QVERIFY(house.controller().signal(SIGTERM));
+    int code = -1;
+    QVERIFY2(house.controller().waitForFinished(deadline + 10000, &code), "the controller did not end");
+    QVERIFY2(code != 0, "a stop that left the boiler unconfirmed exited 0");
+
+    QVERIFY2(house.startController(), qPrintable(house.error()));
+    QTest::qWait(backAfterMs);
+    const int back = house.inject(QStringLiteral("clear card1 missing"));
+    QVERIFY(back >= 0);
+    const int boilerOff = house.waitForRelay(QStringLiteral("boiler"), false, 10000, back);
+    QVERIFY2(boilerOff >= 0, "the boiler was not switched off when its card came back");
+    // The demand stands, so the boiler fires again once its off time has passed.
+    const int boilerOn = house.waitForRelay(QStringLiteral("boiler"), true, p.minOff + p.shutdown + 20000, boilerOff);
+    QVERIFY2(boilerOn >= 0, "the boiler never fired again");
+    const QList<QJsonObject> lines = house.events();
+    QVERIFY2(between(lines, boilerOff, boilerOn) >= p.minOff - timingSlackMs,
+        qPrintable(QStringLiteral("boiler on again %1 ms after its real stop, off time %2 ms")
+                .arg(between(lines, boilerOff, boilerOn))
+                .arg(p.minOff)));
+    // The pump carries the heat out from the real stop (the demand keeps it on after).
+    QVERIFY2(!relayBetween(lines, QStringLiteral("pump"), false, back, boilerOn),
+        "the pump stopped before the boiler fired");
     QVERIFY(house.safetyFaults().isEmpty());
     QVERIFY(house.stop());
 }

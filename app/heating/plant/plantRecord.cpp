@@ -58,6 +58,14 @@ bool plantRecord::overrunPaid(QString *error)
     return write(now - since, now, error);
 }
 
+bool plantRecord::boilerMayBeOn(QString *error)
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("boot"), m_clock.bootId());
+    record.insert(QStringLiteral("boilerMayBeOn"), true);
+    return safeFile::write(m_path, QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n', error);
+}
+
 bool plantRecord::write(qint64 stoppedAt, qint64 overrunUntil, QString *error)
 {
     QJsonObject record;
@@ -67,8 +75,10 @@ bool plantRecord::write(qint64 stoppedAt, qint64 overrunUntil, QString *error)
     return safeFile::write(m_path, QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n', error);
 }
 
-bool plantRecord::load(qint64 *sinceStopMs, qint64 *overrunLeftMs, QString *why) const
+bool plantRecord::load(qint64 *sinceStopMs, qint64 *overrunLeftMs, QString *why, bool *mayBeOn) const
 {
+    if (mayBeOn)
+        *mayBeOn = false;
     if (!QFile::exists(m_path))
         return false;
     QByteArray data;
@@ -77,13 +87,21 @@ bool plantRecord::load(qint64 *sinceStopMs, qint64 *overrunLeftMs, QString *why)
     const QJsonObject record = QJsonDocument::fromJson(data).object();
     const QJsonValue stopped = record.value(QStringLiteral("boilerStopped"));
     const QJsonValue until = record.value(QStringLiteral("overrunUntil"));
-    if (!stopped.isDouble() || !until.isDouble()) {
+    const bool unconfirmed = record.value(QStringLiteral("boilerMayBeOn")).toBool();
+    if (!unconfirmed && (!stopped.isDouble() || !until.isDouble())) {
         *why = QStringLiteral("%1 is not a plant record").arg(m_path);
         return false;
     }
     if (record.value(QStringLiteral("boot")).toString() != m_clock.bootId()) {
         *why = QStringLiteral("%1 is of an earlier boot").arg(m_path);
         return false;
+    }
+    if (unconfirmed) {
+        if (mayBeOn)
+            *mayBeOn = true;
+        *sinceStopMs = 0;
+        *overrunLeftMs = 0;
+        return true;
     }
     const qint64 now = m_clock.bootMs();
     const qint64 since = now - qint64(stopped.toDouble());

@@ -29,10 +29,15 @@ public:
     // the record keeps the boiler's stop and owes nothing from now. Nothing
     // to write without a record of this boot.
     bool overrunPaid(QString *error);
+    // The boiler was commanded off but its card never confirmed it: it may
+    // still be firing, so no stop time is known and the next process must
+    // take it as found on.
+    bool boilerMayBeOn(QString *error);
     // The last record of this boot: how long ago the boiler stopped and what
     // is left of its overrun. False when there is none (with `why` when a file
-    // was there but is of no use).
-    bool load(qint64 *sinceStopMs, qint64 *overrunLeftMs, QString *why) const;
+    // was there but is of no use). A record of a boiler that may be on gives
+    // `mayBeOn` (when asked) and counts as a stop now with nothing owed.
+    bool load(qint64 *sinceStopMs, qint64 *overrunLeftMs, QString *why, bool *mayBeOn = nullptr) const;
 
     // plant.json in the state directory, where the controller and its stop helper keep it.
     static QString inStateDirectory();

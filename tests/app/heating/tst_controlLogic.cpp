@@ -67,6 +67,8 @@ private Q_SLOTS:
     void stateKeysCarryNoPrefix();
     void orderlyStop_data();
     void orderlyStop();
+    void restartAfterAnUnconfirmedStop_data();
+    void restartAfterAnUnconfirmedStop();
     void publishesEveryCycle();
     void unusablePeriod();
 
@@ -390,7 +392,7 @@ void tst_controlLogic::sequences_data()
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 14
         << "1:thermostatPower1Sense=true 1:card1Online=true 3:card1Online=false 4:thermostatPower1Sense=false "
            "8:card1Online=true"
-        << "B3 P6 -5"
+        << "B3 P7 -4"
         << "";
     QTest::newRow("boiler relay on at start: off time from then")
         << cycling + "<minofftime>5000</minofftime>" << 8
@@ -415,16 +417,31 @@ void tst_controlLogic::sequences_data()
     const QString noReport = QStringLiteral(" 99:card1Power2ControlAtStart=stop");
     QTest::newRow("no start report: the live readback reads on")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 10
-        << "1:thermostatPower1Sense=true 1:card1Power2Control=true 6:card1Power2Control=false" + noReport << "-4 P3 B3"
+        << "1:thermostatPower1Sense=true 1:card1Power2Control=true 6:card1Power2Control=false" + noReport << "-4 P4 B2"
         << "";
     QTest::newRow("no start report: the live readback reads off")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 7
         << "1:thermostatPower1Sense=true 1:card1Power2Control=false" + noReport << "-4 B3"
         << "";
+    // A card that takes writes again (a full poll) confirms the off it was
+    // told, when it cannot read its relay back (0xFF).
     QTest::newRow("no start report nor readback: taken as on, the alarm stands")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 10
-        << "1:thermostatPower1Sense=true" + noReport << "-4 P3 B3"
+        << "1:thermostatPower1Sense=true 1:card1Online=true" + noReport << "-4 P4 B2"
         << "alarmBoilerStartUnknown";
+    // A card missing at start holds a boiler that may fire: the pump runs and
+    // nothing counts until it is back; the off time counts from then too.
+    QTest::newRow("no start report, card missing: pump until it is back, then overrun and off time")
+        << cycling + "<minofftime>5000</minofftime>" << 16
+        << "1:thermostatPower1Sense=true 1:card1Online=false 9:card1Online=true" + noReport << "-4 P9 B3"
+        << "alarmBoilerStartUnknown";
+    QTest::newRow("no start report, card back with the relay on: overrun from its readback off")
+        << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 14
+        << "1:thermostatPower1Sense=true 1:card1Online=false 8:card1Online=true 8:card1Power2Control=true "
+           "10:card1Power2Control=false"
+            + noReport
+        << "-4 P8 B2"
+        << "";
     QTest::newRow("boiler relay off at start: normal start")
         << QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>3000</shutdownperiod>") << 3
         << "1:card1Power2ControlAtStart=false 1:thermostatPower1Sense=true"
@@ -513,13 +530,14 @@ void tst_controlLogic::orderlyStop_data()
         << 2 << -1 << fromCycle5 << "P1 -6" << 2 << true;
     QTest::newRow("boiler never ran: off once confirmed") << 0 << -1 << fromCycle5 << "-7" << 1 << true;
     QTest::newRow("second request cuts it short") << 10 << 1 << fromCycle5 << "P1 -6" << 2 << true;
-    QTest::newRow("card silent: pump on to the deadline, then failed") << 10 << -1 << ""
-                                                                       << "P4 -3" << 5 << false;
+    // A stop that failed leaves the pump asked for: the card holds a boiler that may fire.
+    QTest::newRow("card silent: pump on to the deadline, then failed, pump still on") << 10 << -1 << ""
+                                                                                      << "P7" << 5 << false;
     QTest::newRow("a readback from before the stop confirms nothing")
         << 10 << -1 << "1:card1Power2Control=false 4:card1Power2Control=stop"
-        << "P4 -3" << 5 << false;
+        << "P7" << 5 << false;
     QTest::newRow("relay still reads on: not confirmed") << 10 << -1 << "5:card1Power2Control=true"
-                                                         << "P4 -3" << 5 << false;
+                                                         << "P7" << 5 << false;
     QTest::newRow("second request before the confirmation: the pump until it comes")
         << 10 << 0 << "6:card1Power2Control=false"
         << "P1 -6" << 2 << true;
@@ -533,8 +551,8 @@ void tst_controlLogic::orderlyStop_data()
     QTest::newRow("card never answered since the start: nothing to wait for")
         << 0 << -1 << "99:card1Power2ControlAtStart=stop"
         << "-7" << 1 << true;
-    QTest::newRow("second request, card silent: the pump to the deadline") << 10 << 0 << ""
-                                                                           << "P4 -3" << 5 << false;
+    QTest::newRow("second request, card silent: the pump to the deadline and on") << 10 << 0 << ""
+                                                                                  << "P7" << 5 << false;
 }
 
 // The stop is decided on the logic's own thread: the boiler goes off at the
@@ -588,6 +606,52 @@ void tst_controlLogic::orderlyStop()
     QString why;
     if (confirmed && plantRecord(record).load(&since, &owed, &why))
         QCOMPARE(owed, qint64(0));
+    // One that did not leaves a boiler that may be on, for the next process to take as found on.
+    bool mayBeOn = false;
+    plantRecord(record).load(&since, &owed, &why, &mayBeOn);
+    QCOMPARE(mayBeOn, !confirmed);
+}
+
+void tst_controlLogic::restartAfterAnUnconfirmedStop_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("trace");
+
+    // Overrun 2 s, off time 5 s; the last run's stop was never confirmed.
+    QTest::newRow("the card reports the boiler off: counted from the report")
+        << "1:card1Power2ControlAtStart=false 1:card1Power2Control=false" << "P5 B11";
+    QTest::newRow("the card reports the boiler found on: counted from the report")
+        << "1:card1Power2ControlAtStart=true 1:card1Power2Control=false" << "P5 B11";
+    QTest::newRow("card missing, back at cycle 9: counted from its return")
+        << "1:card1Online=false 9:card1Online=true 99:card1Power2ControlAtStart=stop" << "-4 P9 B3";
+}
+
+// A plant record of a stop nobody confirmed: the new process takes the boiler
+// as found on and counts neither overrun nor off time from that stop.
+void tst_controlLogic::restartAfterAnUnconfirmedStop()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, trace);
+
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString record = state.filePath(QStringLiteral("plant.json"));
+    QString error;
+    QVERIFY2(plantRecord(record).boilerMayBeOn(&error), qPrintable(error));
+    build(QStringLiteral("<startupperiod>0</startupperiod><shutdownperiod>2000</shutdownperiod>"
+                         "<minofftime>5000</minofftime>"),
+        record);
+    heat->boost();
+    const QString seen = run(16, script + QStringLiteral(" 1:thermostatPower1Sense=true"));
+    QVERIFY2(!seen.contains(QLatin1Char('b')), qPrintable(seen));
+    QCOMPARE(runs(seen), trace);
+    // Once confirmed, the record holds the confirmed stop again.
+    bool mayBeOn = true;
+    qint64 since = 0;
+    qint64 owed = 0;
+    QString why;
+    QVERIFY(plantRecord(record).load(&since, &owed, &why, &mayBeOn));
+    QVERIFY(!mayBeOn);
 }
 
 void tst_controlLogic::publishesEveryCycle()
