@@ -171,9 +171,12 @@ void tst_houseOrderlyStop::restartWhileCardMissing()
     virtualInstallation house;
     virtualInstallation::periods p;
     p.shutdown = 3000;
-    p.minOff = 6000;
+    p.minOff = 4000;
     const int deadline = 3000;
     house.configure(QStringLiteral("controllogic"), QStringLiteral("stopdeadline"), QString::number(deadline));
+    // Without a pressure flag on the missing card nothing else holds the boiler
+    // off meanwhile: only the rule for a boiler that may still fire does.
+    house.configure(QStringLiteral("controllogic"), QStringLiteral("pressureok"), QString());
     QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
                  { QStringLiteral("--tank"), QStringLiteral("60") },
                  { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
