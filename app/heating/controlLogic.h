@@ -35,8 +35,9 @@ class QTimer;
 // thermostat override: the pump starts at once, the boiler after a start-up
 // delay; when the boiler stops the pump runs on. Around that sit the
 // protections, each enabled by its own key, in one chain, highest first:
-// orderly stop, low-pressure lockout, no-circulation stop, untrusted demand
-// input, frost protection, anti-cycling, then demand. Whatever stops the boiler, the pump runs
+// orderly stop, a boiler that may still fire (found on, or not confirmed off),
+// low-pressure lockout, no-circulation stop, untrusted demand input, frost
+// protection, anti-cycling, then demand. Whatever stops the boiler, the pump runs
 // whenever it is on and for the overrun after it.
 class controlLogic : public instrument
 {

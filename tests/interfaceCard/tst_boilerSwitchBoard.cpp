@@ -475,11 +475,18 @@ void tst_boilerSwitchBoard::defaultsAtStartAndStop()
                 switchedOff << channel;
         },
         Qt::DirectConnection);
+    // A pump still asked for (the logic could not confirm the boiler off)
+    // stays on; with nothing asked the stop leaves both off, the boiler's
+    // channel first.
+    board->stop();
+    QVERIFY(card->relay(1));
+    QVERIFY(!card->relay(2));
+    store->store(QStringLiteral("card1Power1Demand"), false);
+    card->write(QByteArray("\x41\x01", 2));
     board->stop();
     QVERIFY(!card->relay(1));
     QVERIFY(!card->relay(2));
-    // The boiler's channel goes off before the pump's.
-    QCOMPARE(switchedOff, QList<int>({ 2, 1 }));
+    QCOMPARE(switchedOff, QList<int>({ 2, 2, 1 }));
     QVERIFY(capture->texts().isEmpty());
 }
 
@@ -875,7 +882,9 @@ void tst_boilerSwitchBoard::relaysInSafeOrder()
     QCOMPARE(unsafe, 0);
     QCOMPARE(card->relay(1), pumpTo);
     QCOMPARE(card->relay(2), boilerTo);
-    // Stopping goes the safe way as well.
+    // Stopping goes the safe way as well, once the logic asks for nothing.
+    store->store(QStringLiteral("card1Power1Demand"), false);
+    store->store(QStringLiteral("card1Power2Demand"), false);
     board->stop();
     QCOMPARE(unsafe, 0);
     QVERIFY(!card->relay(1));

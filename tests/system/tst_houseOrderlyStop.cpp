@@ -155,8 +155,10 @@ void tst_houseOrderlyStop::stopWhileCardSilent()
 void tst_houseOrderlyStop::restartWhileCardMissing_data()
 {
     QTest::addColumn<int>("backAfterMs");
-    // After the new controller's bounded wait for the card's report, and within it.
-    QTest::newRow("card back 10 s after the restart") << 10000;
+    // Long after the new controller's bounded wait for the card's report (it
+    // would have fired on meanwhile, its off time counted from its own command),
+    // and within that wait.
+    QTest::newRow("card back 15 s after the restart") << 15000;
     QTest::newRow("card back before the bounded wait ends") << 2000;
 }
 

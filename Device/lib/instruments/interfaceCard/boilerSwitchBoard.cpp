@@ -300,7 +300,9 @@ void boilerSwitchBoard::stop()
     polling = false;
     if (sampleTimer)
         sampleTimer->stop();
-    switchRelays(false, false);
+    // The boiler's pump stays as the logic last asked: on for a boiler whose
+    // off it could not confirm, which the card may yet hold on.
+    switchRelays(switchesBoiler && demand(QStringLiteral("Power1Demand")), false);
 }
 
 void boilerSwitchBoard::takeSample()
