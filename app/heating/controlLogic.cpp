@@ -94,7 +94,6 @@ controlLogic::controlLogic(datastore *centralDataStore, QList<interface *> *ifLi
       m_stopDeadline(defaultStopDeadlineMs),
       m_stopBegunAt(0),
       m_stopPump(false),
-      m_stopMayBeOn(false),
       m_stopOverrun(false),
       m_stopAwaitsReport(false),
       m_stopFailed(false),
@@ -430,10 +429,7 @@ void controlLogic::boilerFoundOn(bool confirmedOff)
     m_boilerUnconfirmed = !confirmedOff && m_awaitReport && !m_cardOnlineKey.isEmpty();
     m_unconfirmedSince = m_clock.monotonicMs();
     boilerStopsNow();
-    if (m_boilerUnconfirmed)
-        recordMayBeOn();
-    else
-        recordStop(m_shutdownPeriod);
+    recordBoilerOff();
 }
 
 void controlLogic::boilerStopsNow()
@@ -491,15 +487,11 @@ void controlLogic::noteBoilerCommand(bool boiler)
     if (boiler != m_boilerOn) {
         // The overrun counts from the boiler's actual stop, whatever stopped it.
         if (!boiler) {
-            shutdownTimer.start(m_shutdownPeriod);
-            m_boilerStoppedAt = m_clock.monotonicMs();
-            if (m_boilerUnconfirmed)
-                recordMayBeOn();
-            else
-                recordStop(m_shutdownPeriod);
+            boilerStopsNow();
+            recordBoilerOff();
+        } else if (m_antiCycling) {
+            m_antiCycling->boilerChanged(true);
         }
-        if (m_antiCycling)
-            m_antiCycling->boilerChanged(boiler);
     }
     m_boilerOn = boiler;
     // A boiler not confirmed off, up to and with the cycle that confirms it,
@@ -550,7 +542,6 @@ void controlLogic::beginOrderlyStop()
     const qint64 overrun = mayBeOn ? m_shutdownPeriod : end - now;
     m_stopOverrun = overrun > 0;
     m_stopPump = m_stopOverrun;
-    m_stopMayBeOn = mayBeOn;
     // Only a card on this controller reads the relay back; a boiler switched
     // elsewhere is that controller's to confirm.
     m_stop->begin(mayBeOn, m_shutdownPeriod, end, m_awaitReport && !m_relayKey.isEmpty());
@@ -581,7 +572,6 @@ void controlLogic::stopCycle()
                     0);
             } else {
                 m_stop->boilerFoundOff();
-                m_stopMayBeOn = false;
                 m_stopPump = false;
                 m_stopOverrun = false;
             }
@@ -660,6 +650,14 @@ void controlLogic::recordMayBeOn()
         recordNotWritten(error);
 }
 
+void controlLogic::recordBoilerOff()
+{
+    if (m_boilerUnconfirmed)
+        recordMayBeOn();
+    else
+        recordStop(m_shutdownPeriod);
+}
+
 void controlLogic::recordOverrunPaid()
 {
     QString error;
@@ -719,10 +717,10 @@ void controlLogic::finishOrderlyStop(const QString &line, bool confirmed)
         CDS->alarms().raise(
             QStringLiteral("BoilerOffUnconfirmed"), QStringLiteral("Boiler relay %1 not confirmed off").arg(relay));
         // The next process must not count its off time from a stop nobody saw.
-        if (m_stopMayBeOn)
+        if (m_stop->boilerMayBeOn())
             recordMayBeOn();
     }
     // The card holds what it was last told: a boiler that may fire keeps its pump.
-    publish(false, !confirmed && (m_stopPump || m_stopMayBeOn), false, false);
+    publish(false, !confirmed && (m_stopPump || m_stop->boilerMayBeOn()), false, false);
     Q_EMIT overrunFinished(confirmed);
 }

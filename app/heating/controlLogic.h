@@ -115,6 +115,9 @@ private:
     void recordStop(qint64 overrunMs);
     // The boiler's off was not confirmed: the next process takes it as found on.
     void recordMayBeOn();
+    // The boiler stopped now: a stop with its overrun, or, its off not yet
+    // confirmed, a boiler that may be on.
+    void recordBoilerOff();
     // The stop has run the overrun (or a second request waived it): nothing is owed any more.
     void recordOverrunPaid();
     void recordNotWritten(const QString &error);
@@ -169,8 +172,6 @@ private:
     qint64 m_stopBegunAt;
     // Whether the pump runs while the boiler's off is not yet confirmed.
     bool m_stopPump;
-    // The stop began with the boiler perhaps firing.
-    bool m_stopMayBeOn;
     bool m_stopOverrun;
     // The stop came before the card's start report.
     bool m_stopAwaitsReport;

@@ -40,11 +40,7 @@ void tst_houseOrderlyStop::stopWhileFiring()
     virtualInstallation house;
     virtualInstallation::periods p;
     p.shutdown = 6000;
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room"), virtualInstallation::alwaysOn()), qPrintable(house.error()));
 
     const int stop = house.mark(QStringLiteral("stop"));
     QVERIFY(stop >= 0);
@@ -106,11 +102,7 @@ void tst_houseOrderlyStop::stopWhileCardSilent()
     p.shutdown = 4000;
     const int deadline = 8000;
     house.configure(QStringLiteral("controllogic"), QStringLiteral("stopdeadline"), QString::number(deadline));
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room"), virtualInstallation::alwaysOn()), qPrintable(house.error()));
     QVERIFY(house.inject(QStringLiteral("fault card1 missing")) >= 0);
 
     const int stop = house.mark(QStringLiteral("stop"));
@@ -179,11 +171,7 @@ void tst_houseOrderlyStop::restartWhileCardMissing()
     // Without a pressure flag on the missing card nothing else holds the boiler
     // off meanwhile: only the rule for a boiler that may still fire does.
     house.configure(QStringLiteral("controllogic"), QStringLiteral("pressureok"), QString());
-    QVERIFY2(house.launch(p, virtualInstallation::alwaysOn(), virtualInstallation::alwaysOn(),
-                 { QStringLiteral("--tank"), QStringLiteral("60") },
-                 { QStringLiteral("thermostat room closed"), QStringLiteral("thermostat tank open") }),
-        qPrintable(house.error()));
-    QVERIFY2(house.waitForRelay(QStringLiteral("boiler"), true, 30000) >= 0, "the boiler never started");
+    QVERIFY2(house.launchDemand(p, QStringLiteral("room"), virtualInstallation::alwaysOn()), qPrintable(house.error()));
     QVERIFY(house.inject(QStringLiteral("fault card1 missing")) >= 0);
     QVERIFY(house.controller().signal(SIGTERM));
     int code = -1;

@@ -37,6 +37,9 @@ public:
     bool isActive() const { return m_active; }
     bool isConfirmed() const { return m_confirmed; }
     bool isCutShort() const { return m_cut; }
+    // Whether the boiler may have been firing when the stop began (and no start
+    // report has since found it off).
+    bool boilerMayBeOn() const { return m_boilerMayBeOn; }
     // What is still owed from now, for the log; 0 while unconfirmed.
     qint64 overrunLeft() const;
 
